@@ -1,0 +1,65 @@
+// Colour spaces, tone curves, adjustments and the per-pixel conversion.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "matrix.h"
+
+using ToneCurve = std::array<double, 256>;  // code value -> linear intensity; < 0 = not set yet
+
+struct ColorSpace {
+  ToneCurve curves[3] = {};  // red, green, blue
+  Matrix3x3 chromaticityMatrix = {};
+  Vector3 whitePointVector = {};
+  Matrix3x3 conversionMatrix = {};         // linear RGB -> XYZ
+  Matrix3x3 inverseConversionMatrix = {};  // XYZ -> linear RGB
+};
+
+// What set-up needs from the run's options.
+struct EngineSettings {
+  std::string inParamFile;   // empty = built-in input space
+  std::string outParamFile;  // empty = built-in output space
+  double gammaFactor[3] = {1.0, 1.0, 1.0};       // shadows, mid-tones, highlights
+  double saturationFactor[3] = {1.0, 1.0, 1.0};  // red, green, blue
+  int verbosity = 3;
+};
+
+extern const ToneCurve dimageCurve;
+extern const ToneCurve dimage_iTRC_Curve;
+
+// Set-up (run once per process).
+void initColorSpaces(ColorSpace& in, ColorSpace& out);
+void setUpParameters(const EngineSettings& settings, ColorSpace& in, ColorSpace& out);
+void populateTransferFunction(ColorSpace& cs, const ToneCurve& table);
+void populateChromaticityMatrix(Matrix3x3& m, int selector);  // 0 = input primaries, else output
+void populateWhitePointVector(Vector3& v);
+void computeConversionMatrices(ColorSpace& cs);
+
+// Tone curves and brightness.
+void getWeights(double x, double& ws, double& wm, double& wh);
+void generateTransferFunctionFromGamma(ColorSpace& cs, double a, double b, double c, double f, int selector,
+                                       int verbosity);
+void interpolateTransferFunctionPoints(ColorSpace& cs, int verbosity);
+void modifyTransferFunctionRanges(ColorSpace& cs, double shadows, double midtones, double highlights,
+                                  int verbosity);
+
+// Saturation.
+void adjustChromaticityMatrixCoordinates(Matrix3x3& chromaticity, const Vector3& whitePoint, double fr, double fg,
+                                         double fb, int verbosity);
+
+// Per-pixel conversion, step by step.
+void applyTransferFunction(const ColorSpace& cs, unsigned char r, unsigned char g, unsigned char b, Vector3& out);
+void convertRGBToCIE_XYZ(const ColorSpace& in, const Vector3& rgb, Vector3& xyz);
+void ConvertCIE_XYZToRGB(const ColorSpace& out, const Vector3& xyz, Vector3& rgb);
+void multiplyPixelValues(Vector3& v, double factor);
+void applyTransferFunctionInverse(const ColorSpace& cs, const Vector3& v, unsigned char& r, unsigned char& g,
+                                  unsigned char& b);
+// Reads all three inputs before writing any output, so they may alias.
+void convertColorSpace(const ColorSpace& in, const ColorSpace& out, double pushFactor, const unsigned char* inR,
+                       const unsigned char* inG, const unsigned char* inB, unsigned char* outR, unsigned char* outG,
+                       unsigned char* outB);
+
+// Diagnostics (standard output through the engine's handler).
+void printColorSpace(const ColorSpace& cs, const char* title);
+int printTransferFunction(const ColorSpace& cs);
