@@ -26,7 +26,6 @@ struct EngineSettings {
 };
 
 extern const ToneCurve dimageCurve;
-extern const ToneCurve dimage_iTRC_Curve;
 
 // Set-up (run once per process).
 void initColorSpaces(ColorSpace& in, ColorSpace& out);
