@@ -1,0 +1,43 @@
+#include "cFileChecker.h"
+
+#include <glob.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Only '*' and '?' act as wildcards; glob's other special characters are
+// made literal so that names like "photo[1].jpg" are found as they stand.
+QByteArray globPattern(const QByteArray& path)
+{
+    QByteArray pattern;
+    pattern.reserve(path.size() * 2);
+    for (char c : path) {
+        if (c == '[' || c == ']' || c == '\\')
+            pattern.append('\\');
+        pattern.append(c);
+    }
+    return pattern;
+}
+
+}  // namespace
+
+bool cFileChecker::FileExists(const QString& sSource) const
+{
+    if (sSource.isEmpty())
+        return false;
+    const QByteArray path = sSource.toLocal8Bit();
+    if (path.contains('\0'))
+        return false;
+
+    struct stat info;
+    if (::lstat(path.constData(), &info) == 0)
+        return true;
+    if (!path.contains('*') && !path.contains('?'))
+        return false;
+
+    glob_t matches{};
+    const int result = ::glob(globPattern(path).constData(), GLOB_PERIOD | GLOB_NOSORT, nullptr, &matches);
+    const bool found = result == 0 && matches.gl_pathc > 0;
+    ::globfree(&matches);
+    return found;
+}
