@@ -1,0 +1,271 @@
+// Command-line parsing and the usage, version and credits screens.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <glob.h>
+#include <string>
+#include <string_view>
+#include <strings.h>
+
+#include "cli.h"
+
+int pixelTestMode = 0;
+int inR = 0, inG = 0, inB = 0;
+
+namespace {
+
+// atoi as the C library does it ((int) strtol), but without the undefined
+// behaviour of atoi on out-of-range text.
+int toInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+double toReal(const char* text) { return std::strtod(text, nullptr); }
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool equalsNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// -g / -s: "-xN" sets all three factors; "-x<a>N", "-x<b>N", "-x<c>N" set one.
+void parseFactorOption(std::string arg, const char selectors[3], double (&factors)[3]) {
+  replaceCommaWithPeriod(arg);
+  const char third = arg.size() > 2 ? lower(arg[2]) : '\0';
+  for (int i = 0; i < 3; ++i) {
+    if (third == selectors[i]) {
+      factors[i] = toReal(arg.c_str() + 3);
+      return;
+    }
+  }
+  const double all = toReal(arg.c_str() + 2);
+  factors[0] = factors[1] = factors[2] = all;
+}
+
+void parseOption(const std::string& arg) {
+  if (arg == "--help") Usage();
+  if (arg == "--version") printVersion();
+
+  const char* text = arg.c_str();
+  const char letter = arg.size() > 1 ? lower(arg[1]) : '\0';
+  const char third = arg.size() > 2 ? lower(arg[2]) : '\0';
+  switch (letter) {
+    case '?':
+      Usage();
+    case 'a':
+      options.outputFormat = toInt(text + 2);
+      break;
+    case 'b':
+      if (third == 's') options.smoothing = toInt(text + 3);
+      break;
+    case 'c':
+      if (equalsNoCase(text + 1, "credits")) printCredits();
+      break;
+    case 'd':
+      options.useItrcCurve = 1;
+      break;
+    case 'e':
+      options.transferTime = 1;
+      break;
+    case 'f':
+      options.outputSuffix = arg.substr(2);
+      if (options.outputSuffix.empty()) options.outputSuffix = "_fixed";
+      break;
+    case 'g':
+      parseFactorOption(arg, "lmh", options.gammaFactor);
+      break;
+    case 'i':
+      options.inParamFile = arg.substr(2);
+      break;
+    case 'o':
+      options.outParamFile = arg.substr(2);
+      break;
+    case 'p':
+      if (third == 'p') {
+        options.pushFactor = std::pow(2.0, toReal(text + 3));
+      } else {
+        int r = 0, g = 0, b = 0;
+        if (std::sscanf(text + 2, "%d,%d,%d", &r, &g, &b) == 3) {
+          inR = r;
+          inG = g;
+          inB = b;
+          pixelTestMode = 1;
+        }
+      }
+      break;
+    case 'q':
+      options.jpegQuality = toInt(text + 2);
+      break;
+    case 's':
+      parseFactorOption(arg, "rgb", options.saturationFactor);
+      break;
+    case 'v':
+      if (equalsNoCase(text + 1, "version")) printVersion();
+      options.verbosity = toInt(text + 2);
+      break;
+    default:
+      std::fflush(stdout);
+      std::fprintf(stderr, "ignoring unknown option %s\n", text);
+      std::fflush(stderr);
+      break;
+  }
+}
+
+}  // namespace
+
+void replaceCommaWithPeriod(std::string& text) { std::replace(text.begin(), text.end(), ',', '.'); }
+
+void setDefaultOptions() {
+  options = RunOptions{};
+  pixelTestMode = 0;
+  inR = inG = inB = 0;
+  options.outputSuffix = "_fixed";
+  for (int i = 0; i < 3; ++i) {
+    options.gammaFactor[i] = 1.0;
+    options.saturationFactor[i] = 1.0;
+  }
+  options.fancyUpsampling = 1;
+  options.verbosity = 3;
+  options.outputFormat = FORMAT_JPEG;
+  options.transferTime = 0;
+  options.smoothing = 0;
+  options.pushFactor = 0.0;
+}
+
+bool isOptionArgument(const std::string& arg) {
+  if (arg.empty()) return false;
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  return arg.find('/', 1) == std::string::npos && !pathExists(arg);
+}
+
+int HandleArguments(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (isOptionArgument(arg)) {
+      parseOption(arg);
+    } else {
+      options.fileArgs.push_back(arg);
+    }
+  }
+  if (options.jpegQuality < 0 || options.jpegQuality > 100) options.jpegQuality = 0;
+  return static_cast<int>(options.fileArgs.size());
+}
+
+std::vector<std::string> expandWildcardArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> result;
+  result.reserve(args.size());
+  for (const std::string& arg : args) {
+    const bool pattern = arg.find_first_of("*?") != std::string::npos;
+    if (!pattern || isOptionArgument(arg) || pathExists(arg)) {
+      result.push_back(arg);
+      continue;
+    }
+    glob_t matches{};
+    // glob sorts its matches unless told otherwise.
+    if (glob(arg.c_str(), 0, nullptr, &matches) == 0 && matches.gl_pathc > 0) {
+      for (size_t i = 0; i < matches.gl_pathc; ++i) result.emplace_back(matches.gl_pathv[i]);
+    } else {
+      result.push_back(arg);
+    }
+    globfree(&matches);
+  }
+  return result;
+}
+
+namespace {
+// The maker's line and the library acknowledgements.
+constexpr const char* kUsageLines[] = {
+    "",
+    "                                Tinctora",
+    "              The Tinctora authors, 2001 (https://tinctora.example.org/)",
+    "",
+    "This program converts JPEG or TIFF images from one color space to another.  ",
+    "By default, it is configured to convert images captured with a Minolta ",
+    "DiMage 5/7 camera to a more conventional sRGB color space.  However, any ",
+    "combination of input and output color spaces can be specified using text ",
+    "configuration files.",
+    "",
+    "Usage:",
+    "",
+    "\tTinctora [options] inputFile",
+    "",
+    "Options:",
+    "",
+    "-aN        Output file format. 0=JPEG (default), 1=BMP, 2=TIFF",
+    "-d         Use iTRC output TRC curve ",
+    "-fSTRING   STRING is used to create an output filename, by appending it to ",
+    "           the input filename, before the file extension. (Default = \"_fixed\")",
+    "-gN        N=0.5-2.0.  Changes brightness/contrast by adjusting output color ",
+    "           space tone reproduction curve (larger numbers decrease contrast, ",
+    "           increasing shadow detail.  Smaller numbers increase contrast, ",
+    "           1.0 produces no change).",
+    "-glN       N=0.5-2.0.  Decreases/increases shadow brightness.",
+    "-gmN       N=0.5-2.0.  Decreases/increases mid-tone brightness.",
+    "-ghN       N=0.5-2.0.  Decreases/increases highlight brightness.",
+    "-ppN       N=0.0-8.0.  \"Push Process\" image by N stops.  Adjusts linearized ",
+    "           data to simulate push processing during film development.  Higher ",
+    "           numbers brighten image",
+    "-sN        N=0.1-3.0.  Increases/decreases saturation, by adjusting the output",
+    "           color space r,g,b chromaticity coordinates relative to the white ",
+    "           point coordinates.  Larger numbers decrease saturation, smaller ",
+    "           numbers increase saturation, 1.0 produces no change.",
+    "-srN       N=0.1-3.0.  Increases/decreases red channel saturation",
+    "-sgN       N=0.1-3.0.  Increases/decreases green channel saturation",
+    "-sbN       N=0.1-3.0.  Increases/decreases blue channel saturation",
+    "-iFILE     FILE is a text file describing input color space parameters.",
+    "-oFILE     FILE is a text file describing output color space parameters.",
+    "-e         Transfer the time stamp of the input file to the output file.",
+    "-qN        N=1-100.  Set output JPEG quality (default = use same setting as ",
+    "           input file).",
+    "-vN        N=0-7.  Verbosity.  Higher numbers yield more information.",
+    "-version   Shows Tinctora version number",
+    "-credits   Shows credits and acknowldegements",
+    "-?         Shows this screen.",
+    "",
+    "Examples:",
+    "",
+    "\tTinctora pict0001.jpg",
+    "\tTinctora -g1.2 pict*.jpg",
+    "\tTinctora -iInConfig.txt -oOutConfig.txt pict0001.jpg",
+    "",
+    "Credits:",
+    "\tTinctora is based in part on the work of the Independent JPEG Group, ",
+    "\tand uses the TIFF library (LibTiff) by Sam Leffler and Silicon Graphics, Inc.",
+    "",
+    "Type \"Tinctora | more\" if this screen scrolled too quickly.",
+};
+
+constexpr std::string_view kCredits =
+    "\nThis software uses code provided by:\n\n"
+    "LibTiff\n"
+    "Copyright (c) 1988-1997 Sam Leffler\n"
+    "Copyright (c) 1991-1997 Silicon Graphics, Inc.\n"
+    "\n\n"
+    "IJG JPEG Library\n"
+    "\"This software is based in part on the work of the Independent JPEG Group\"\n\n\n";
+}  // namespace
+
+void Usage() {
+  std::string screen;
+  for (const char* line : kUsageLines) {
+    screen += line;
+    screen += '\n';
+  }
+  writeStdout(screen);
+  throw ExitRequest{0};
+}
+
+void printCredits() {
+  writeStdout(kCredits);
+  throw ExitRequest{0};
+}
+
+void printVersion() {
+  writeStdout(std::string("\nVersion ") + TINCTORA_VERSION_TEXT + "\n");
+  throw ExitRequest{0};
+}

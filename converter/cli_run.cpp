@@ -1,0 +1,140 @@
+// The run driver: start-up, the single-triple test mode and the batch loop.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "utils.h"
+
+namespace {
+
+const char* outputExtension(int format) {
+  switch (format) {
+    case FORMAT_JPEG:
+      return ".jpg";
+    case FORMAT_BMP:
+      return ".bmp";
+    case FORMAT_TIFF:
+      return ".tif";
+    default:
+      return "";
+  }
+}
+
+// Restores the previous engine message handler when the run ends.
+class EngineMessagesScope {
+ public:
+  explicit EngineMessagesScope(EngineMessageHandler& handler) : previous_(setEngineMessageHandler(&handler)) {}
+  ~EngineMessagesScope() { setEngineMessageHandler(previous_); }
+  EngineMessagesScope(const EngineMessagesScope&) = delete;
+  EngineMessagesScope& operator=(const EngineMessagesScope&) = delete;
+
+ private:
+  EngineMessageHandler* previous_;
+};
+
+// The pipeline has an output only for the three known formats; refuse any
+// other before a colour space is built or a file is touched.
+void checkOutputFormat() {
+  const int format = options.outputFormat;
+  if (format >= FORMAT_JPEG && format <= FORMAT_TIFF) return;
+  tidyExit("Unknown output format " + std::to_string(format) +
+           " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)");
+}
+
+int run(int argc, char** argv) {
+  pixelTestMode = 0;
+  if (argc < 2) Usage();
+
+  setDefaultOptions();
+  std::vector<std::string> args{argv[0]};
+  const std::vector<std::string> expanded =
+      expandWildcardArguments(std::vector<std::string>(argv + 1, argv + argc));
+  args.insert(args.end(), expanded.begin(), expanded.end());
+  std::vector<const char*> argPointers;
+  argPointers.reserve(args.size());
+  for (const std::string& a : args) argPointers.push_back(a.c_str());
+  HandleArguments(static_cast<int>(argPointers.size()), argPointers.data());
+  checkOutputFormat();
+
+  setUpParameters(engineSettingsFromOptions(options), inColorSpace, outColorSpace);
+  if (pixelTestMode) {
+    runPixelTest();
+    return 0;
+  }
+  runBatch();
+  return 0;
+}
+
+}  // namespace
+
+void clearInputOutputNames() {
+  options.inputName.clear();
+  options.outputName.clear();
+}
+
+void createInputOuputNames(int fileIndex) {
+  clearInputOutputNames();
+  const std::string& fileArg = options.fileArgs.at(static_cast<std::size_t>(fileIndex));
+  options.inputName = fileArg;
+  // The last dot of the whole name, a directory part included.
+  const std::string::size_type dot = options.inputName.rfind('.');
+  options.outputName = dot == std::string::npos ? fileArg : options.inputName.substr(0, dot);
+  options.outputName += options.outputSuffix;
+  options.outputName += outputExtension(options.outputFormat);
+}
+
+void determineInputFileType() {
+  if (stristr(options.inputName, ".tif") != std::string::npos) {
+    options.inputFormat = FORMAT_TIFF;
+    return;
+  }
+  options.inputFormat = FORMAT_JPEG;
+  if (stristr(options.inputName, ".jpg") == std::string::npos &&
+      stristr(options.inputName, ".jpeg") == std::string::npos) {
+    writeStdout(
+        "\n\n***Warning: Cannot determine file type from file extension \n"
+        "(use .jpg or .tif as input).  Assuming that this is a JPEG file***");
+  }
+}
+
+void runPixelTest() {
+  unsigned char in[3] = {static_cast<unsigned char>(inR & 0xFF), static_cast<unsigned char>(inG & 0xFF),
+                         static_cast<unsigned char>(inB & 0xFF)};
+  unsigned char out[3] = {0, 0, 0};
+  convertColorSpace(inColorSpace, outColorSpace, options.pushFactor, &in[0], &in[1], &in[2], &out[0], &out[1],
+                    &out[2]);
+  char line[96];
+  std::snprintf(line, sizeof line, "\n\nRGB: %d,%d,%d --> %d,%d,%d\n\n", in[0], in[1], in[2], out[0], out[1],
+                out[2]);
+  writeStdout(line);
+}
+
+void runBatch() {
+  const int count = static_cast<int>(options.fileArgs.size());
+  for (int i = 0; i < count; ++i) {
+    createInputOuputNames(i);
+    determineInputFileType();
+    printMsg(MSG_FILES, "\nProcessing " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                            options.inputName + " -> " + options.outputName + "\n");
+    loadProcessSave();
+  }
+  printMsg(MSG_FILES, "\nFinished");
+}
+
+int tinctoraMain(int argc, char** argv) {
+  EngineMessagesScope engineMessages(consoleEngineMessages());
+  try {
+    return run(argc, argv);
+  } catch (const ExitRequest& exit) {
+    std::fflush(stdout);
+    return exit.status;
+  } catch (const std::bad_alloc&) {
+    try {
+      tidyExit("Out of memory");
+    } catch (const ExitRequest& exit) {
+      return exit.status;
+    }
+  }
+}
