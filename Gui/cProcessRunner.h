@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QProcess;
+class QTimer;
 
 // Splits a user-typed argument text into arguments: blanks (space, tab)
 // separate arguments; double quotes group characters, blanks included, and
@@ -61,9 +62,10 @@ signals:
 
 private:
     void deliverAvailableOutput();
-    void reportStartFailure(const QString& program);
+    void reportStartFailure(const QString& program, const QString& qtMessage);
 
-    QProcess* m_process = nullptr;
+    QProcess* m_process = nullptr;  // the running child, null when idle
+    QTimer* m_killTimer = nullptr;  // escalates a stop to SIGKILL
     bool m_killRequested = false;
     int m_bufferSize = kDefaultBufferSize;
     QString m_stdOut;
