@@ -1,0 +1,49 @@
+// An output file that appears under its final name only when it is complete.
+//
+// The data goes to a temporary file in the same folder as the final name; commit()
+// renames it over the final name in one step, so a reader never sees a partial
+// file and an existing file of that name stays untouched until the new one is
+// whole. Anything not committed (an error, a skipped file, the run ending through
+// an exception) is removed by the destructor.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  explicit OutputFile(std::string finalPath);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary file. False (errno set) when the folder cannot take
+  // it or the final name is a folder.
+  bool create();
+
+  // The open descriptor of the temporary file; still owned by this object.
+  int descriptor() const { return fd_; }
+  // Hands the descriptor to a library that closes it itself (fdopen, TIFFFdOpen).
+  int releaseDescriptor();
+  // Wraps the descriptor in a stdio stream; the stream then owns it. Null on failure.
+  std::FILE* openStream(const char* mode);
+
+  // Flushes the data to disk and renames the temporary file onto the final
+  // name. The descriptor or stream must have been closed by then. False on
+  // failure; the temporary file is then removed.
+  bool commit();
+  // Removes the temporary file now (closing the descriptor if still owned).
+  void discard();
+
+  const std::string& finalPath() const { return finalPath_; }
+  const std::string& tempPath() const { return tempPath_; }
+  bool committed() const { return committed_; }
+
+ private:
+  std::string finalPath_;
+  std::string tempPath_;
+  std::string targetPath_;  // the final name with a symbolic link resolved
+  int fd_ = -1;
+  bool created_ = false;
+  bool committed_ = false;
+};

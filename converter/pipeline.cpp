@@ -1,0 +1,284 @@
+// loadProcessSave: one file from input to corrected output.
+//
+// The whole picture is decoded into memory, converted pixel by pixel into a
+// whole-image output buffer and then encoded. The output is written to a
+// temporary file beside the final name and renamed onto it only when complete,
+// so a failure at any point leaves neither a partial file nor a damaged older
+// one.
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bitmap.h"
+#include "jpeg_params.h"
+#include "options.h"
+#include "output_file.h"
+#include "pipeline_jpeg.h"
+#include "pipeline_tiff.h"
+#include "timeutil.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Bytes held at once per pixel: the decoded input plus the 3-byte output.
+constexpr unsigned kJpegBytesPerPixel = 3 + 3;
+constexpr unsigned kTiffBytesPerPixel = 4 + 3;
+
+// True when the whole-image buffers of a width x height picture can be sized
+// without overflow and fit the machine's memory. A header may claim any size;
+// trying to allocate tens of gigabytes only to fail (or be killed) half-way
+// helps nobody.
+bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned bytesPerPixel) {
+  std::uint64_t pixels = 0;
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, bytesPerPixel, &bytes))
+    return false;
+  if (bytes > SIZE_MAX / 2) return false;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0 && bytes / static_cast<std::uint64_t>(pageSize) > static_cast<std::uint64_t>(pages))
+    return false;
+  return true;
+}
+
+void writeProgress(const char* text) {
+  if (options.verbosity & MSG_PROGRESS) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+  }
+}
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+
+// Decoded JPEG rows, top row first, three bytes per pixel.
+struct JpegRowsSource {
+  JSAMPARRAY rows;
+  Rgb operator()(std::uint32_t x, std::uint32_t y) const {
+    const unsigned char* p = rows[y] + 3 * static_cast<std::size_t>(x);
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// libtiff's RGBA raster: bottom row first, R in bits 0-7, G 8-15, B 16-23.
+struct TiffRasterSource {
+  const std::uint32_t* raster;
+  std::uint32_t width;
+  std::uint32_t height;
+  Rgb operator()(std::uint32_t x, std::uint32_t y) const {
+    const std::uint32_t word = raster[static_cast<std::size_t>(height - 1 - y) * width + x];
+    return {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+            static_cast<unsigned char>(word >> 16)};
+  }
+};
+
+// Converts every pixel into outputRows (top row first), column by column, with
+// a progress dot at the start of every hundredth column.
+template <typename Source>
+void convertImage(std::uint32_t width, std::uint32_t height, const Source& source, unsigned char* const* outputRows) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    if (x % 100 == 0) writeProgress(".");
+    const std::size_t offset = 3 * static_cast<std::size_t>(x);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const Rgb in = source(x, y);
+      unsigned char* out = outputRows[y] + offset;
+      convertColorSpace(inColorSpace, outColorSpace, options.pushFactor, &in.r, &in.g, &in.b, out, out + 1, out + 2);
+    }
+  }
+}
+
+std::string withName(const char* text, const std::string& name) { return text + name; }
+
+}  // namespace
+
+void loadProcessSave() {
+  const bool jpegInput = options.inputFormat != FORMAT_TIFF;
+  const int outputFormat = options.outputFormat;
+  if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
+    tidyExit(formatText("Unknown output file format: %d", outputFormat));
+  const std::string& inputName = options.inputName;
+  const std::string& outputName = options.outputName;
+
+  // 1. Input.
+  FilePtr jpegIn;
+  TiffReader tiffIn;
+  if (jpegInput) {
+    jpegIn.reset(std::fopen(inputName.c_str(), "rb"));
+    if (!jpegIn) tidyExit(withName("Can't open input file: ", inputName));
+  } else {
+    tiffIn.reset(TIFFOpen(inputName.c_str(), "r"));
+    if (!tiffIn) tidyExit(withName("Can't open TIFF input file: ", inputName));
+  }
+
+  // 2. Output, under a temporary name until it is complete. A BMP is created
+  // by its writer.
+  OutputFile output(outputName);
+  FilePtr jpegOut;
+  TiffWriter tiffOut;
+  if (outputFormat == FORMAT_JPEG) {
+    if (output.create()) jpegOut.reset(output.openStream("wb"));
+    if (!jpegOut) tidyExit(withName("Can't open output file: ", outputName));
+  } else if (outputFormat == FORMAT_TIFF) {
+    if (!output.create() || !tiffOut.open(output.descriptor(), outputName.c_str()))
+      tidyExit(withName("Can't open output file: ", outputName));
+    output.releaseDescriptor();
+  }
+
+  // 3. Decoder. After a decoder error the file is skipped: returning releases
+  // everything above, the temporary output included.
+  JpegDecoder decoder;
+  if (jpegInput && !createJpegDecoder(decoder)) return;
+
+  // 4. Header.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TiffRaster raster;
+  if (jpegInput) {
+    j_decompress_ptr dinfo = &decoder.cinfo;
+    const bool headerRead = decoderStep(decoder, [&] {
+      jpeg_stdio_src(dinfo, jpegIn.get());
+      saveInputMarkers(dinfo);
+      jpeg_read_header(dinfo, TRUE);
+      dinfo->do_fancy_upsampling = static_cast<boolean>(options.fancyUpsampling);
+      dinfo->out_color_space = JCS_RGB;
+    });
+    if (!headerRead) return;
+    width = dinfo->image_width;
+    height = dinfo->image_height;
+    stats.width = static_cast<int>(width);
+    stats.height = static_cast<int>(height);
+    if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
+      std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
+      return;
+    }
+    if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return;
+  } else {
+    TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
+    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
+      tidyExit("Can't allocate storage space for input TIFF file");
+    stats.width = static_cast<int>(width);
+    stats.height = static_cast<int>(height);
+    if (width == 0 || height == 0) tidyExit("Problem reading TIFF input file\n");
+    raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
+    if (!raster) tidyExit("Can't allocate storage space for input TIFF file");
+  }
+
+  // 5. Output parameters.
+  JpegEncoder encoder;
+  if (outputFormat == FORMAT_JPEG) {
+    createJpegEncoder(encoder);
+    j_compress_ptr cinfo = &encoder.cinfo;
+    encoderStep(encoder, [&] {
+      jpeg_stdio_dest(cinfo, jpegOut.get());
+      cinfo->image_width = width;
+      cinfo->image_height = height;
+      cinfo->input_components = 3;
+      cinfo->in_color_space = JCS_RGB;
+      jpeg_set_defaults(cinfo);
+      cinfo->smoothing_factor = options.smoothing;
+    });
+  } else if (outputFormat == FORMAT_TIFF) {
+    setTiffOutputTags(tiffOut.get(), width, height);
+  }
+
+  // 6-7. Decode the whole input.
+  printMsg(MSG_PROGRESS, "Opening input image...");
+  JSAMPARRAY inputRows = nullptr;
+  if (jpegInput) {
+    j_decompress_ptr dinfo = &decoder.cinfo;
+    const JDIMENSION inputRowBytes = dinfo->output_width * static_cast<JDIMENSION>(dinfo->output_components);
+    JDIMENSION rowsRead = 0;
+    const bool decoded = decoderStep(decoder, [&] {
+      inputRows = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE, inputRowBytes, height);
+      rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
+    });
+    if (!decoded) return;
+    if (rowsRead < height) tidyExit("Problem reading JPEG input file\n");
+  } else {
+    if (!TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0)) tidyExit("Problem reading TIFF input file\n");
+  }
+
+  // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
+  // row first; BMP and TIFF keep the bottom row first in the block.
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+  std::unique_ptr<unsigned char[]> outputImage(new (std::nothrow) unsigned char[rowBytes * height]);
+  std::vector<JSAMPROW> outputRows;  // top row first
+  try {
+    outputRows.resize(height);
+  } catch (const std::bad_alloc&) {
+    outputImage.reset();
+  }
+  if (!outputImage) tidyExit("Can't allocate storage space for output image");
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::size_t blockRow = outputFormat == FORMAT_JPEG ? y : height - 1 - y;
+    outputRows[y] = outputImage.get() + blockRow * rowBytes;
+  }
+
+  // 9-10. Convert.
+  writeProgress("\nProcessing");
+  if (jpegInput)
+    convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data());
+  else
+    convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data());
+
+  // 11-12. Encode.
+  printMsg(MSG_PROGRESS, "Saving output file...");
+  bool outputWritten = false;
+  if (outputFormat == FORMAT_BMP) {
+    outputWritten = write24BitBmpFile(outputName.c_str(), width, height, outputImage.get(), 0) == 1;
+  } else if (outputFormat == FORMAT_JPEG) {
+    j_compress_ptr cinfo = &encoder.cinfo;
+    j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
+    // An Exif file must begin with its Exif APP1, so no JFIF header of our own.
+    const bool exifInput = jpegInput && isEXIF(dinfo) == 1;
+    encoderStep(encoder, [&] {
+      setJpegOutputQuality(dinfo, cinfo, jpegInput, options.jpegQuality);
+      if (exifInput) cinfo->write_JFIF_header = FALSE;
+      jpeg_start_compress(cinfo, TRUE);
+      if (jpegInput) writeSavedMarkers(dinfo, cinfo);
+      jpeg_write_scanlines(cinfo, outputRows.data(), height);
+      jpeg_finish_compress(cinfo);
+    });
+    if (std::fclose(jpegOut.release()) != 0 || !output.commit())
+      tidyExit(withName("Can't write output file: ", outputName));
+    jpeg_destroy_compress(cinfo);
+    encoder.created = false;
+    outputWritten = true;
+  } else {
+    // A row libtiff cannot write ends the file; it is dropped and the run goes on.
+    const bool rowsWritten = writeTiffRows(tiffOut.get(), width, height, outputRows.data());
+    if (tiffOut.close() && rowsWritten) {
+      if (!output.commit()) tidyExit(withName("Can't write output file: ", outputName));
+      outputWritten = true;
+    } else {
+      output.discard();
+    }
+  }
+
+  // 13. Close the input. The decoder had to live until now: the encoder copied
+  // its tables and markers.
+  if (jpegInput) {
+    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return;
+    jpegIn.reset();
+  } else {
+    raster.reset();
+    tiffIn.reset();
+  }
+
+  // 14-15. Release the output image; copy the file times onto a file written now.
+  outputImage.reset();
+  if (options.transferTime && outputWritten) transferTimeStamp(inputName.c_str(), outputName.c_str());
+}
