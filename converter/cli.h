@@ -20,8 +20,9 @@ void setDefaultOptions();
 // screen and throw ExitRequest{0}.
 int HandleArguments(int argc, const char* const* argv);
 
-// An argument is an option when it starts with '-', or with '/' while holding
-// no further '/' and naming no existing file (absolute paths stay files).
+// An argument is an option when it starts with '-', is a lone '/', or starts
+// with '/' while holding no further '/' and naming no existing file (absolute
+// paths stay files).
 bool isOptionArgument(const std::string& arg);
 
 // Expands file arguments holding '*' or '?' that name no existing file into

@@ -140,6 +140,8 @@ bool isOptionArgument(const std::string& arg) {
   if (arg.empty()) return false;
   if (arg[0] == '-') return true;
   if (arg[0] != '/') return false;
+  // A lone '/' is an (unknown) option, never the root folder.
+  if (arg.size() == 1) return true;
   return arg.find('/', 1) == std::string::npos && !pathExists(arg);
 }
 

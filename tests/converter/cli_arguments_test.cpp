@@ -1,0 +1,282 @@
+// Option parsing: every option's text and the state it leaves behind.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "cli_test_support.h"
+
+namespace {
+
+using tinctora_test::parse;
+using tinctora_test::readGolden;
+
+// Everything that parsing may change, compared as a whole so that a case also
+// catches changes to fields it does not mention.
+struct Parsed {
+  std::string inParamFile, outParamFile, outputSuffix = "_fixed";
+  std::vector<std::string> fileArgs;
+  double gamma[3] = {1.0, 1.0, 1.0};
+  double saturation[3] = {1.0, 1.0, 1.0};
+  int jpegQuality = 0, verbosity = 3, fancyUpsampling = 1, outputFormat = 0, transferTime = 0, useItrcCurve = 0,
+      smoothing = 0;
+  double pushFactor = 0.0;
+  int pixelTestMode = 0, inR = 0, inG = 0, inB = 0;
+};
+
+Parsed current() {
+  Parsed p;
+  p.inParamFile = options.inParamFile;
+  p.outParamFile = options.outParamFile;
+  p.outputSuffix = options.outputSuffix;
+  p.fileArgs = options.fileArgs;
+  for (int i = 0; i < 3; ++i) {
+    p.gamma[i] = options.gammaFactor[i];
+    p.saturation[i] = options.saturationFactor[i];
+  }
+  p.jpegQuality = options.jpegQuality;
+  p.verbosity = options.verbosity;
+  p.fancyUpsampling = options.fancyUpsampling;
+  p.outputFormat = options.outputFormat;
+  p.transferTime = options.transferTime;
+  p.useItrcCurve = options.useItrcCurve;
+  p.smoothing = options.smoothing;
+  p.pushFactor = options.pushFactor;
+  p.pixelTestMode = pixelTestMode;
+  p.inR = inR;
+  p.inG = inG;
+  p.inB = inB;
+  return p;
+}
+
+void expectSame(const Parsed& want, const Parsed& got) {
+  EXPECT_EQ(want.inParamFile, got.inParamFile);
+  EXPECT_EQ(want.outParamFile, got.outParamFile);
+  EXPECT_EQ(want.outputSuffix, got.outputSuffix);
+  EXPECT_EQ(want.fileArgs, got.fileArgs);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(want.gamma[i], got.gamma[i]) << "gammaFactor[" << i << "]";
+    EXPECT_EQ(want.saturation[i], got.saturation[i]) << "saturationFactor[" << i << "]";
+  }
+  EXPECT_EQ(want.jpegQuality, got.jpegQuality);
+  EXPECT_EQ(want.verbosity, got.verbosity);
+  EXPECT_EQ(want.fancyUpsampling, got.fancyUpsampling);
+  EXPECT_EQ(want.outputFormat, got.outputFormat);
+  EXPECT_EQ(want.transferTime, got.transferTime);
+  EXPECT_EQ(want.useItrcCurve, got.useItrcCurve);
+  EXPECT_EQ(want.smoothing, got.smoothing);
+  EXPECT_EQ(want.pushFactor, got.pushFactor);
+  EXPECT_EQ(want.pixelTestMode, got.pixelTestMode);
+  EXPECT_EQ(want.inR, got.inR);
+  EXPECT_EQ(want.inG, got.inG);
+  EXPECT_EQ(want.inB, got.inB);
+}
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(Parsed&)> change;  // applied to the defaults
+  std::string stderrText = {};
+};
+
+void setAll(double (&f)[3], double v) { f[0] = f[1] = f[2] = v; }
+
+const std::vector<ParseCase> kParseCases = {
+    {"NoOptions", {}, [](Parsed&) {}},
+    {"FilesAndOptionsMixed", {"a.jpg", "-v1", "b.tif", "-q50", "c"},
+     [](Parsed& p) {
+       p.fileArgs = {"a.jpg", "b.tif", "c"};
+       p.verbosity = 1;
+       p.jpegQuality = 50;
+     }},
+    // Output format: no range test while parsing.
+    {"FormatBmp", {"-a1"}, [](Parsed& p) { p.outputFormat = 1; }},
+    {"FormatUpperCaseLetter", {"-A2"}, [](Parsed& p) { p.outputFormat = 2; }},
+    {"FormatOutOfRangeKept", {"-a7"}, [](Parsed& p) { p.outputFormat = 7; }},
+    {"FormatNoNumber", {"-a2", "-a"}, [](Parsed& p) { p.outputFormat = 0; }},
+    // Smoothing only through "bs".
+    {"Smoothing", {"-bs5"}, [](Parsed& p) { p.smoothing = 5; }},
+    {"SmoothingUpperCase", {"-BS12"}, [](Parsed& p) { p.smoothing = 12; }},
+    {"BWithoutSIgnored", {"-b5"}, [](Parsed&) {}},
+    // -d and -e ignore the rest of the argument.
+    {"ItrcFlag", {"-dx"}, [](Parsed& p) { p.useItrcCurve = 1; }},
+    {"TimeTransfer", {"-E0"}, [](Parsed& p) { p.transferTime = 1; }},
+    // Suffix.
+    {"Suffix", {"-fX"}, [](Parsed& p) { p.outputSuffix = "X"; }},
+    {"EmptySuffixRestoresDefault", {"-fX", "-f"}, [](Parsed& p) { p.outputSuffix = "_fixed"; }},
+    {"SuffixKeepsCommas", {"-f_1,5"}, [](Parsed& p) { p.outputSuffix = "_1,5"; }},
+    // Brightness.
+    {"GammaComma", {"-g1,2"}, [](Parsed& p) { setAll(p.gamma, 1.2); }},
+    {"GammaPeriod", {"-g1.2"}, [](Parsed& p) { setAll(p.gamma, 1.2); }},
+    {"GammaMidOnly", {"-gm0,8"}, [](Parsed& p) { p.gamma[1] = 0.8; }},
+    {"GammaShadowsHighlightsAnyCase", {"-GL0.5", "-gH2"},
+     [](Parsed& p) {
+       p.gamma[0] = 0.5;
+       p.gamma[2] = 2.0;
+     }},
+    {"GammaNoNumberGivesZero", {"-gx1"}, [](Parsed& p) { setAll(p.gamma, 0.0); }},
+    {"GammaLaterOverrides", {"-g1.5", "-gm0.7"},
+     [](Parsed& p) {
+       setAll(p.gamma, 1.5);
+       p.gamma[1] = 0.7;
+     }},
+    {"GammaAllOverridesOne", {"-gm0.7", "-g1.5"}, [](Parsed& p) { setAll(p.gamma, 1.5); }},
+    {"GammaLeadingBlanks", {"-gl  0.25x"}, [](Parsed& p) { p.gamma[0] = 0.25; }},
+    // Saturation.
+    {"Saturation", {"-s0,5"}, [](Parsed& p) { setAll(p.saturation, 0.5); }},
+    {"SaturationChannels", {"-sr1.25", "-SG0,75", "-sB2"},
+     [](Parsed& p) {
+       p.saturation[0] = 1.25;
+       p.saturation[1] = 0.75;
+       p.saturation[2] = 2.0;
+     }},
+    {"SaturationExponent", {"-s1e-1"}, [](Parsed& p) { setAll(p.saturation, 0.1); }},
+    // Parameter files: the text as given.
+    {"ParameterFiles", {"-iIn Config.txt", "-O/tmp/out,1.txt"},
+     [](Parsed& p) {
+       p.inParamFile = "In Config.txt";
+       p.outParamFile = "/tmp/out,1.txt";
+     }},
+    // Push processing: 2 to the power of the number, commas not replaced.
+    {"PushCommaStopsNumber", {"-pp1,5"}, [](Parsed& p) { p.pushFactor = 2.0; }},
+    {"PushZeroIsOne", {"-pp0"}, [](Parsed& p) { p.pushFactor = 1.0; }},
+    {"PushNegativeUpperCase", {"-PP-1"}, [](Parsed& p) { p.pushFactor = 0.5; }},
+    {"PushThreeStops", {"-pp3"}, [](Parsed& p) { p.pushFactor = 8.0; }},
+    // Test mode needs all three numbers.
+    {"TripleStartsTestMode", {"-p300,0,0"},
+     [](Parsed& p) {
+       p.pixelTestMode = 1;
+       p.inR = 300;
+     }},
+    {"TripleNegativeAndBlanks", {"-P-1, 256,\t7"},
+     [](Parsed& p) {
+       p.pixelTestMode = 1;
+       p.inR = -1;
+       p.inG = 256;
+       p.inB = 7;
+     }},
+    {"TwoNumbersIgnored", {"-p10,20"}, [](Parsed&) {}},
+    {"SemicolonsIgnored", {"-p1;2;3"}, [](Parsed&) {}},
+    {"LaterTripleWins", {"-p1,2,3", "-p4,5,6x", "-p9,9"},
+     [](Parsed& p) {
+       p.pixelTestMode = 1;
+       p.inR = 4;
+       p.inG = 5;
+       p.inB = 6;
+     }},
+    // Quality: reset to 0 outside 0..100 after all arguments.
+    {"QualityZero", {"-q0"}, [](Parsed&) {}},
+    {"QualityNegative", {"-q-5"}, [](Parsed&) {}},
+    {"QualityTooHigh", {"-q150"}, [](Parsed&) {}},
+    {"QualityHundred", {"-q100"}, [](Parsed& p) { p.jpegQuality = 100; }},
+    {"QualityRangeTestedAfterAll", {"-q150", "-q80"}, [](Parsed& p) { p.jpegQuality = 80; }},
+    {"QualityLeadingBlanksAndSign", {"-q +42abc"}, [](Parsed& p) { p.jpegQuality = 42; }},
+    // Verbosity, with atoi's results for text and out-of-range numbers.
+    {"Verbosity", {"-v7"}, [](Parsed& p) { p.verbosity = 7; }},
+    {"VerbosityPrefixOfVersion", {"-vers"}, [](Parsed& p) { p.verbosity = 0; }},
+    {"VerbosityUpperCase", {"-V12"}, [](Parsed& p) { p.verbosity = 12; }},
+    // 99999999999 = 23 * 2^32 + 1215752191: the low 32 bits of the long.
+    {"VerbosityWrapsLikeAtoi", {"-v99999999999"}, [](Parsed& p) { p.verbosity = 1215752191; }},
+    // Beyond the range of long, strtol saturates to LONG_MAX, whose low 32 bits are all ones.
+    {"VerbositySaturatesLikeAtoi", {"-v99999999999999999999999"}, [](Parsed& p) { p.verbosity = -1; }},
+    // Ignored and unknown options.
+    {"CreditWithoutSIgnored", {"-credit", "-creditsx"}, [](Parsed&) {}},
+    {"UnknownOption", {"-x"}, [](Parsed&) {}, "ignoring unknown option -x\n"},
+    {"LoneDash", {"-"}, [](Parsed&) {}, "ignoring unknown option -\n"},
+    {"LoneSlash", {"/"}, [](Parsed&) {}, "ignoring unknown option /\n"},
+    {"UnknownThenKnown", {"-Zap", "-v0", "--helpme"}, [](Parsed& p) { p.verbosity = 0; },
+     "ignoring unknown option -Zap\nignoring unknown option --helpme\n"},
+    // Slash-prefixed options; absolute paths are files.
+    {"SlashOption", {"/v5", "/Q90"},
+     [](Parsed& p) {
+       p.verbosity = 5;
+       p.jpegQuality = 90;
+     }},
+    {"AbsolutePathIsFile", {"/home/me/a.jpg"}, [](Parsed& p) { p.fileArgs = {"/home/me/a.jpg"}; }},
+    {"ExistingRootEntryIsFile", {"/tmp"}, [](Parsed& p) { p.fileArgs = {"/tmp"}; }},
+    {"EmptyArgumentIsFile", {""}, [](Parsed& p) { p.fileArgs = {""}; }},
+};
+
+class ParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, LeavesExpectedOptions) {
+  const ParseCase& c = GetParam();
+  Parsed want;
+  c.change(want);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const int files = parse(c.args);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(files, static_cast<int>(want.fileArgs.size()));
+  expectSame(want, current());
+  EXPECT_EQ(err, c.stderrText);
+  EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ParseTest, testing::ValuesIn(kParseCases),
+                         [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+// Options that print a screen and end the run with status 0.
+struct ScreenCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* golden;
+  std::string stderrText = {};
+};
+
+const std::vector<ScreenCase> kScreenCases = {
+    {"Question", {"-?"}, "usage.txt"},
+    {"SlashQuestion", {"/?"}, "usage.txt"},
+    {"LongHelp", {"--help"}, "usage.txt"},
+    {"StopsAtUsage", {"-x", "-?", "-y", "-version"}, "usage.txt", "ignoring unknown option -x\n"},
+    {"Version", {"-version"}, "version.txt"},
+    {"VersionUpperCase", {"-VERSION"}, "version.txt"},
+    {"VersionMixedCase", {"-Version", "-?"}, "version.txt"},
+    {"SlashVersion", {"/version"}, "version.txt"},
+    {"LongVersion", {"--version"}, "version.txt"},
+    {"Credits", {"-credits"}, "credits.txt"},
+    {"CreditsUpperCase", {"a.jpg", "-CREDITS"}, "credits.txt"},
+};
+
+class ScreenTest : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenTest, PrintsScreenAndEndsWithZero) {
+  const ScreenCase& c = GetParam();
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  int status = -99;
+  try {
+    parse(c.args);
+  } catch (const ExitRequest& exit) {
+    status = exit.status;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, readGolden(c.golden));
+  EXPECT_EQ(err, c.stderrText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ScreenTest, testing::ValuesIn(kScreenCases),
+                         [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
+
+TEST(ParseTest, TakesAnyNumberOfFilesAndLongTexts) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 10000; ++i) args.push_back("img" + std::to_string(i) + ".jpg");
+  const std::string longSuffix(5000, 's');
+  args.push_back("-f" + longSuffix);
+  EXPECT_EQ(parse(args), 10000);
+  EXPECT_EQ(options.fileArgs.back(), "img9999.jpg");
+  EXPECT_EQ(options.outputSuffix, longSuffix);
+}
+
+TEST(ReplaceCommaWithPeriodTest, ReplacesEveryComma) {
+  std::string text = ",1,,2,";
+  replaceCommaWithPeriod(text);
+  EXPECT_EQ(text, ".1..2.");
+}
+
+}  // namespace
