@@ -1,5 +1,6 @@
 // The run driver: start-up, the single-triple test mode and the batch loop.
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -67,6 +68,15 @@ int run(int argc, char** argv) {
   return 0;
 }
 
+// Ends the run the tidyExit way from outside any handler.
+int reportFatal(const char* message) {
+  try {
+    tidyExit(message);
+  } catch (const ExitRequest& exit) {
+    return exit.status;
+  }
+}
+
 }  // namespace
 
 void clearInputOutputNames() {
@@ -131,10 +141,8 @@ int tinctoraMain(int argc, char** argv) {
     std::fflush(stdout);
     return exit.status;
   } catch (const std::bad_alloc&) {
-    try {
-      tidyExit("Out of memory");
-    } catch (const ExitRequest& exit) {
-      return exit.status;
-    }
+    return reportFatal("Out of memory");
+  } catch (const std::exception& e) {
+    return reportFatal(e.what());
   }
 }
