@@ -44,6 +44,7 @@ QString cutToMaxLength(const QString& text)
 
 // CSimpleIniA matches section and key names without regard to case.
 struct IniDocument::Impl {
+    Impl() { ini.SetSpaces(false); }  // "Key=value", as other INI writers do
     CSimpleIniA ini{/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false};
 };
 
