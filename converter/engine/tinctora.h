@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "matrix.h"
@@ -58,6 +59,10 @@ void applyTransferFunctionInverse(const ColorSpace& cs, const Vector3& v, unsign
 void convertColorSpace(const ColorSpace& in, const ColorSpace& out, double pushFactor, const unsigned char* inR,
                        const unsigned char* inG, const unsigned char* inB, unsigned char* outR, unsigned char* outG,
                        unsigned char* outB);
+// Converts `pixels` interleaved R, G, B triples; gives, pixel for pixel, the
+// same codes as convertColorSpace. dst may be the same buffer as src.
+void convertColorSpaceRow(const ColorSpace& in, const ColorSpace& out, double pushFactor, const unsigned char* src,
+                          unsigned char* dst, std::size_t pixels);
 
 // Diagnostics (standard output through the engine's handler).
 void printColorSpace(const ColorSpace& cs, const char* title);

@@ -1,0 +1,135 @@
+// Colour-space construction: built-in spaces, set-up of a run, the RGB <-> XYZ
+// matrices and the diagnostic dumps.
+#include "tinctora.h"
+
+#include "configparser.h"
+#include "engine_io.h"
+
+namespace {
+
+// Primaries as X, Y, Z of red, green and blue; the same white for both spaces.
+constexpr double kInputPrimaries[3][3] = {
+    {0.52858, 0.280212, 0.060455},    // Minolta DiMage 5/7 red
+    {0.412567, 0.827759, -0.034973},  // green
+    {0.02301, -0.107986, 0.799408},   // blue
+};
+constexpr double kOutputPrimaries[3][3] = {
+    {0.436066, 0.222488, 0.013916},  // sRGB red
+    {0.385147, 0.716873, 0.097076},  // green
+    {0.143066, 0.060608, 0.714096},  // blue
+};
+constexpr double kWhitePoint[3] = {0.977203, 0.999985, 0.875504};
+
+void resetCurves(ColorSpace& cs) {
+  for (ToneCurve& curve : cs.curves) {
+    curve.fill(-1.0);  // not set yet
+    curve[0] = 0.0;
+    curve[255] = 1.0;
+  }
+}
+
+void useBuiltInSpace(ColorSpace& cs, int selector) {
+  populateWhitePointVector(cs.whitePointVector);
+  populateChromaticityMatrix(cs.chromaticityMatrix, selector);
+  populateTransferFunction(cs, dimageCurve);
+}
+
+}  // namespace
+
+void initColorSpaces(ColorSpace& in, ColorSpace& out) {
+  resetCurves(in);
+  resetCurves(out);
+}
+
+void setUpParameters(const EngineSettings& settings, ColorSpace& in, ColorSpace& out) {
+  const int verbosity = settings.verbosity;
+  initColorSpaces(in, out);
+
+  if (settings.inParamFile.empty()) {
+    engineMsg(MSG_PROGRESS, verbosity, "No input color space file specified -- using defaults");
+    useBuiltInSpace(in, 0);
+  } else {
+    readParameterFile(in, settings.inParamFile, verbosity);
+  }
+
+  if (settings.outParamFile.empty()) {
+    engineMsg(MSG_PROGRESS, verbosity, "No output color space file specified -- using defaults");
+    useBuiltInSpace(out, 1);
+  } else {
+    readParameterFile(out, settings.outParamFile, verbosity);
+  }
+
+  // Exact comparisons: a factor that is not a number counts as a change.
+  const double* g = settings.gammaFactor;
+  if (g[0] != 1.0 || g[1] != 1.0 || g[2] != 1.0) {
+    modifyTransferFunctionRanges(out, g[0], g[1], g[2], verbosity);
+  }
+  const double* s = settings.saturationFactor;
+  if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) {
+    adjustChromaticityMatrixCoordinates(out.chromaticityMatrix, out.whitePointVector, s[0], s[1], s[2], verbosity);
+  }
+
+  computeConversionMatrices(in);
+  computeConversionMatrices(out);
+
+  if (verbosity & MSG_DIAG) {
+    printColorSpace(in, "Input Color Space");
+    printColorSpace(out, "Output Color Space");
+  }
+}
+
+void populateTransferFunction(ColorSpace& cs, const ToneCurve& table) {
+  for (ToneCurve& curve : cs.curves) curve = table;
+}
+
+void populateChromaticityMatrix(Matrix3x3& m, int selector) {
+  const auto& primaries = selector == 0 ? kInputPrimaries : kOutputPrimaries;
+  for (int p = 0; p < 3; ++p) {
+    const double X = primaries[p][0];
+    const double Y = primaries[p][1];
+    const double Z = primaries[p][2];
+    const double S = (X + Y) + Z;
+    m[p] = X / S;
+    m[3 + p] = Y / S;
+    m[6 + p] = Z / S;
+  }
+}
+
+void populateWhitePointVector(Vector3& v) {
+  for (int i = 0; i < 3; ++i) v[i] = kWhitePoint[i];
+}
+
+void computeConversionMatrices(ColorSpace& cs) {
+  // A singular chromaticity matrix leaves the scales at zero: the space then
+  // converts every colour to black instead of failing.
+  Matrix3x3 inverseChromaticity = {};
+  invert(cs.chromaticityMatrix, inverseChromaticity);
+  Vector3 scale;
+  matrixMultiplyByVector(inverseChromaticity, cs.whitePointVector, scale);
+  multiplyByTransposeOfVector(cs.chromaticityMatrix, scale, cs.conversionMatrix);
+  invert(cs.conversionMatrix, cs.inverseConversionMatrix);
+}
+
+void printColorSpace(const ColorSpace& cs, const char* title) {
+  engineWrite(formatText("\n *** %s: Color Space Information ***\n", title));
+  engineWrite("\nChromaticity Matrix:\n");
+  printMatrix(cs.chromaticityMatrix);
+  engineWrite("\nWhite Point Vector:\n");
+  printVector(cs.whitePointVector);
+  engineWrite("\nConversion Matrix:\n");
+  printMatrix(cs.conversionMatrix);
+  engineWrite("\nInverse Conversion Matrix:\n");
+  printMatrix(cs.inverseConversionMatrix);
+  engineWrite("\nTonal Reproduction Curve:\n");
+  printTransferFunction(cs);
+  engineWrite("\n\n *** End Color Space Information *** \n");
+}
+
+int printTransferFunction(const ColorSpace& cs) {
+  std::string text = "\n";
+  for (int i = 0; i < 256; ++i) {
+    text += formatText("%d: r=%.4lf   g=%.4lf   b=%.4lf\n", i, cs.curves[0][i], cs.curves[1][i], cs.curves[2][i]);
+  }
+  engineWrite(text);
+  return 0;
+}
