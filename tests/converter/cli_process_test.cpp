@@ -162,6 +162,16 @@ TEST_F(FolderRunTest, FatalFileErrorAbandonsTheBatch) {
   EXPECT_EQ(r.status, 255);
 }
 
+TEST_F(FolderRunTest, StandardOutputIsFlushedBeforeEachError) {
+  // Through a pipe, unflushed standard output would arrive after the error text.
+  const ProcessResult r = runProcess(TINCTORA_EXE, {"-x", "-v1", "x.jpg"}, dir_, true);
+  EXPECT_EQ(r.out,
+            "ignoring unknown option -x\n"
+            "\n\nProcessing 1 of 1: x.jpg -> x_fixed.jpg\n"
+            "Error: \n\nCan't open input file: x.jpg\n\n");
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST_F(FolderRunTest, PatternsAreExpandedInOrderAndUnmatchedOnesKept) {
   for (const char* name : {"b.bmp", "a.bmp"}) std::ofstream(dir_ + "/" + name) << "";
   // Empty files are no JPEG data: each is skipped and the batch goes on.

@@ -1,0 +1,79 @@
+// Console conventions: message classes, fatal errors and the engine's messages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli.h"
+
+namespace {
+
+TEST(PrintMsgTest, PrintsWhenMaskSharesABitWithVerbosity) {
+  struct {
+    int verbosity;
+    int mask;
+    bool printed;
+  } cases[] = {
+      {3, MSG_FILES, true},   {3, MSG_PROGRESS, true}, {3, MSG_DIAG, false},    {3, MSG_JPEGINFO, false},
+      {0, MSG_FILES, false},  {4, MSG_DIAG, true},     {8, MSG_JPEGINFO, true}, {7, MSG_JPEGINFO, false},
+      {-1, MSG_JPEGINFO, true}, {5, MSG_PROGRESS, false}, {2, MSG_FILES | MSG_PROGRESS, true},
+  };
+  for (const auto& c : cases) {
+    options.verbosity = c.verbosity;
+    testing::internal::CaptureStdout();
+    printMsg(c.mask, "text");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed ? "\ntext" : "")
+        << "verbosity " << c.verbosity << ", mask " << c.mask;
+  }
+}
+
+TEST(TidyExitTest, WritesErrorAndRequestsStatusMinusOne) {
+  testing::internal::CaptureStderr();
+  int status = 0;
+  try {
+    tidyExit("Can't open input file: a b.jpg");
+  } catch (const ExitRequest& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \n\nCan't open input file: a b.jpg\n\n");
+  EXPECT_EQ(status, -1);
+}
+
+TEST(EngineMessagesTest, TextGoesToStdoutAsGivenAndFatalErrorsEndTheRun) {
+  EngineMessageHandler& handler = consoleEngineMessages();
+  testing::internal::CaptureStdout();
+  handler.write(std::string_view("dump 1%s\n\0x", 11));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("dump 1%s\n\0x", 11));
+
+  testing::internal::CaptureStderr();
+  int status = 0;
+  try {
+    handler.fatal("Cannot open color space file: x.txt");
+  } catch (const ExitRequest& exit) {
+    status = exit.status;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \n\nCannot open color space file: x.txt\n\n");
+  EXPECT_EQ(status, -1);
+}
+
+TEST(EngineSettingsTest, CarriesEveryFieldSetUpReads) {
+  RunOptions o;
+  o.inParamFile = "in.txt";
+  o.outParamFile = "out.txt";
+  const double gamma[3] = {0.5, 0.75, 1.5};
+  const double saturation[3] = {1.25, 2.0, 0.25};
+  for (int i = 0; i < 3; ++i) {
+    o.gammaFactor[i] = gamma[i];
+    o.saturationFactor[i] = saturation[i];
+  }
+  o.verbosity = 13;
+  const EngineSettings s = engineSettingsFromOptions(o);
+  EXPECT_EQ(s.inParamFile, "in.txt");
+  EXPECT_EQ(s.outParamFile, "out.txt");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(s.gammaFactor[i], gamma[i]);
+    EXPECT_EQ(s.saturationFactor[i], saturation[i]);
+  }
+  EXPECT_EQ(s.verbosity, 13);
+}
+
+}  // namespace
