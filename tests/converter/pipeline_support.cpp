@@ -1,0 +1,319 @@
+#include "pipeline_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <tiffio.h>
+
+namespace pipeline_test {
+
+Rgb8 gradient(std::uint32_t x, std::uint32_t y) {
+  return {static_cast<unsigned char>(x * 7 + y), static_cast<unsigned char>(y * 5 + 40),
+          static_cast<unsigned char>((x * 3) ^ (y * 11))};
+}
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "tinctora-pipeline-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+RunResult runTinctora(const std::vector<std::string>& args, const fs::path& cwd) {
+  ScratchDir capture;
+  const fs::path outPath = capture / "stdout";
+  const fs::path errPath = capture / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TINCTORA_EXE));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TINCTORA_EXE, argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  RunResult result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = slurp(outPath);
+  result.err = slurp(errPath);
+  return result;
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes makeJpeg(const JpegFixture& f) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = f.width;
+  cinfo.image_height = f.height;
+  cinfo.input_components = f.grayscale ? 1 : 3;
+  cinfo.in_color_space = f.grayscale ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, f.quality, TRUE);
+  if (!f.grayscale) {
+    cinfo.comp_info[0].h_samp_factor = f.lumaH;
+    cinfo.comp_info[0].v_samp_factor = f.lumaV;
+  }
+  cinfo.write_JFIF_header = f.jfif ? TRUE : FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  for (const Segment& s : f.markers)
+    jpeg_write_marker(&cinfo, s.code, s.data.data(), static_cast<unsigned>(s.data.size()));
+  std::vector<unsigned char> row(static_cast<std::size_t>(f.width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const std::uint32_t y = cinfo.next_scanline;
+    for (std::uint32_t x = 0; x < f.width; ++x) {
+      const Rgb8 p = f.pixel(x, y);
+      if (f.grayscale) {
+        row[x] = p.g;
+      } else {
+        row[3 * x] = p.r;
+        row[3 * x + 1] = p.g;
+        row[3 * x + 2] = p.b;
+      }
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(buffer, buffer + size);
+  std::free(buffer);
+  return file;
+}
+
+void writeRgbTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, const PixelFunction& pixel) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Rgb8 p = pixel(x, y);
+      row[3 * x] = p.r;
+      row[3 * x + 1] = p.g;
+      row[3 * x + 2] = p.b;
+    }
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+}
+
+const int kZigzagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+const unsigned kStdLuminanceTable[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                         14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                         18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                         49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const unsigned kStdChrominanceTable[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                           24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                           99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                           99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+std::vector<unsigned> scaledTable(const unsigned* base, int quality) {
+  const long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+  std::vector<unsigned> table(64);
+  for (int i = 0; i < 64; ++i) table[i] = static_cast<unsigned>(std::clamp((base[i] * scale + 50) / 100, 1L, 255L));
+  return table;
+}
+
+JpegLayout parseJpeg(const Bytes& f) {
+  JpegLayout layout;
+  if (f.size() < 4 || f[0] != 0xFF || f[1] != 0xD8) {
+    ADD_FAILURE() << "not a JPEG file";
+    return layout;
+  }
+  std::size_t pos = 2;
+  while (pos + 4 <= f.size()) {
+    if (f[pos] != 0xFF) {
+      ADD_FAILURE() << "segment expected at offset " << pos;
+      return layout;
+    }
+    const int code = f[pos + 1];
+    const std::size_t length = (static_cast<std::size_t>(f[pos + 2]) << 8) | f[pos + 3];
+    if (length < 2 || pos + 2 + length > f.size()) {
+      ADD_FAILURE() << "bad segment length at offset " << pos;
+      return layout;
+    }
+    layout.order.push_back(code);
+    const unsigned char* d = f.data() + pos + 4;
+    const std::size_t n = length - 2;
+    if (code == 0xFE || (code >= 0xE0 && code <= 0xEF)) {
+      layout.appAndCom.push_back({code, Bytes(d, d + n)});
+    } else if (code == 0xDB) {
+      for (std::size_t i = 0; i < n;) {
+        const int precision = d[i] >> 4;
+        const int slot = d[i] & 15;
+        ++i;
+        std::vector<unsigned> values(64);
+        for (int k = 0; k < 64; ++k) {
+          values[kZigzagToNatural[k]] = precision ? (d[i] << 8 | d[i + 1]) : d[i];
+          i += precision ? 2 : 1;
+        }
+        layout.tables.at(slot) = values;
+      }
+    } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      for (int c = 0; c < d[5]; ++c) {
+        const unsigned char* comp = d + 6 + 3 * c;
+        layout.components.push_back({comp[0], comp[1] >> 4, comp[1] & 15, comp[2]});
+      }
+    } else if (code == 0xDA) {
+      break;
+    }
+    pos += 2 + length;
+  }
+  return layout;
+}
+
+Picture decodeJpeg(const fs::path& path) {
+  Picture picture;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return picture;
+  }
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  picture.width = cinfo.output_width;
+  picture.height = cinfo.output_height;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+  std::vector<unsigned char> row(static_cast<std::size_t>(picture.width) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const std::uint32_t y = cinfo.output_scanline;
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    for (std::uint32_t x = 0; x < picture.width; ++x)
+      picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(file);
+  return picture;
+}
+
+Picture decodeTiffRgba(const fs::path& path) {
+  Picture picture;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return picture;
+  }
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &picture.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &picture.height);
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(picture.width) * picture.height);
+  EXPECT_EQ(TIFFReadRGBAImage(tif, picture.width, picture.height, raster.data(), 0), 1);
+  TIFFClose(tif);
+  picture.pixels.resize(raster.size());
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      // The raster's first row is the picture's bottom row.
+      const std::uint32_t word = raster[static_cast<std::size_t>(picture.height - 1 - y) * picture.width + x];
+      picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = {
+          static_cast<unsigned char>(TIFFGetR(word)), static_cast<unsigned char>(TIFFGetG(word)),
+          static_cast<unsigned char>(TIFFGetB(word))};
+    }
+  }
+  return picture;
+}
+
+namespace {
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+}  // namespace
+
+Picture readBmp(const fs::path& path) {
+  Picture picture;
+  const Bytes b = readFile(path);
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
+    ADD_FAILURE() << path << " is not a BMP file";
+    return picture;
+  }
+  picture.width = le32(b, 18);
+  picture.height = le32(b, 22);
+  const std::size_t stride = (3 * static_cast<std::size_t>(picture.width) + 3) / 4 * 4;
+  EXPECT_EQ(le32(b, 10), 54u);
+  EXPECT_EQ(b[28], 24);
+  EXPECT_EQ(b.size(), 54 + stride * picture.height);
+  EXPECT_EQ(le32(b, 2), b.size());
+  if (b.size() != 54 + stride * picture.height) return picture;
+  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const unsigned char* row = b.data() + 54 + (picture.height - 1 - y) * stride;
+    for (std::uint32_t x = 0; x < picture.width; ++x)
+      picture.pixels[static_cast<std::size_t>(y) * picture.width + x] = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
+  }
+  return picture;
+}
+
+bool haveTestData() { return fs::is_directory(fs::path(TINCTORA_TESTDATA_DIR) / "jpeg"); }
+
+fs::path testData(const std::string& relative) { return fs::path(TINCTORA_TESTDATA_DIR) / relative; }
+
+}  // namespace pipeline_test
