@@ -317,3 +317,34 @@ bool haveTestData() { return fs::is_directory(fs::path(TINCTORA_TESTDATA_DIR) / 
 fs::path testData(const std::string& relative) { return fs::path(TINCTORA_TESTDATA_DIR) / relative; }
 
 }  // namespace pipeline_test
+
+#include "tinctora.h"
+
+namespace pipeline_test {
+
+namespace {
+struct BuiltInSpaces {
+  ColorSpace in;
+  ColorSpace out;
+  BuiltInSpaces() {
+    EngineSettings settings;
+    settings.verbosity = 0;
+    setUpParameters(settings, in, out);
+  }
+};
+}  // namespace
+
+Rgb8 convertWithBuiltInSpaces(Rgb8 in) {
+  static const BuiltInSpaces spaces;
+  Rgb8 out{};
+  convertColorSpace(spaces.in, spaces.out, 0.0, &in.r, &in.g, &in.b, &out.r, &out.g, &out.b);
+  return out;
+}
+
+Picture convertWithBuiltInSpaces(const Picture& in) {
+  Picture out = in;
+  for (Rgb8& p : out.pixels) p = convertWithBuiltInSpaces(p);
+  return out;
+}
+
+}  // namespace pipeline_test

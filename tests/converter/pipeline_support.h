@@ -118,3 +118,12 @@ bool haveTestData();
 fs::path testData(const std::string& relative);
 
 }  // namespace pipeline_test
+
+namespace pipeline_test {
+
+// One pixel converted as the program does with its default options: the
+// built-in colour spaces, no adjustments, no push.
+Rgb8 convertWithBuiltInSpaces(Rgb8 in);
+Picture convertWithBuiltInSpaces(const Picture& in);
+
+}  // namespace pipeline_test
