@@ -152,12 +152,16 @@ QString applicationFolder()
 
 QString defaultIniFilePath()
 {
-    const QString portable = applicationFolder() + QStringLiteral("/tinctora.ini");
+    return iniFilePathFor(applicationFolder(), qEnvironmentVariable("XDG_CONFIG_HOME"), QDir::homePath());
+}
+
+QString iniFilePathFor(const QString& programFolder, const QString& configHome, const QString& homeFolder)
+{
+    const QString portable = programFolder + QStringLiteral("/tinctora.ini");
     if (QFileInfo::exists(portable))
         return portable;
-
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
-        configHome = QDir::homePath() + QStringLiteral("/.config");
-    return configHome + QStringLiteral("/tinctora/tinctora.ini");
+    // A relative $XDG_CONFIG_HOME is invalid and ignored.
+    const QString configFolder =
+        configHome.isEmpty() || QDir::isRelativePath(configHome) ? homeFolder + QStringLiteral("/.config") : configHome;
+    return configFolder + QStringLiteral("/tinctora/tinctora.ini");
 }

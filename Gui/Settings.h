@@ -54,3 +54,6 @@ QString applicationFolder();
 // is already there (portable use), else $XDG_CONFIG_HOME/tinctora/tinctora.ini
 // (~/.config/tinctora/tinctora.ini when the variable is unset or empty).
 QString defaultIniFilePath();
+
+// The same choice for a given program folder, $XDG_CONFIG_HOME value and home folder.
+QString iniFilePathFor(const QString& programFolder, const QString& configHome, const QString& homeFolder);

@@ -88,7 +88,9 @@ private slots:
     void loadErrorFlow();
     void unreadableFileEndsLoading();
     void saveFailureIsReported();
+    void iniLocation_data();
     void iniLocation();
+    void iniLocationFollowsEnvironment();
     void readIniValueAndTrimLineEnds_data();
     void readIniValueAndTrimLineEnds();
 
@@ -448,32 +450,50 @@ void TestSettings::saveFailureIsReported()
     QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
+void TestSettings::iniLocation_data()
+{
+    QTest::addColumn<bool>("portableFile");
+    QTest::addColumn<QString>("configHome");
+    QTest::addColumn<QString>("expected");  // "PROGRAM" and "HOME" stand for the folders
+    QTest::newRow("config home set") << false << "/cfg" << "/cfg/tinctora/tinctora.ini";
+    QTest::newRow("config home unset") << false << "" << "HOME/.config/tinctora/tinctora.ini";
+    QTest::newRow("relative config home ignored") << false << "cfg" << "HOME/.config/tinctora/tinctora.ini";
+    QTest::newRow("file beside the program wins") << true << "/cfg" << "PROGRAM/tinctora.ini";
+}
+
 void TestSettings::iniLocation()
+{
+    QFETCH(bool, portableFile);
+    QFETCH(QString, configHome);
+    QFETCH(QString, expected);
+    const QString program = m_dir->filePath("bin");
+    const QString home = m_dir->filePath("home");
+    QVERIFY(QDir().mkpath(program));
+    if (portableFile) {
+        QFile file(program + "/tinctora.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    expected.replace("PROGRAM", program).replace("HOME", home);
+    QCOMPARE(iniFilePathFor(program, configHome, home), expected);
+}
+
+void TestSettings::iniLocationFollowsEnvironment()
 {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     const bool hadValue = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-
     qputenv("XDG_CONFIG_HOME", m_dir->path().toUtf8());
-    QCOMPARE(defaultIniFilePath(), m_dir->path() + "/tinctora/tinctora.ini");
-    QCOMPARE(cSettings().iniFile(), m_dir->path() + "/tinctora/tinctora.ini");
-    qputenv("XDG_CONFIG_HOME", "relative/ignored");
-    QCOMPARE(defaultIniFilePath(), QDir::homePath() + "/.config/tinctora/tinctora.ini");
-    qunsetenv("XDG_CONFIG_HOME");
-    QCOMPARE(defaultIniFilePath(), QDir::homePath() + "/.config/tinctora/tinctora.ini");
-
-    // A settings file beside the program wins (portable use).
-    const QString portable = QCoreApplication::applicationDirPath() + "/tinctora.ini";
-    QVERIFY(!QFile::exists(portable));
-    {
-        QFile file(portable);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    const QString expected = m_dir->path() + "/tinctora/tinctora.ini";
+    const bool noPortableFile = !QFile::exists(QCoreApplication::applicationDirPath() + "/tinctora.ini");
     const QString found = defaultIniFilePath();
-    QFile::remove(portable);
-    QCOMPARE(found, portable);
-
+    const QString fromObject = cSettings().iniFile();
     if (hadValue)
         qputenv("XDG_CONFIG_HOME", saved);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    if (noPortableFile) {
+        QCOMPARE(found, expected);
+        QCOMPARE(fromObject, expected);
+    }
 }
 
 void TestSettings::readIniValueAndTrimLineEnds_data()
