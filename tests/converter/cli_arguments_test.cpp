@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ struct ParseCase {
   std::function<void(Parsed&)> change;  // applied to the defaults
   std::string stderrText = {};
 };
+
+// Readable test names in CTest listings.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 void setAll(double (&f)[3], double v) { f[0] = f[1] = f[2] = v; }
 
@@ -226,6 +230,8 @@ struct ScreenCase {
   const char* golden;
   std::string stderrText = {};
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 const std::vector<ScreenCase> kScreenCases = {
     {"Question", {"-?"}, "usage.txt"},

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct NameCase {
   int inputFormat;
   bool warns;
 };
+
+// Readable test names in CTest listings.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
 
 const NameCase kNameCases[] = {
     {{}, "a.jpg", "a_fixed.jpg", 0, false},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct ScreenRun {
   std::vector<std::string> args;
   const char* golden;
 };
+
+// Readable test names in CTest listings.
+void PrintTo(const ScreenRun& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 const std::vector<ScreenRun> kScreenRuns = {
     {"NoArguments", {}, "usage.txt"},       {"Question", {"-?"}, "usage.txt"},
@@ -59,6 +63,8 @@ struct PlainRun {
   std::string out;
   std::string err;
 };
+
+void PrintTo(const PlainRun& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 const std::vector<PlainRun> kPlainRuns = {
     {"DefaultVerbosity", {"-v3"}, kEngineDefaults + "\n\nFinished", ""},
