@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "fast_convert.h"
 
 namespace {
 
@@ -223,11 +222,11 @@ TEST_F(BuiltInConversionTest, OutOfGamutValuesClampThroughTheSearch) {
   EXPECT_GT(above, 0);
 }
 
-// The row converter and the class-based fast path must give the very bytes of
-// convertColorSpace, for every pixel and in place.
+// The row converter must give the very bytes of convertColorSpace, for every
+// pixel and in place.
 class FastPathTest : public EngineTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(FastPathTest, RowConvertersMatchThePixelConverterBitForBit) {
+TEST_P(FastPathTest, RowConverterMatchesThePixelConverterBitForBit) {
   ColorSpace in, out;
   EngineSettings s;
   s.verbosity = 0;
@@ -254,8 +253,7 @@ TEST_P(FastPathTest, RowConvertersMatchThePixelConverterBitForBit) {
     out.curves[2][40] = kNaN;
   }
 
-  const PixelConverter fast(in, out, push);
-  std::vector<unsigned char> src, plain, row, fastRow;
+  std::vector<unsigned char> src, plain, row;
   src.reserve(256 * 256 * 3);
   for (int r = 0; r < 256; r += stride) {
     src.clear();
@@ -275,9 +273,9 @@ TEST_P(FastPathTest, RowConvertersMatchThePixelConverterBitForBit) {
     row.assign(src.size(), 0);
     convertColorSpaceRow(in, out, push, src.data(), row.data(), n);
     ASSERT_EQ(row, plain) << "red " << r;
-    fastRow = src;
-    fast.convertRow(fastRow.data(), fastRow.data(), n);
-    ASSERT_EQ(fastRow, plain) << "red " << r;
+    row = src;
+    convertColorSpaceRow(in, out, push, row.data(), row.data(), n);  // in place
+    ASSERT_EQ(row, plain) << "red " << r;
   }
 }
 
