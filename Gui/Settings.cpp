@@ -114,6 +114,8 @@ bool IniDocument::save(const QString& path, int* errorCode, QString* errorText) 
                     QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
 
     QSaveFile file(path);
+    // In a folder that only lets the existing file be rewritten, write it in place.
+    file.setDirectWriteFallback(true);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         return fail(errno != 0 ? errno : EACCES, file.errorString());

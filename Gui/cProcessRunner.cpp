@@ -3,6 +3,7 @@
 #include "MessageBoxes.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -106,8 +107,10 @@ QString cProcessRunner::GetWin32ErrorDescription(int ErrorCode)
 
 int cProcessRunner::ExecuteApp(const QString& program, const QStringList& arguments)
 {
-    if (m_process)
+    if (m_busy)
         return 0;  // one child at a time
+    m_busy = true;
+    const auto leave = qScopeGuard([this] { m_busy = false; });
 
     QCoreApplication::processEvents();
     m_stdOut.clear();

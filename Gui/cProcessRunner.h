@@ -42,7 +42,8 @@ public:
     // within two seconds. Only the first call of a run acts. Always returns 0.
     int killProcess();
 
-    bool isRunning() const { return m_process != nullptr; }
+    // True from the start of ExecuteApp until it returns.
+    bool isRunning() const { return m_busy; }
 
     // Most bytes per stdOutArrived piece; kept within 1..kMaxBufferSize.
     int bufferSize() const { return m_bufferSize; }
@@ -66,6 +67,7 @@ private:
 
     QProcess* m_process = nullptr;  // the running child, null when idle
     QTimer* m_killTimer = nullptr;  // escalates a stop to SIGKILL
+    bool m_busy = false;
     bool m_killRequested = false;
     int m_bufferSize = kDefaultBufferSize;
     QString m_stdOut;

@@ -56,6 +56,7 @@ private slots:
     void outputArrivesInPieces_data();
     void outputArrivesInPieces();
     void newRunnerReads256BytesAtATime();
+    void secondRunWhileBusyIsRefused();
     void standardErrorIsMergedInOrder();
     void multiByteCharacterSplitAcrossReads();
     void startFailureIsReported_data();
@@ -138,6 +139,26 @@ void TestProcessRunner::newRunnerReads256BytesAtATime()
     const QStringList all = pieces(spy);
     QCOMPARE(joinedOutput(all, 256), pattern(1000));
     QCOMPARE(all.size(), 5);  // 256 + 256 + 256 + 232, then the empty piece
+
+    runner.setBufferSize(0);
+    QCOMPARE(runner.bufferSize(), 1);
+    runner.setBufferSize(1 << 20);
+    QCOMPARE(runner.bufferSize(), 8012);
+}
+
+void TestProcessRunner::secondRunWhileBusyIsRefused()
+{
+    cProcessRunner runner;
+    int innerResult = -1;
+    connect(&runner, &cProcessRunner::stdOutArrived, this, [&](const QString& piece) {
+        if (!piece.isEmpty() && innerResult == -1) {
+            QVERIFY(runner.isRunning());
+            innerResult = runner.ExecuteApp(fakeChild, {"out:inner", "exit:9"});
+        }
+    });
+    QCOMPARE(runner.ExecuteApp(fakeChild, {"out:outer", "sleep:100", "exit:2"}), 2);
+    QCOMPARE(innerResult, 0);
+    QVERIFY(!runner.isRunning());
 }
 
 void TestProcessRunner::standardErrorIsMergedInOrder()
