@@ -1,5 +1,6 @@
 #include "fast_convert.h"
 
+#include <algorithm>
 #include <cmath>
 
 PixelConverter::PixelConverter(const ColorSpace& in, const ColorSpace& out, double pushFactor)
@@ -17,7 +18,8 @@ PixelConverter::PixelConverter(const ColorSpace& in, const ColorSpace& out, doub
 }
 
 void PixelConverter::CurveSearch::build(const ToneCurve& t) {
-  curve = t;
+  std::copy(t.begin(), t.end(), curve.begin());
+  std::fill(curve.begin() + 256, curve.end(), HUGE_VAL);
   indexed = true;
   for (int k = 0; k < 255; ++k) {
     if (!(t[k] <= t[k + 1])) indexed = false;  // decreasing somewhere, or NaN
@@ -42,6 +44,16 @@ void PixelConverter::CurveSearch::build(const ToneCurve& t) {
     while (k < 256 && bucketOf(curve[k]) < b) ++k;
     base[b] = static_cast<std::uint8_t>(k > 255 ? 255 : k);
   }
+  // The most entries that share one bucket decides how many comparisons a
+  // search needs; a curve that crowds many entries into one bucket (a very
+  // steep start, say) is searched the plain way.
+  int most = 0;
+  for (std::size_t b = 0; b < static_cast<std::size_t>(kBuckets); ++b) {
+    const int next = b + 1 < static_cast<std::size_t>(kBuckets) ? base[b + 1] : 256;
+    most = std::max(most, next - base[b]);
+  }
+  probes = most + 1;
+  if (probes > 8) indexed = false;
 }
 
 std::size_t PixelConverter::CurveSearch::bucketOf(double v) const {
@@ -55,8 +67,9 @@ unsigned char PixelConverter::CurveSearch::find(double v) const {
   if (!indexed) return findPlain(v);
   if (v >= high) return 255;          // at or above the last entry
   if (!(v >= low)) return v < low ? 0 : 255;  // below the curve, or NaN
+  // Entries below base are below v; entries of later buckets are above it.
   std::size_t k = base[bucketOf(v)];
-  while (curve[k] <= v) ++k;  // stops at the latest on entry 255 (> v)
+  for (int i = 0; i < probes; ++i) k += curve[k] <= v;
   return static_cast<unsigned char>(k - 1);
 }
 

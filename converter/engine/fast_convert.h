@@ -36,7 +36,9 @@ class PixelConverter {
   };
 
   struct CurveSearch {
-    std::array<double, 256> curve{};
+    // The curve, followed by +infinity so that a search may look one past it.
+    std::array<double, 257 + 8> curve{};
+    int probes = 0;  // comparisons that settle any value (entries per bucket + 1)
     bool indexed = false;
     double low = 0.0;    // curve[0]
     double high = 0.0;   // curve[255]
