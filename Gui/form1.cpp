@@ -247,7 +247,7 @@ void form1::cmdStart_Click(int index)
     if (index == 1) {
         myProcessRunner->killProcess();
         bStop = true;
-        lblProgress->setText(QStringLiteral("Stopped"));
+        setProgressText(QStringLiteral("Stopped"));
         return;
     }
     if (m_batchRunning)
@@ -275,6 +275,12 @@ void form1::setBatchRunning(bool running)
     mnuPreferences->setEnabled(!running);
     if (m_preferences)
         m_preferences->setEnabled(!running);
+}
+
+void form1::setProgressText(const QString& text)
+{
+    lblProgress->setText(text);
+    emit progressTextChanged(text);
 }
 
 void form1::appendOutputUnlimited(const QString& text)
@@ -312,7 +318,7 @@ void form1::runBatch()
     progBar->setValue(0);
     Text1->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
     pumpEvents();
-    lblProgress->clear();
+    setProgressText(QString());
     pumpEvents();
     myProcessRunner->setBufferSize(16);
 
@@ -334,7 +340,7 @@ void form1::runBatch()
         progBar->setValue(progBar->value() + 1);
         if (!bStop) {
             const qint64 m = qMax(ListView1->count(), 1);
-            lblProgress->setText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
+            setProgressText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
         }
         if (mySettings().LaunchInViewer != 0)
             launchViewer(imagePath);
@@ -342,7 +348,7 @@ void form1::runBatch()
     if (bStop)
         progBar->setValue(0);
     else
-        lblProgress->setText(QStringLiteral("Finished"));
+        setProgressText(QStringLiteral("Finished"));
 }
 
 void form1::launchViewer(const QString& imagePath)

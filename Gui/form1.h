@@ -93,6 +93,10 @@ public:
 
     static constexpr int kOutputLimit = 8192;
 
+signals:
+    // The progress label's new text, each time it is set.
+    void progressTextChanged(const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -110,6 +114,7 @@ private:
     bool addImageEntry(const QString& path);
     void refreshValueLabels();
     void appendOutputUnlimited(const QString& text);
+    void setProgressText(const QString& text);
 
     double pixelsPerTwipX() const;
     double pixelsPerTwipY() const;

@@ -1,0 +1,276 @@
+// The preferences and colour-space dialogs: filled from the settings, written
+// back on OK only.
+#include "FileDialogs.h"
+#include "Settings.h"
+#include "cdlUtils.h"
+#include "form1.h"
+#include "formColorSelect.h"
+#include "formPreferences.h"
+#include "form_test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+
+class tst_dialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void preferencesShowDefaults();
+    void preferencesOkStoresEverything();
+    void preferencesCancelAndEscapeDiscard_data();
+    void preferencesCancelAndEscapeDiscard();
+    void preferencesEnterDoesNothing();
+    void preferencesBrowseStartsFromStoredValue();
+    void preferencesIsModelessAndSingle();
+    void colorSpacesShowDefaults();
+    void colorSpacesRowsAndOk();
+    void colorSpacesCancelAndEscape();
+    void colorSpacesSelectFile();
+};
+
+// ------------------------------------------------------------------ preferences
+
+void tst_dialogs::preferencesShowDefaults()
+{
+    FreshSettings fresh;
+    formPreferences dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Preferences"));
+    QCOMPARE(child<QLineEdit>(&dialog, "txtTinctoraLocation")->text(),
+             addBackslash(applicationFolder()) + QStringLiteral("tinctora"));
+    QCOMPARE(child<QScrollBar>(&dialog, "HScroll1")->value(), 92);
+    QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("92"));
+    QVERIFY(child<QCheckBox>(&dialog, "chkJPEGUseInputValue")->isChecked());
+    QCOMPARE(child<QLineEdit>(&dialog, "txtAppendString")->text(), QStringLiteral("_fixed"));
+    QCOMPARE(child<QLineEdit>(&dialog, "txtCommandLineArgs")->text(), QStringLiteral("-v3"));
+    QCOMPARE(child<QLineEdit>(&dialog, "txtImageViewer")->text(), QString());
+    QVERIFY(child<QRadioButton>(&dialog, "optOutputFormat_0")->isChecked());
+    QVERIFY(!child<QRadioButton>(&dialog, "optOutputFormat_1")->isChecked());
+    QVERIFY(!child<QCheckBox>(&dialog, "chkTimeStamp")->isChecked());
+    QVERIFY(!child<QCheckBox>(&dialog, "chkLaunchInViewer")->isChecked());
+}
+
+void tst_dialogs::preferencesOkStoresEverything()
+{
+    FreshSettings fresh;
+    formPreferences dialog;
+    dialog.show();
+    child<QLineEdit>(&dialog, "txtTinctoraLocation")->setText(QStringLiteral("/opt/t/tinctora"));
+    auto* quality = child<QScrollBar>(&dialog, "HScroll1");
+    quality->setValue(40);
+    QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("40"));
+    quality->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("41"));
+    child<QCheckBox>(&dialog, "chkJPEGUseInputValue")->setChecked(false);
+    child<QLineEdit>(&dialog, "txtAppendString")->setText(QStringLiteral(" _web "));
+    child<QLineEdit>(&dialog, "txtCommandLineArgs")->clear();
+    child<QCheckBox>(&dialog, "chkLaunchInViewer")->setChecked(true);
+    child<QLineEdit>(&dialog, "txtImageViewer")->setText(QStringLiteral("/usr/bin/viewer"));
+    child<QCheckBox>(&dialog, "chkTimeStamp")->setChecked(true);
+    child<QRadioButton>(&dialog, "optOutputFormat_2")->setChecked(true);
+
+    QTest::mouseClick(child<QPushButton>(&dialog, "cmdOKCancel_0"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    const cSettings& s = mySettings();
+    QCOMPARE(s.TinctoraLocation, QStringLiteral("/opt/t/tinctora"));
+    QCOMPARE(s.JPEGQuality, 41);
+    QCOMPARE(s.JPEGUseInputValue, 0);
+    QCOMPARE(s.OutputNameString, QStringLiteral(" _web "));  // as typed
+    QCOMPARE(s.CommandLineArgs, QString());
+    QCOMPARE(s.LaunchInViewer, 1);
+    QCOMPARE(s.ImageViewerLocation, QStringLiteral("/usr/bin/viewer"));
+    QCOMPARE(s.TransferTimeStamp, 1);
+    QCOMPARE(s.OutputFileFormat, 2);
+}
+
+void tst_dialogs::preferencesCancelAndEscapeDiscard_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void tst_dialogs::preferencesCancelAndEscapeDiscard()
+{
+    QFETCH(bool, escape);
+    FreshSettings fresh;
+    formPreferences dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    child<QScrollBar>(&dialog, "HScroll1")->setValue(10);
+    child<QLineEdit>(&dialog, "txtAppendString")->setText(QStringLiteral("_gone"));
+    child<QRadioButton>(&dialog, "optOutputFormat_1")->setChecked(true);
+    auto* edit = child<QLineEdit>(&dialog, "txtCommandLineArgs");
+    edit->setFocus();
+    if (escape)
+        QTest::keyClick(edit, Qt::Key_Escape);
+    else
+        QTest::mouseClick(child<QPushButton>(&dialog, "cmdOKCancel_1"), Qt::LeftButton);
+
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().JPEGQuality, 92);
+    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_fixed"));
+    QCOMPARE(mySettings().OutputFileFormat, 0);
+}
+
+void tst_dialogs::preferencesEnterDoesNothing()
+{
+    FreshSettings fresh;
+    formPreferences dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* edit = child<QLineEdit>(&dialog, "txtAppendString");
+    edit->setText(QStringLiteral("_typed"));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_fixed"));
+}
+
+void tst_dialogs::preferencesBrowseStartsFromStoredValue()
+{
+    FreshSettings fresh;
+    mySettings().TinctoraLocation = QStringLiteral("/opt/stored/tinctora");
+    formPreferences dialog;
+    auto* location = child<QLineEdit>(&dialog, "txtTinctoraLocation");
+    auto* viewer = child<QLineEdit>(&dialog, "txtImageViewer");
+    location->setText(QStringLiteral("/typed/by/hand"));
+
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer({QStringLiteral("/usr/local/bin/tinctora")});
+    dialogs.queueAnswer({});  // viewer dialog cancelled
+    QTest::mouseClick(child<QPushButton>(&dialog, "cmdBrowse_0"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&dialog, "cmdBrowse_1"), Qt::LeftButton);
+
+    QCOMPARE(dialogs.requests().size(), 2);
+    QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Locate Tinctora.exe"));
+    QCOMPARE(dialogs.requests()[0].startPath, QStringLiteral("/opt/stored/tinctora"));
+    QCOMPARE(dialogs.requests()[1].title, QStringLiteral("Choose an image viewer program"));
+    QCOMPARE(dialogs.requests()[1].startPath, addBackslash(applicationFolder()) + QStringLiteral("viewer"));
+    QCOMPARE(location->text(), QStringLiteral("/usr/local/bin/tinctora"));
+    QCOMPARE(viewer->text(), QString());
+    QCOMPARE(mySettings().TinctoraLocation, QStringLiteral("/opt/stored/tinctora"));  // not before OK
+}
+
+void tst_dialogs::preferencesIsModelessAndSingle()
+{
+    FreshSettings fresh;
+    form1 window;
+    window.show();
+    QAction* command = child<QAction>(&window, "mnuPreferences");
+    QCOMPARE(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    command->trigger();
+    auto* dialog = child<formPreferences>(&window, "formPreferences");
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    command->trigger();
+    QCOMPARE(window.findChildren<formPreferences*>().size(), 1);
+
+    // Closed and opened again: filled afresh from the settings.
+    child<QPushButton>(dialog, "cmdOKCancel_1")->click();
+    mySettings().OutputNameString = QStringLiteral("_later");
+    command->trigger();
+    QTRY_COMPARE(window.findChildren<formPreferences*>().size(), 1);
+    QCOMPARE(child<QLineEdit>(window.findChildren<formPreferences*>().first(), "txtAppendString")->text(),
+             QStringLiteral("_later"));
+}
+
+// ------------------------------------------------------------------ colour spaces
+
+void tst_dialogs::colorSpacesShowDefaults()
+{
+    FreshSettings fresh;
+    formColorSelect dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Color Spaces"));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("chkUseDefault_%1").arg(i))->isChecked());
+        auto* text = child<QLineEdit>(&dialog, QStringLiteral("txtColorspace_%1").arg(i));
+        QVERIFY(text->text().isEmpty());
+        QVERIFY(!text->isEnabled());
+        QVERIFY(!child<QPushButton>(&dialog, QStringLiteral("cmdBrowse_%1").arg(i))->isEnabled());
+    }
+}
+
+void tst_dialogs::colorSpacesRowsAndOk()
+{
+    FreshSettings fresh;
+    mySettings().outputColorSpace = QStringLiteral("/cs/kept.txt");  // chosen once, built-in in use
+    formColorSelect dialog;
+    dialog.show();
+    auto* inBox = child<QCheckBox>(&dialog, "chkUseDefault_0");
+    auto* outBox = child<QCheckBox>(&dialog, "chkUseDefault_1");
+    QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_1")->text(), QStringLiteral("/cs/kept.txt"));
+    QVERIFY(!child<QLineEdit>(&dialog, "txtColorspace_1")->isEnabled());
+
+    // Clearing the input box frees the input row only.
+    QTest::mouseClick(inBox, Qt::LeftButton, {}, QPoint(4, inBox->height() / 2));
+    QVERIFY(!inBox->isChecked());
+    QVERIFY(child<QLineEdit>(&dialog, "txtColorspace_0")->isEnabled());
+    QVERIFY(child<QPushButton>(&dialog, "cmdBrowse_0")->isEnabled());
+    QVERIFY(!child<QLineEdit>(&dialog, "txtColorspace_1")->isEnabled());
+    QVERIFY(outBox->isChecked());
+
+    // Input: custom with no path; output: path typed but built-in kept.
+    child<QPushButton>(&dialog, "cmdOKCancel_0")->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().useInputColorSpace, 1);
+    QCOMPARE(mySettings().inputColorSpace, QString());
+    QCOMPARE(mySettings().useOutputColorSpace, 0);
+    QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/cs/kept.txt"));
+
+    // A custom row with an empty path passes no file to the converter.
+    form1 window;
+    QVERIFY(!window.getArguments().contains(QStringLiteral(" -i")));
+}
+
+void tst_dialogs::colorSpacesCancelAndEscape()
+{
+    FreshSettings fresh;
+    formColorSelect dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    child<QCheckBox>(&dialog, "chkUseDefault_1")->click();
+    child<QLineEdit>(&dialog, "txtColorspace_1")->setText(QStringLiteral("/typed/by hand.txt"));
+
+    // Escape means nothing here; Cancel closes without storing.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    child<QPushButton>(&dialog, "cmdOKCancel_1")->click();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().useOutputColorSpace, 0);
+    QCOMPARE(mySettings().outputColorSpace, QString());
+}
+
+void tst_dialogs::colorSpacesSelectFile()
+{
+    FreshSettings fresh;
+    mySettings().useInputColorSpace = 1;
+    mySettings().useOutputColorSpace = 1;
+    formColorSelect dialog;
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer({QStringLiteral("/cs/camera.txt")});
+    dialogs.queueAnswer({QStringLiteral("/cs/monitor.cfg")});
+    dialogs.queueAnswer({});  // cancelled: the text stays
+    child<QPushButton>(&dialog, "cmdBrowse_0")->click();
+    child<QPushButton>(&dialog, "cmdBrowse_1")->click();
+    child<QPushButton>(&dialog, "cmdBrowse_1")->click();
+
+    QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Select color space configuration file"));
+    QVERIFY(dialogs.requests()[0].filter.contains(QStringLiteral("*.txt")));
+    QVERIFY(dialogs.requests()[0].filter.contains(QStringLiteral("*.cfg")));
+    QCOMPARE(dialogs.requests()[1].startPath, QStringLiteral("/cs/camera.txt"));
+    QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_0")->text(), QStringLiteral("/cs/camera.txt"));
+    QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_1")->text(), QStringLiteral("/cs/monitor.cfg"));
+
+    dialog.cmdOKCancel_Click(0);
+    form1 window;
+    QCOMPARE(window.getArgumentList().mid(0, 2), (QStringList{"-i/cs/camera.txt", "-o/cs/monitor.cfg"}));
+}
+
+QTEST_MAIN(tst_dialogs)
+#include "tst_dialogs.moc"

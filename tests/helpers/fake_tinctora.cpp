@@ -1,0 +1,38 @@
+// Stand-in for the converter in the front end's batch tests.
+//
+// Every run appends one line to the file named by FAKE_TINCTORA_LOG: its
+// arguments, separated by tabs. It then prints a few lines the way the
+// converter does. An image path containing "slow" keeps it printing for up
+// to a minute, so that a test can stop it while it runs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+int main(int argc, char* argv[])
+{
+    if (const char* logPath = std::getenv("FAKE_TINCTORA_LOG")) {
+        std::ofstream log(logPath, std::ios::app);
+        for (int i = 1; i < argc; ++i)
+            log << (i > 1 ? "\t" : "") << argv[i];
+        log << '\n';
+    }
+
+    const std::string image = argc > 1 ? argv[argc - 1] : "";
+    std::printf("\nProcessing 1 of 1: %s\n", image.c_str());
+    std::fflush(stdout);
+
+    if (image.find("slow") != std::string::npos) {
+        for (int i = 0; i < 1200; ++i) {
+            std::printf(".");
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::printf("\nFinished");
+    std::fflush(stdout);
+    return 0;
+}
