@@ -5,8 +5,10 @@
 //  - the first matrix product is read from per-channel tables of the very
 //    same products (a table of a product is that product), summed in the
 //    same order;
-//  - the second product, the push factor and the searches are computed with
-//    the same operations in the same order;
+//  - the second product and the push factor are computed with the same
+//    operations in the same order (the vector kernel does the same IEEE
+//    multiplications and additions, four pixels side by side, without fused
+//    multiply-add);
 //  - the search in a curve that never decreases (and holds no NaN) finds
 //    the same code as the seven-step search through a bucket index that only
 //    narrows where to compare; any other curve uses the seven-step search.
@@ -15,46 +17,74 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tinctora.h"
 
 class PixelConverter {
  public:
-  PixelConverter(const ColorSpace& in, const ColorSpace& out, double pushFactor);
+  enum class Kernel {
+    Best,    // the fastest one this processor runs (chosen once, here)
+    Scalar,  // plain C++, one pixel at a time
+  };
+
+  PixelConverter(const ColorSpace& in, const ColorSpace& out, double pushFactor, Kernel kernel = Kernel::Best);
 
   // Converts n packed R,G,B pixels. src and dst may be the same buffer.
   void convertRow(const unsigned char* src, unsigned char* dst, std::size_t n) const;
 
   // True when the channel's output curve takes the indexed search.
-  bool usesIndexedSearch(int channel) const { return search_[channel].indexed; }
+  bool usesIndexedSearch(int channel) const { return t_.search[channel].indexed; }
+  // Comparisons the indexed search of that channel makes per value.
+  int probes(int channel) const { return t_.search[channel].probes; }
+  // True when rows go through the AVX2 kernel.
+  bool usesVectorKernel() const { return vector_; }
 
- private:
-  static constexpr int kBuckets = 4096;
-
+  // What the kernels read. Public for the kernels in other translation units.
   struct Products {  // one column of the first matrix times one curve entry
     double x, y, z, pad;
   };
 
+  // Bucket index of a value: its bit pattern, as a signed integer, shifted
+  // right and offset, clamped to the table. Monotone in the value, and fine
+  // where a curve is steep: each binade gets the same number of buckets.
   struct CurveSearch {
-    // The curve, followed by +infinity so that a search may look one past it.
-    std::array<double, 257 + 8> curve{};
-    int probes = 0;  // comparisons that settle any value (entries per bucket + 1)
+    // The curve, followed by +infinity so that a search may look past it.
+    std::array<double, 256 + 8> curve{};
     bool indexed = false;
-    double low = 0.0;    // curve[0]
-    double high = 0.0;   // curve[255]
-    double scale = 0.0;  // buckets per unit of linear value
-    // base[b] = number of entries whose bucket lies below b; those entries are
-    // all below any value that falls into bucket b.
-    std::array<std::uint8_t, kBuckets> base{};
+    int probes = 0;         // comparisons that settle any value inside the curve
+    double low = 0.0;       // curve[0]
+    double high = 0.0;      // curve[255]
+    int shift = 0;          // bits dropped from the bit pattern
+    std::int64_t keyLow = 0;  // key of bucket 0
+    std::int64_t lastBucket = 0;
+    // base[b] = entries that lie below every value of bucket b (at least the
+    // entries equal to curve[0]); padded so that a 4-byte read stays inside.
+    std::vector<std::uint8_t> base;
 
     void build(const ToneCurve& t);
+    std::int64_t bucketOf(double v) const;
     unsigned char find(double v) const;
     unsigned char findPlain(double v) const;
-    std::size_t bucketOf(double v) const;
   };
 
-  std::array<Products, 256> red_{}, green_{}, blue_{};
-  Matrix3x3 toOutput_{};
-  double push_ = 0.0;
-  std::array<CurveSearch, 3> search_{};
+  struct Tables {
+    std::array<Products, 256> red{}, green{}, blue{};
+    Matrix3x3 toOutput{};
+    double push = 0.0;
+    std::array<CurveSearch, 3> search{};
+  };
+
+ private:
+  using RowKernel = void (*)(const Tables&, const unsigned char*, unsigned char*, std::size_t);
+
+  Tables t_;
+  RowKernel kernel_ = nullptr;
+  bool vector_ = false;
 };
+
+// The AVX2 kernel (fast_convert_avx2.cpp); null when the processor lacks AVX2
+// or every channel's search does not take the index with at most `probes`
+// comparisons.
+using PixelRowKernel = void (*)(const PixelConverter::Tables&, const unsigned char*, unsigned char*, std::size_t);
+PixelRowKernel avx2RowKernel(const PixelConverter::Tables& tables);
