@@ -106,6 +106,7 @@ private:
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();
+    void fitCaptionsToDesignSizes();
     void placeInFrame(QWidget* widget, double left, double top, double width, double height);
 
     void runBatch();
