@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory_budget.h"
 #include "options.h"
 
 TiffWriter::~TiffWriter() {
@@ -25,6 +26,14 @@ bool TiffWriter::close() {
   TIFFClose(tif_);
   tif_ = nullptr;
   return flushed;
+}
+
+bool tiffReaderBufferFitsInMemory(TIFF* tif) {
+  const std::uint64_t chunk = TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  // Separate planes are read into one buffer of up to four planes.
+  return fitsInMemory(chunk, planar == PLANARCONFIG_SEPARATE ? 4 : 1);
 }
 
 void setTiffOutputTags(TIFF* tif, std::uint32_t width, std::uint32_t height) {

@@ -38,6 +38,10 @@ class TiffWriter {
   TIFF* tif_ = nullptr;
 };
 
+// True when the strip or tile buffer that libtiff's RGBA reader allocates for
+// this file fits in memory. A broken directory can make it absurdly large.
+bool tiffReaderBufferFitsInMemory(TIFF* tif);
+
 // Sets the tags of an 8-bit RGB output of width x height pixels.
 void setTiffOutputTags(TIFF* tif, std::uint32_t width, std::uint32_t height);
 
