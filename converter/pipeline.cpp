@@ -6,8 +6,6 @@
 // so a failure at any point leaves neither a partial file nor a damaged older
 // one.
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "bitmap.h"
 #include "jpeg_params.h"
+#include "memory_budget.h"
 #include "options.h"
 #include "output_file.h"
 #include "pipeline_jpeg.h"
@@ -35,21 +34,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 constexpr unsigned kJpegBytesPerPixel = 3 + 3;
 constexpr unsigned kTiffBytesPerPixel = 4 + 3;
 
-// True when the whole-image buffers of a width x height picture can be sized
-// without overflow and fit the machine's memory. A header may claim any size;
-// trying to allocate tens of gigabytes only to fail (or be killed) half-way
-// helps nobody.
+// True when the whole-image buffers of a width x height picture fit in memory.
 bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned bytesPerPixel) {
   std::uint64_t pixels = 0;
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(width, height, &pixels) || __builtin_mul_overflow(pixels, bytesPerPixel, &bytes))
-    return false;
-  if (bytes > SIZE_MAX / 2) return false;
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0 && bytes / static_cast<std::uint64_t>(pageSize) > static_cast<std::uint64_t>(pages))
-    return false;
-  return true;
+  return !__builtin_mul_overflow(width, height, &pixels) && fitsInMemory(pixels, bytesPerPixel);
 }
 
 void writeProgress(const char* text) {
@@ -208,7 +196,8 @@ void loadProcessSave() {
     if (!decoded) return;
     if (rowsRead < height) tidyExit("Problem reading JPEG input file\n");
   } else {
-    if (!TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0)) tidyExit("Problem reading TIFF input file\n");
+    if (!tiffReaderBufferFitsInMemory(tiffIn.get()) || !TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0))
+      tidyExit("Problem reading TIFF input file\n");
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
