@@ -1,9 +1,15 @@
-// Exit: Ctrl+X anywhere in the window saves the settings, sliders and locks.
-// A program of its own, since exiting ends the application's event loops.
+// Exit: Ctrl+X anywhere in the window saves the settings, sliders and locks;
+// during a batch the running file is allowed to finish first. A program of
+// its own, since exiting ends the application's event loops (so the batch
+// case runs first).
 #include "form1.h"
 #include "form_test_support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTest>
@@ -12,8 +18,42 @@ class tst_form1_exit : public QObject {
     Q_OBJECT
 
 private slots:
+    void exitDuringABatchLetsTheRunningFileFinish();
     void ctrlXSavesEverything();
 };
+
+void tst_form1_exit::exitDuringABatchLetsTheRunningFileFinish()
+{
+    FreshSettings fresh;
+    const QString log = fresh.folder() + QStringLiteral("/starts.log");
+    qputenv("FAKE_TINCTORA_LOG", log.toLocal8Bit());
+    qputenv("FAKE_TINCTORA_SLOW_MS", "1500");
+    form1 window;
+    mySettings().TinctoraLocation = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/a slow.jpg")), QUrl::fromLocalFile(QStringLiteral("/p/b.jpg"))});
+    window.ListView1_OLEDragDrop(&data);
+    window.show();
+
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (QFile::exists(log) && window.isVisible())
+            window.tidyExit();
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    window.cmdStart_Click(0);
+    watch.stop();
+
+    QVERIFY(!window.isVisible());
+    QVERIFY(QFile::exists(fresh.iniPath()));
+    QVERIFY2(clock.elapsed() >= 1400, "the running file was cut short");
+    QVERIFY(child<QPlainTextEdit>(&window, "Text1")->toPlainText().endsWith(QStringLiteral("\nFinished")));
+    QFile starts(log);
+    QVERIFY(starts.open(QIODevice::ReadOnly));
+    QCOMPARE(starts.readAll().count('\n'), 1);  // the second file never started
+}
 
 void tst_form1_exit::ctrlXSavesEverything()
 {

@@ -2,8 +2,9 @@
 //
 // Every run appends one line to the file named by FAKE_TINCTORA_LOG: its
 // arguments, separated by tabs. It then prints a few lines the way the
-// converter does. An image path containing "slow" keeps it printing for up
-// to a minute, so that a test can stop it while it runs.
+// converter does. An image path containing "slow" keeps it printing for
+// FAKE_TINCTORA_SLOW_MS milliseconds (a minute when unset), so that a test
+// can act while it runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,9 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     if (image.find("slow") != std::string::npos) {
-        for (int i = 0; i < 1200; ++i) {
+        const char* slowMs = std::getenv("FAKE_TINCTORA_SLOW_MS");
+        const long steps = (slowMs ? std::atol(slowMs) : 60000) / 50;
+        for (long i = 0; i < steps; ++i) {
             std::printf(".");
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
