@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -75,19 +76,31 @@ Image syntheticPhoto(unsigned width, unsigned height) {
 
 using RowJob = std::function<void(const unsigned char*, unsigned char*, std::size_t)>;
 
-// Converts all rows, split into `threads` contiguous bands; returns seconds.
-double timeOnce(const Image& image, std::vector<unsigned char>& out, int threads, const RowJob& job) {
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+struct Timing {
+  double wall, cpu;  // seconds
+};
+
+// Converts all rows, split into `threads` contiguous bands. CPU time says what
+// the work costs when other programs share the cores; wall time what it takes.
+Timing timeOnce(const Image& image, std::vector<unsigned char>& out, int threads, const RowJob& job) {
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
   auto band = [&](unsigned first, unsigned last) {
     for (unsigned y = first; y < last; ++y) job(&image.pixels[y * rowBytes], &out[y * rowBytes], image.width);
   };
+  const double cpuStart = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 1; t < threads; ++t)
     workers.emplace_back(band, image.height * t / threads, image.height * (t + 1) / threads);
   band(0, image.height / threads);
   for (auto& w : workers) w.join();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpuSeconds() - cpuStart};
 }
 
 }  // namespace
@@ -124,6 +137,7 @@ int main(int argc, char** argv) {
   setUpParameters(settings, in, out);
   const double push = 0.0;
   const PixelConverter fast(in, out, push);
+  const PixelConverter fastScalar(in, out, push, PixelConverter::Kernel::Scalar);
 
   const std::pair<const char*, RowJob> methods[] = {
       {"plain", [&](const unsigned char* s, unsigned char* d, std::size_t n) {
@@ -133,24 +147,33 @@ int main(int argc, char** argv) {
       {"row", [&](const unsigned char* s, unsigned char* d, std::size_t n) {
          convertColorSpaceRow(in, out, push, s, d, n);
        }},
+      {"fast-scalar",
+       [&](const unsigned char* s, unsigned char* d, std::size_t n) { fastScalar.convertRow(s, d, n); }},
       {"fast", [&](const unsigned char* s, unsigned char* d, std::size_t n) { fast.convertRow(s, d, n); }},
   };
 
   std::vector<unsigned char> result(image.pixels.size()), reference(image.pixels.size());
   timeOnce(image, reference, 1, methods[0].second);
   const double mpix = static_cast<double>(image.width) * image.height / 1e6;
-  std::printf("%u x %u pixels (%.1f MP), %s, median of %d\n", image.width, image.height, mpix,
-              photo ? photo : "synthetic", repeat);
-  std::printf("%-8s %8s %12s %12s\n", "method", "threads", "ms", "MPixel/s");
+  std::printf("%u x %u pixels (%.1f MP), %s, median of %d; fast kernel: %s, comparisons per search %d/%d/%d\n",
+              image.width, image.height, mpix, photo ? photo : "synthetic", repeat,
+              fast.usesVectorKernel() ? "AVX2" : "scalar", fast.probes(0), fast.probes(1), fast.probes(2));
+  std::printf("%-12s %8s %10s %14s %20s\n", "method", "threads", "wall ms", "MPixel/s wall", "MPixel/s per CPU-s");
   for (const auto& [name, job] : methods) {
     if (!only.empty() && only != name) continue;
-    for (int threads : {1, 2}) {
-      std::vector<double> times;
-      for (int r = 0; r < repeat; ++r) times.push_back(timeOnce(image, result, threads, job));
-      std::sort(times.begin(), times.end());
-      const double median = times[times.size() / 2];
-      std::printf("%-8s %8d %12.1f %12.1f%s\n", name, threads, median * 1e3, mpix / median,
-                  result == reference ? "" : "  MISMATCH");
+    const int threadCounts[] = {1, 2};
+    for (int threads : threadCounts) {
+      std::vector<double> wall, cpu;
+      for (int r = 0; r < repeat; ++r) {
+        const Timing t = timeOnce(image, result, threads, job);
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+      }
+      std::sort(wall.begin(), wall.end());
+      std::sort(cpu.begin(), cpu.end());
+      const double medianWall = wall[wall.size() / 2], medianCpu = cpu[cpu.size() / 2];
+      std::printf("%-12s %8d %10.1f %14.1f %20.1f%s\n", name, threads, medianWall * 1e3, mpix / medianWall,
+                  mpix / medianCpu, result == reference ? "" : "  MISMATCH");
     }
   }
   return 0;

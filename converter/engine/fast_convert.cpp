@@ -94,11 +94,6 @@ void PixelConverter::CurveSearch::build(const ToneCurve& t) {
   indexed = true;
 }
 
-std::int64_t PixelConverter::CurveSearch::bucketOf(double v) const {
-  const std::int64_t b = keyOf(v, shift) - keyLow;
-  return b < 0 ? 0 : (b > lastBucket ? lastBucket : b);
-}
-
 unsigned char PixelConverter::CurveSearch::find(double v) const {
   if (!indexed) return findPlain(v);
   if (!(v < high)) return 255;  // at or above the last entry, or NaN

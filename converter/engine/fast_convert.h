@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tinctora.h"
@@ -41,7 +42,7 @@ class PixelConverter {
   bool usesVectorKernel() const { return vector_; }
 
   // What the kernels read. Public for the kernels in other translation units.
-  struct Products {  // one column of the first matrix times one curve entry
+  struct alignas(32) Products {  // one column of the first matrix times one curve entry
     double x, y, z, pad;
   };
 
@@ -63,7 +64,12 @@ class PixelConverter {
     std::vector<std::uint8_t> base;
 
     void build(const ToneCurve& t);
-    std::int64_t bucketOf(double v) const;
+    std::int64_t bucketOf(double v) const {
+      std::int64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      const std::int64_t b = (bits >> shift) - keyLow;  // a negative value has a negative key
+      return b < 0 ? 0 : (b > lastBucket ? lastBucket : b);
+    }
     unsigned char find(double v) const;
     unsigned char findPlain(double v) const;
   };

@@ -1,3 +1,158 @@
+// The row converter's AVX2 kernel: four pixels side by side.
+//
+// Every lane does the scalar kernel's IEEE operations in the same order:
+// three table reads summed as (red + green) + blue, the second product as
+// (d0 x + d1 y) + d2 z with separate multiplications and additions (this
+// file is compiled for AVX2 without FMA, and the project forbids contraction),
+// the push factor, then the indexed search with its comparisons made by
+// gathers. Chosen at run time, only where the processor has AVX2.
+#include <cstring>
+
 #include "fast_convert.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include <immintrin.h>
+
+namespace {
+
+using Tables = PixelConverter::Tables;
+using CurveSearch = PixelConverter::CurveSearch;
+
+struct ChannelConstants {
+  __m256d low, high;
+  __m256i keyLow, lastBucket;
+  __m128i shift;
+  const int* base;
+  const double* curve;
+
+  explicit ChannelConstants(const CurveSearch& s)
+      : low(_mm256_set1_pd(s.low)),
+        high(_mm256_set1_pd(s.high)),
+        keyLow(_mm256_set1_epi64x(s.keyLow)),
+        lastBucket(_mm256_set1_epi64x(s.lastBucket)),
+        shift(_mm_cvtsi32_si128(s.shift)),
+        base(reinterpret_cast<const int*>(s.base.data())),
+        curve(s.curve.data()) {}
+};
+
+// The indexed search for four values; codes in the low byte of each lane.
+template <int Probes>
+inline __m256i search(const ChannelConstants& c, __m256d v) {
+  // Bucket: bit pattern of max(v, +0) shifted, offset and clamped. Values at
+  // or below zero land in bucket 0, as their negative keys do in the scalar
+  // search.
+  const __m256i bits = _mm256_castpd_si256(_mm256_max_pd(v, _mm256_setzero_pd()));
+  __m256i bucket = _mm256_sub_epi64(_mm256_srl_epi64(bits, c.shift), c.keyLow);
+  bucket = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), bucket), bucket);
+  bucket = _mm256_blendv_epi8(bucket, c.lastBucket, _mm256_cmpgt_epi64(bucket, c.lastBucket));
+  // base[] holds bytes and is padded: read four bytes, keep the first.
+  const __m128i base32 = _mm_and_si128(_mm256_i64gather_epi32(c.base, bucket, 1), _mm_set1_epi32(0xFF));
+  __m256i k = _mm256_cvtepi32_epi64(base32);
+  for (int i = 0; i < Probes; ++i) {
+    const __m256d entry = _mm256_i64gather_pd(c.curve, k, 8);
+    k = _mm256_sub_epi64(k, _mm256_castpd_si256(_mm256_cmp_pd(entry, v, _CMP_LE_OQ)));  // true = -1
+  }
+  __m256i code = _mm256_sub_epi64(k, _mm256_set1_epi64x(1));
+  // Below the curve: 0. At or above its last entry, or NaN: 255.
+  code = _mm256_andnot_si256(_mm256_castpd_si256(_mm256_cmp_pd(v, c.low, _CMP_LT_OQ)), code);
+  code = _mm256_blendv_epi8(code, _mm256_set1_epi64x(255),
+                            _mm256_castpd_si256(_mm256_cmp_pd(v, c.high, _CMP_NLT_UQ)));
+  return code;
+}
+
+inline __m256d load(const PixelConverter::Products& p) { return _mm256_load_pd(&p.x); }
+
+// Converts exactly four pixels (12 bytes); src and dst may be the same.
+template <int Probes, bool Push>
+inline void convertFour(const Tables& t, const ChannelConstants (&ch)[3], const __m256d (&d)[9], __m256d push,
+                        const unsigned char* src, unsigned char* dst) {
+  __m256d p[4];
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char* s = src + 3 * i;
+    p[i] = _mm256_add_pd(_mm256_add_pd(load(t.red[s[0]]), load(t.green[s[1]])), load(t.blue[s[2]]));
+  }
+  // (x, y, z, 0) per pixel -> x, y and z of the four pixels.
+  const __m256d t0 = _mm256_unpacklo_pd(p[0], p[1]);  // x0 x1 z0 z1
+  const __m256d t1 = _mm256_unpackhi_pd(p[0], p[1]);  // y0 y1 .  .
+  const __m256d t2 = _mm256_unpacklo_pd(p[2], p[3]);  // x2 x3 z2 z3
+  const __m256d t3 = _mm256_unpackhi_pd(p[2], p[3]);  // y2 y3 .  .
+  const __m256d x = _mm256_permute2f128_pd(t0, t2, 0x20);
+  const __m256d z = _mm256_permute2f128_pd(t0, t2, 0x31);
+  const __m256d y = _mm256_permute2f128_pd(t1, t3, 0x20);
+
+  __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], x), _mm256_mul_pd(d[1], y)), _mm256_mul_pd(d[2], z));
+  __m256d g = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[3], x), _mm256_mul_pd(d[4], y)), _mm256_mul_pd(d[5], z));
+  __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[6], x), _mm256_mul_pd(d[7], y)), _mm256_mul_pd(d[8], z));
+  if (Push) {
+    r = _mm256_mul_pd(r, push);
+    g = _mm256_mul_pd(g, push);
+    b = _mm256_mul_pd(b, push);
+  }
+
+  const __m256i codes = _mm256_or_si256(
+      _mm256_or_si256(search<Probes>(ch[0], r), _mm256_slli_epi64(search<Probes>(ch[1], g), 8)),
+      _mm256_slli_epi64(search<Probes>(ch[2], b), 16));
+  const __m128i lo = _mm256_castsi256_si128(codes);
+  const __m128i hi = _mm256_extracti128_si256(codes, 1);
+  const std::uint64_t w0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo));
+  const std::uint64_t w1 = static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1));
+  const std::uint64_t w2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi));
+  const std::uint64_t w3 = static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1));
+  const std::uint64_t first8 = w0 | (w1 << 24) | (w2 << 48);
+  const std::uint32_t last4 = static_cast<std::uint32_t>((w2 >> 16) | (w3 << 8));
+  std::memcpy(dst, &first8, 8);
+  std::memcpy(dst + 8, &last4, 4);
+}
+
+template <int Probes, bool Push>
+void avx2Kernel(const Tables& t, const unsigned char* src, unsigned char* dst, std::size_t n) {
+  const ChannelConstants ch[3] = {ChannelConstants(t.search[0]), ChannelConstants(t.search[1]),
+                                  ChannelConstants(t.search[2])};
+  __m256d d[9];
+  for (int i = 0; i < 9; ++i) d[i] = _mm256_set1_pd(t.toOutput[i]);
+  const __m256d push = _mm256_set1_pd(t.push);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) convertFour<Probes, Push>(t, ch, d, push, src + 3 * i, dst + 3 * i);
+  if (i < n) {  // the last one to three pixels, through a padded copy
+    unsigned char tail[12] = {};
+    const std::size_t bytes = 3 * (n - i);
+    std::memcpy(tail, src + 3 * i, bytes);
+    convertFour<Probes, Push>(t, ch, d, push, tail, tail);
+    std::memcpy(dst + 3 * i, tail, bytes);
+  }
+}
+
+template <int Probes>
+PixelRowKernel pick(bool push) {
+  return push ? avx2Kernel<Probes, true> : avx2Kernel<Probes, false>;
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+PixelRowKernel avx2RowKernel(const PixelConverter::Tables& t) {
+  if (!__builtin_cpu_supports("avx2")) return nullptr;
+  int most = 0;
+  for (const CurveSearch& s : t.search) {
+    if (!s.indexed) return nullptr;
+    most = s.probes > most ? s.probes : most;
+  }
+  const bool push = t.push > 0.0;
+  switch (most) {
+    case 1: return pick<1>(push);
+    case 2: return pick<2>(push);
+    case 3: return pick<3>(push);
+    case 4: return pick<4>(push);
+    default: return nullptr;
+  }
+}
+
+#else
+
 PixelRowKernel avx2RowKernel(const PixelConverter::Tables&) { return nullptr; }
+
+#endif

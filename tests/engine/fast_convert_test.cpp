@@ -2,6 +2,8 @@
 // one of the 16,777,216 input triples, whatever the colour spaces hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +67,16 @@ const char* kFlatCurve =
     "kTRC sig\nNo. of elements: 2\n0: 0.5\n1: 0.5\n"
     "gTRC sig\ngamma of 0.2\n";
 
+// Output curves clipped at both ends: runs of equal first and last entries.
+const char* kClippedCurves =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "rTRC sig\nNo. of elements: 256\n0: 0\n30: 0\n225: 1\n255: 1\n"
+    "gTRC sig\nNo. of elements: 256\n0: 0.02\n128: 0.02\n129: 0.5\n255: 0.9\n"
+    "bTRC sig\ngamma of 0.3\n";
+
 const Case kCases[] = {
     {"builtin", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, nullptr},
     {"gamma2", {2, 2, 2}, {1, 1, 1}, 0.0, nullptr, nullptr},
@@ -82,6 +94,8 @@ const Case kCases[] = {
     {"nanCurves", {1, 1, 1}, {1, 1, 1}, 0.0, kNanCurves, kNanCurves},
     {"flatCurve", {1, 1, 1}, {1, 1, 1}, 2.0, kFlatCurve, kFlatCurve},
     {"collapsedPrimaries", {1, 1, 1}, {0.0, 0.0, 1}, 0.0, nullptr, nullptr},
+    {"clippedCurves", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, kClippedCurves},
+    {"clippedCurvesPush", {1, 1, 1}, {1, 1, 1}, 2.0, nullptr, kClippedCurves},
 };
 
 class FastConvert : public ::testing::TestWithParam<Case> {
@@ -119,10 +133,13 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
 
   ColorSpace in, out;
   setUpParameters(settings, in, out);
-  const PixelConverter converter(in, out, c.push);
+  // Both kernels: the best one for this processor and the portable one.
+  const PixelConverter best(in, out, c.push);
+  const PixelConverter scalar(in, out, c.push, PixelConverter::Kernel::Scalar);
 
-  // One row per (r, g): all 256 blue values.
-  std::vector<unsigned char> src(256 * 3), fast(256 * 3);
+  // One row per (r, g): all 256 blue values. 255 pixels go through the row
+  // call so that the vector kernel's tail is covered as well.
+  std::vector<unsigned char> src(256 * 3), fastBest(256 * 3), fastScalar(256 * 3);
   long mismatches = 0;
   for (int r = 0; r < 256 && mismatches < 10; ++r) {
     for (int g = 0; g < 256; ++g) {
@@ -131,15 +148,20 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
         src[3 * b + 1] = static_cast<unsigned char>(g);
         src[3 * b + 2] = static_cast<unsigned char>(b);
       }
-      converter.convertRow(src.data(), fast.data(), 256);
+      best.convertRow(src.data(), fastBest.data(), 255);
+      best.convertRow(src.data() + 255 * 3, fastBest.data() + 255 * 3, 1);
+      scalar.convertRow(src.data(), fastScalar.data(), 256);
       for (int b = 0; b < 256; ++b) {
         unsigned char o[3];
         convertColorSpace(in, out, c.push, &src[3 * b], &src[3 * b + 1], &src[3 * b + 2], &o[0], &o[1], &o[2]);
-        if (o[0] != fast[3 * b] || o[1] != fast[3 * b + 1] || o[2] != fast[3 * b + 2]) {
-          if (++mismatches < 10)
-            ADD_FAILURE() << "input " << r << "," << g << "," << b << ": plain " << int(o[0]) << "," << int(o[1])
-                          << "," << int(o[2]) << " fast " << int(fast[3 * b]) << "," << int(fast[3 * b + 1]) << ","
-                          << int(fast[3 * b + 2]);
+        for (const auto* fast : {&fastBest, &fastScalar}) {
+          const unsigned char* f = fast->data() + 3 * b;
+          if (o[0] != f[0] || o[1] != f[1] || o[2] != f[2]) {
+            if (++mismatches < 10)
+              ADD_FAILURE() << (fast == &fastBest ? "best" : "scalar") << " kernel, input " << r << "," << g << ","
+                            << b << ": plain " << int(o[0]) << "," << int(o[1]) << "," << int(o[2]) << " fast "
+                            << int(f[0]) << "," << int(f[1]) << "," << int(f[2]);
+          }
         }
       }
     }
@@ -166,6 +188,88 @@ TEST(FastConvertSearch, IndexedSearchOnlyForCurvesThatNeverDecrease) {
   EXPECT_TRUE(changed.usesIndexedSearch(0));
   EXPECT_FALSE(changed.usesIndexedSearch(1));
   EXPECT_FALSE(changed.usesIndexedSearch(2));
+}
+
+// Output curves the parameter files and adjustments can hardly make, searched
+// with values chosen to sit on, just beside and between their entries. With
+// identity matrices the linear value reaching the search is the input curve's
+// entry itself, so the input curves carry the values to test.
+struct CurveCase {
+  const char* name;
+  double (*entry)(int k);
+};
+
+const CurveCase kCurveCases[] = {
+    {"powersOfTwo", [](int k) { return std::ldexp(1.0, k - 255); }},  // 255 binades
+    {"subnormalStart", [](int k) { return k == 0 ? 0.0 : std::ldexp(1.0, -1074 + 4 * k); }},
+    {"negativeStart", [](int k) { return (k - 20) / 235.0; }},
+    {"plateaus", [](int k) { return (k / 16) / 15.0; }},
+    {"tinySteps", [](int k) { return 0.5 + k * 1e-13; }},
+    {"infiniteEnds", [](int k) { return k == 0 ? -HUGE_VAL : k == 255 ? HUGE_VAL : k / 255.0; }},
+    {"allNegative", [](int k) { return -1.0 + k / 1000.0; }},
+    {"srgbLike", [](int k) { return std::pow(k / 255.0, 2.4); }},
+    {"steepStart", [](int k) { return std::pow(k / 255.0, 0.1); }},
+};
+
+class FastConvertCurves : public ::testing::TestWithParam<CurveCase> {};
+
+TEST_P(FastConvertCurves, SearchEqualsSevenStepSearch) {
+  ColorSpace in{}, out{};
+  for (int i = 0; i < 9; i += 4) in.conversionMatrix[i] = out.inverseConversionMatrix[i] = 1.0;
+  ToneCurve curve;
+  for (int k = 0; k < 256; ++k) curve[k] = GetParam().entry(k);
+  for (auto& c : out.curves) c = curve;
+
+  // An infinite input value would meet a zero of the identity matrices
+  // (0 * inf = NaN), so the extremes are tested with huge finite values.
+  std::vector<double> values = {0.0, -0.0, -1e-300, 1e-320, 1e300, -1e300, DBL_MAX, -DBL_MAX, std::nan(""),
+                                -std::nan(""), 2.0, -2.0};
+  for (int k = 0; k < 256; ++k) {
+    const double e = curve[k];
+    if (!std::isfinite(e)) continue;
+    values.push_back(e);
+    values.push_back(std::nextafter(e, HUGE_VAL));
+    values.push_back(std::nextafter(e, -HUGE_VAL));
+    if (k < 255 && std::isfinite(curve[k + 1])) values.push_back(e + (curve[k + 1] - e) / 2);
+  }
+  long mismatches = 0;
+  for (std::size_t first = 0; first < values.size(); first += 256) {
+    // Each channel gets the values in a different order.
+    for (int k = 0; k < 256; ++k) {
+      for (int c = 0; c < 3; ++c) in.curves[c][k] = values[std::min(values.size() - 1, first + (k + 85 * c) % 256)];
+    }
+    std::vector<unsigned char> src(256 * 3), best(256 * 3), scalar(256 * 3);
+    for (int k = 0; k < 256; ++k) src[3 * k] = src[3 * k + 1] = src[3 * k + 2] = static_cast<unsigned char>(k);
+    PixelConverter(in, out, 0.0).convertRow(src.data(), best.data(), 256);
+    PixelConverter(in, out, 0.0, PixelConverter::Kernel::Scalar).convertRow(src.data(), scalar.data(), 256);
+    for (int k = 0; k < 256; ++k) {
+      unsigned char o[3];
+      convertColorSpace(in, out, 0.0, &src[3 * k], &src[3 * k + 1], &src[3 * k + 2], &o[0], &o[1], &o[2]);
+      for (int c = 0; c < 3; ++c) {
+        if (o[c] != best[3 * k + c] || o[c] != scalar[3 * k + c]) {
+          if (++mismatches < 10)
+            ADD_FAILURE() << "value " << in.curves[c][k] << " channel " << c << ": plain " << int(o[c]) << " best "
+                          << int(best[3 * k + c]) << " scalar " << int(scalar[3 * k + c]);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, FastConvertCurves, ::testing::ValuesIn(kCurveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FastConvertSearch, OrdinaryCurvesNeedOneComparison) {
+  SilentHandler silent;
+  EngineMessageHandler* previous = setEngineMessageHandler(&silent);
+  EngineSettings settings;
+  settings.verbosity = 0;
+  ColorSpace in, out;
+  setUpParameters(settings, in, out);
+  setEngineMessageHandler(previous);
+  const PixelConverter converter(in, out, 0.0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(converter.probes(c), 1) << "channel " << c;
 }
 
 TEST(FastConvertSearch, AliasedBuffersGiveTheSameResult) {
