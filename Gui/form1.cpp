@@ -327,7 +327,7 @@ void form1::runBatch()
 
     if (!cFileChecker().FileExists(mySettings().TinctoraLocation)) {
         showMessageBox(this, QMessageBox::Information, QStringLiteral("Cannot launch tinctora"),
-                       QStringLiteral("The location of Tinctora.exe has not been set correctly.  "
+                       QStringLiteral("The location of tinctora has not been set correctly.  "
                                       "Please set this in the preferences screen"));
         return;
     }

@@ -51,10 +51,10 @@ formPreferences::formPreferences(QWidget* parent)
 
     // Program location.
     auto* frmLocation = new QGroupBox(QStringLiteral("Tinctora Location"), this);
-    txtTinctoraLocation = makeEdit(QStringLiteral("txtTinctoraLocation"), QStringLiteral("Tinctora.exe"),
-                                   QStringLiteral("The location of Tinctora.exe on your computer"), frmLocation);
+    txtTinctoraLocation = makeEdit(QStringLiteral("txtTinctoraLocation"), QStringLiteral("tinctora"),
+                                   QStringLiteral("The location of tinctora on your computer"), frmLocation);
     cmdBrowse[0] = makeButton(QStringLiteral("Browse..."), QStringLiteral("cmdBrowse_0"), frmLocation);
-    cmdBrowse[0]->setToolTip(QStringLiteral("Find where Tinctora.exe is installed on your computer"));
+    cmdBrowse[0]->setToolTip(QStringLiteral("Find where tinctora is installed on your computer"));
     auto* locationRow = new QHBoxLayout(frmLocation);
     locationRow->addWidget(txtTinctoraLocation, 1);
     locationRow->addWidget(cmdBrowse[0]);
@@ -109,7 +109,7 @@ formPreferences::formPreferences(QWidget* parent)
         QStringLiteral("This string is appended to the input file name to create a new name for the corrected image"),
         frmOther);
     txtCommandLineArgs = makeEdit(QStringLiteral("txtCommandLineArgs"), QStringLiteral("-v3"),
-                                  QStringLiteral("Enter any custom arguments to send to Tinctora.exe here"), frmOther);
+                                  QStringLiteral("Enter any custom arguments to send to tinctora here"), frmOther);
     chkTimeStamp = new QCheckBox(QStringLiteral("Transfer Time/Date stamp from input to output file"), frmOther);
     chkTimeStamp->setObjectName(QStringLiteral("chkTimeStamp"));
     chkTimeStamp->setToolTip(
@@ -215,7 +215,7 @@ void formPreferences::cmdBrowse_Click(int index)
     QString title;
     if (index == 0) {
         start = s.TinctoraLocation.isEmpty() ? folder + QStringLiteral("tinctora") : s.TinctoraLocation;
-        title = QStringLiteral("Locate Tinctora.exe");
+        title = QStringLiteral("Locate tinctora");
     } else {
         start = s.ImageViewerLocation.isEmpty() ? folder + QStringLiteral("viewer") : s.ImageViewerLocation;
         title = QStringLiteral("Choose an image viewer program");

@@ -148,7 +148,7 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
     QTest::mouseClick(child<QPushButton>(&dialog, "cmdBrowse_1"), Qt::LeftButton);
 
     QCOMPARE(dialogs.requests().size(), 2);
-    QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Locate Tinctora.exe"));
+    QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Locate tinctora"));
     QCOMPARE(dialogs.requests()[0].startPath, QStringLiteral("/opt/stored/tinctora"));
     QCOMPARE(dialogs.requests()[1].title, QStringLiteral("Choose an image viewer program"));
     QCOMPARE(dialogs.requests()[1].startPath, addBackslash(applicationFolder()) + QStringLiteral("viewer"));

@@ -212,7 +212,7 @@ void tst_form1_batch::missingConverterOrEmptyList()
         QCOMPARE(boxes.messages().first().title, QStringLiteral("Cannot launch tinctora"));
         QCOMPARE(boxes.messages().first().icon, QMessageBox::Information);
         QCOMPARE(boxes.messages().first().text,
-                 QStringLiteral("The location of Tinctora.exe has not been set correctly.  "
+                 QStringLiteral("The location of tinctora has not been set correctly.  "
                                 "Please set this in the preferences screen"));
         QVERIFY(f.starts().isEmpty());
     }
