@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "pipeline_support.h"
 
@@ -189,6 +190,64 @@ TEST(JpegInfo, VerbosityEightReportsTheCopiedTablesAndComponents) {
       "\nComponent Index: 2\n\tVertical x Horizontal scaling factors = 1 x 1\n\tTable Number = 1" +
       table(kStdChrominanceTable) + "\nCopying JFIF version Major=1, Minor=1";
   EXPECT_EQ(run.out, expected);
+}
+
+// A three-scan file whose chroma table 1 is redefined after the Cb scan, so
+// that Cr is coded with other values than Cb although both name slot 1.
+Bytes jpegReusingTableSlot() {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 32;
+  cinfo.image_height = 16;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  static const jpeg_scan_info scans[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  cinfo.scan_info = scans;
+  cinfo.num_scans = 3;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(32 * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      const Rgb8 p = gradient(x, cinfo.next_scanline);
+      row[3 * x] = p.r;
+      row[3 * x + 1] = p.g;
+      row[3 * x + 2] = p.b;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes file(buffer, buffer + size);
+  std::free(buffer);
+
+  // Entropy-coded data never holds FF DA, so the third one starts the Cr scan.
+  std::size_t at = 0;
+  for (int found = 0; found < 3; ++at)
+    if (file.at(at) == 0xFF && file.at(at + 1) == 0xDA) ++found;
+  Bytes dqt = {0xFF, 0xDB, 0x00, 0x43, 0x01};
+  dqt.insert(dqt.end(), 64, 7);
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at - 1), dqt.begin(), dqt.end());
+  return file;
+}
+
+TEST(JpegTableCopy, SlotReusedWithOtherValuesEndsTheRunUnlessAQualityIsGiven) {
+  ScratchDir dir;
+  writeFile(dir / "reuse.jpg", jpegReusingTableSlot());
+  const RunResult run = runTinctora({"-v0", "reuse.jpg"}, dir.path());
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "Cannot transcode due to multiple use of quantization table 1\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"reuse.jpg"});
+
+  const RunResult withQuality = runTinctora({"-v0", "-q75", "reuse.jpg"}, dir.path());
+  EXPECT_EQ(withQuality.status, 0) << withQuality.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"reuse.jpg", "reuse_fixed.jpg"}));
 }
 
 TEST(JpegGrayscale, WithoutQualityTheEncoderRefusesAndNothingIsLeft) {
