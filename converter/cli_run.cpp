@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "output_guard.h"
 #include "utils.h"
 
 namespace {
@@ -123,12 +124,24 @@ void runPixelTest() {
 
 void runBatch() {
   const int count = static_cast<int>(options.fileArgs.size());
+  OutputGuard guard(options.fileArgs);
   for (int i = 0; i < count; ++i) {
     createInputOuputNames(i);
     determineInputFileType();
     printMsg(MSG_FILES, "\nProcessing " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
                             options.inputName + " -> " + options.outputName + "\n");
+    // Never replace a file of the batch: the file is skipped like an
+    // undecodable one and the batch goes on.
+    if (const std::string why = guard.conflict(options.outputName); !why.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Skipping %s: its output %s %s\n", options.inputName.c_str(), options.outputName.c_str(),
+                   why.c_str());
+      std::fflush(stderr);
+      continue;
+    }
+    const OutputGuard::Identity before = OutputGuard::current(options.outputName);
     loadProcessSave();
+    guard.written(options.outputName, before);
   }
   printMsg(MSG_FILES, "\nFinished");
 }

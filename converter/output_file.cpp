@@ -1,16 +1,95 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// Temporary files that a signal handler removes when the process is
+// interrupted (Ctrl+C, SIGTERM from the front end's Stop, a closed terminal or
+// pipe), so that no hidden partial file is left beside the photos. The
+// handler may only use async-signal-safe calls: the paths are kept in fixed
+// buffers and a slot is published only once its path is complete.
+struct PendingTemp {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX + 1] = {};
+};
+PendingTemp pendingTemps[4];
+
+void removePendingTemps(int sig) {
+  for (PendingTemp& slot : pendingTemps)
+    if (slot.used.load(std::memory_order_acquire)) unlink(slot.path);
+  // End the way the signal would have ended the process.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
+void installCleanupHandlers() {
+  static const bool installed = [] {
+    for (int sig : kCleanupSignals) {
+      struct sigaction current {};
+      // A signal the parent told us to ignore stays ignored.
+      if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = removePendingTemps;
+      sigemptyset(&action.sa_mask);
+      sigaction(sig, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// Returns the slot now holding `path`, or -1 when none is free or the path
+// does not fit (the file is then only removed by the normal paths).
+int registerPendingTemp(const std::string& path) {
+  if (path.size() > PATH_MAX) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(pendingTemps)); ++i) {
+    PendingTemp& slot = pendingTemps[i];
+    if (slot.used.load(std::memory_order_acquire)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used.store(true, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+// Holds the cleanup signals back while a temporary file is created and
+// registered, so that no signal can end the process between the two.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    installCleanupHandlers();
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : kCleanupSignals) sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &previous_);
+  }
+  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void unregisterPendingTemp(int index) {
+  if (index >= 0) pendingTemps[index].used.store(false, std::memory_order_release);
+}
 
 // Where the data really goes: writing through a symbolic link replaces the
 // file it points to, as an in-place write would, and keeps the link.
@@ -70,10 +149,12 @@ bool OutputFile::create() {
   std::string pattern = folderOf(target) + "/." + base + ".tinctora-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  const CleanupSignalsBlocked blocked;
   const int fd = mkostemp(buffer.data(), O_CLOEXEC);
   if (fd < 0) return false;
   fchmod(fd, permissionsFor(target));
   tempPath_.assign(buffer.data());
+  pendingSlot_ = registerPendingTemp(tempPath_);
   fd_ = fd;
   created_ = true;
   targetPath_ = target;
@@ -100,6 +181,7 @@ bool OutputFile::commit() {
   bool ok = syncFd >= 0 && fsync(syncFd) == 0;
   if (syncFd >= 0) close(syncFd);
   ok = ok && rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
+  if (ok) unregisterPendingTemp(std::exchange(pendingSlot_, -1));
   if (!ok) {
     const int saved = errno;
     discard();
@@ -117,6 +199,7 @@ void OutputFile::discard() {
   }
   if (created_ && !committed_ && !tempPath_.empty()) {
     unlink(tempPath_.c_str());
+    unregisterPendingTemp(std::exchange(pendingSlot_, -1));
     tempPath_.clear();
   }
   created_ = false;

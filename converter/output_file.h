@@ -4,7 +4,8 @@
 // renames it over the final name in one step, so a reader never sees a partial
 // file and an existing file of that name stays untouched until the new one is
 // whole. Anything not committed (an error, a skipped file, the run ending through
-// an exception) is removed by the destructor.
+// an exception) is removed by the destructor, and an interrupting signal
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) removes it before the process ends.
 #pragma once
 
 #include <cstdio>
@@ -44,6 +45,7 @@ class OutputFile {
   std::string tempPath_;
   std::string targetPath_;  // the final name with a symbolic link resolved
   int fd_ = -1;
+  int pendingSlot_ = -1;  // where an interrupting signal finds the temporary name
   bool created_ = false;
   bool committed_ = false;
 };

@@ -6,6 +6,10 @@
 // so a failure at any point leaves neither a partial file nor a damaged older
 // one.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include "memory_budget.h"
 #include "options.h"
 #include "output_file.h"
+#include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "timeutil.h"
@@ -38,6 +43,26 @@ constexpr unsigned kTiffBytesPerPixel = 4 + 3;
 bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned bytesPerPixel) {
   std::uint64_t pixels = 0;
   return !__builtin_mul_overflow(width, height, &pixels) && fitsInMemory(pixels, bytesPerPixel);
+}
+
+// Opens the input for reading. Only a regular file is accepted: a folder or
+// a device is no photo, and opening a FIFO for reading would wait for a
+// writer forever; O_NONBLOCK keeps that open from waiting. -1 when the file
+// cannot be opened or is not a regular file (the reason then on standard
+// error).
+int openRegularInput(const std::string& name) {
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s is not a regular file\n", name.c_str());
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 void writeProgress(const char* text) {
@@ -102,12 +127,20 @@ void loadProcessSave() {
   // 1. Input.
   FilePtr jpegIn;
   TiffReader tiffIn;
+  const int inputFd = openRegularInput(inputName);
   if (jpegInput) {
-    jpegIn.reset(std::fopen(inputName.c_str(), "rb"));
-    if (!jpegIn) tidyExit(withName("Can't open input file: ", inputName));
+    if (inputFd >= 0) jpegIn.reset(fdopen(inputFd, "rb"));
+    if (!jpegIn) {
+      if (inputFd >= 0) close(inputFd);
+      tidyExit(withName("Can't open input file: ", inputName));
+    }
   } else {
-    tiffIn.reset(TIFFOpen(inputName.c_str(), "r"));
-    if (!tiffIn) tidyExit(withName("Can't open TIFF input file: ", inputName));
+    // libtiff closes the descriptor with the handle.
+    if (inputFd >= 0) tiffIn.reset(TIFFFdOpen(inputFd, inputName.c_str(), "r"));
+    if (!tiffIn) {
+      if (inputFd >= 0) close(inputFd);
+      tidyExit(withName("Can't open TIFF input file: ", inputName));
+    }
   }
 
   // 2. Output, under a temporary name until it is complete. A BMP is created
@@ -184,6 +217,10 @@ void loadProcessSave() {
 
   // 6-7. Decode the whole input.
   printMsg(MSG_PROGRESS, "Opening input image...");
+  if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get())) {
+    streamJpegToJpeg(decoder, encoder, jpegOut.release(), output);  // steps 7-15, in bands
+    return;
+  }
   JSAMPARRAY inputRows = nullptr;
   if (jpegInput) {
     j_decompress_ptr dinfo = &decoder.cinfo;
@@ -218,7 +255,9 @@ void loadProcessSave() {
 
   // 9-10. Convert.
   writeProgress("\nProcessing");
-  if (jpegInput)
+  if (fastPipelineEnabled())
+    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data());
+  else if (jpegInput)
     convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data());
   else
     convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data());

@@ -1,0 +1,153 @@
+// A batch never writes an output onto one of its own inputs or onto an
+// output it wrote from another input, however the names lead there; and a
+// disk that fills up while writing leaves no partial file and no damaged
+// older one.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "hardening_support.h"
+
+namespace hardening_test {
+namespace {
+
+Bytes jpegOf(std::uint32_t width, std::uint32_t height, int quality = 75, PixelFunction pixel = gradient) {
+  JpegFixture fixture;
+  fixture.width = width;
+  fixture.height = height;
+  fixture.quality = quality;
+  fixture.pixel = std::move(pixel);
+  return makeJpeg(fixture);
+}
+
+// --- Outputs that lead back into the batch ---------------------------------
+
+TEST(HardeningBatch, OutputThatIsALinkToTheInputIsNotWritten) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    ScratchDir dir;
+    const Bytes photo = jpegOf(32, 24);
+    writeFile(dir / "a.jpg", photo);
+    if (symbolic)
+      fs::create_symlink("a.jpg", dir / "a_fixed.jpg");
+    else
+      fs::create_hard_link(dir / "a.jpg", dir / "a_fixed.jpg");
+    for (const char* format : {"-a0", "-a1", "-a2"}) {
+      const std::string output = std::string("a_fixed") + (format[2] == '0' ? ".jpg" : format[2] == '1' ? ".bmp" : ".tif");
+      if (output != "a_fixed.jpg") {
+        if (symbolic)
+          fs::create_symlink("a.jpg", dir / output);
+        else
+          fs::create_hard_link(dir / "a.jpg", dir / output);
+      }
+      const HostileRun run = runHostile({"-v1", format, "a.jpg"}, dir.path());
+      EXPECT_EQ(run.status, 0) << format << run.err;
+      EXPECT_EQ(run.err, "Skipping a.jpg: its output " + output + " is one of the input files\n");
+      EXPECT_TRUE(endsWith(run.out, "\nFinished"));
+      EXPECT_EQ(readFile(dir / "a.jpg"), photo) << format;
+      EXPECT_EQ(fs::is_symlink(dir / output), symbolic);
+    }
+    EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+  }
+}
+
+TEST(HardeningBatch, SuffixThatLeadsBackToTheInputIsNotWritten) {
+  // "d/a" + "/../a" + ".jpg" names d/a.jpg itself once d/a is a folder.
+  ScratchDir dir;
+  fs::create_directories(dir / "d" / "a");
+  const Bytes photo = jpegOf(16, 16);
+  writeFile(dir / "d" / "a.jpg", photo);
+  const HostileRun run = runHostile({"-v1", "-f/../a", "d/a.jpg"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Skipping d/a.jpg: its output d/a/../a.jpg is one of the input files\n");
+  EXPECT_EQ(readFile(dir / "d" / "a.jpg"), photo);
+}
+
+TEST(HardeningBatch, LaterInputIsNotReplacedByAnEarlierOutput) {
+  // A photo that happens to be called a_fixed.jpg is an input of this batch.
+  ScratchDir dir;
+  const Bytes first = jpegOf(16, 16);
+  const Bytes second = jpegOf(20, 12);
+  writeFile(dir / "a.jpg", first);
+  writeFile(dir / "a_fixed.jpg", second);
+  const HostileRun run = runHostile({"-v1", "a.jpg", "a_fixed.jpg"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Skipping a.jpg: its output a_fixed.jpg is one of the input files\n");
+  EXPECT_EQ(readFile(dir / "a.jpg"), first);
+  EXPECT_EQ(readFile(dir / "a_fixed.jpg"), second);
+  EXPECT_EQ(decodeJpeg(dir / "a_fixed_fixed.jpg").width, 20u);
+}
+
+TEST(HardeningBatch, SecondInputWithTheSameOutputNameIsSkipped) {
+  // a.jpg and a.tif both give a_fixed.jpg; the first one's output stays.
+  ScratchDir dir;
+  writeFile(dir / "a.jpg", jpegOf(16, 16));
+  writeRgbTiff(dir / "a.tif", 40, 10, gradient);
+  writeFile(dir / "b.jpeg", jpegOf(8, 8));
+  const HostileRun run = runHostile({"-v1", "a.jpg", "a.tif", "b.jpeg"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "Skipping a.tif: its output a_fixed.jpg was written from another input file in this run\n");
+  EXPECT_EQ(decodeJpeg(dir / "a_fixed.jpg").width, 16u);
+  EXPECT_EQ(decodeJpeg(dir / "b_fixed.jpg").width, 8u);
+  EXPECT_TRUE(endsWith(run.out, "\nFinished"));
+}
+
+TEST(HardeningBatch, AnOlderFileOfTheOutputsNameIsStillReplaced) {
+  // Only files of this run are protected: an output left by an earlier run
+  // is replaced as before, also when an undecodable file named it first.
+  ScratchDir dir;
+  writeFile(dir / "a_fixed.jpg", Bytes{'o', 'l', 'd'});
+  writeFile(dir / "a.jpeg", Bytes{'n', 'o', 'p', 'e'});
+  writeFile(dir / "a.jpg", jpegOf(16, 8));
+  const HostileRun run = runHostile({"-v1", "a.jpeg", "a.jpg"}, dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(contains(run.err, "Not a JPEG file")) << run.err;
+  EXPECT_FALSE(contains(run.err, "Skipping")) << run.err;
+  EXPECT_EQ(decodeJpeg(dir / "a_fixed.jpg").width, 16u);
+}
+
+// --- A full disk ----------------------------------------------------------
+
+struct FullDiskCase {
+  const char* format;
+  const char* output;
+  int status;
+  bool batchGoesOn;
+};
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, LeavesNoPartialFileAndKeepsTheOlderOne) {
+  const FullDiskCase& p = GetParam();
+  ScratchDir dir;
+  // Noise at quality 100 gives a JPEG far larger than the limit below.
+  const Bytes big = jpegOf(256, 256, 100, [](std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (x * y * 2246822519u);
+    return Rgb8{static_cast<unsigned char>(h), static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h >> 16)};
+  });
+  writeFile(dir / "big.jpg", big);
+  const Bytes older{'o', 'l', 'd', 'e', 'r'};
+  writeFile(dir / p.output, older);
+  writeFile(dir / "tiny.jpg", jpegOf(2, 2));
+
+  Conditions c;
+  c.fileSizeLimit = 16 * 1024;
+  const HostileRun run = runHostile({"-v1", p.format, "big.jpg", "tiny.jpg"}, dir.path(), c);
+  EXPECT_EQ(run.status, p.status) << run.err << run.out;
+  EXPECT_EQ(readFile(dir / p.output), older);
+  EXPECT_EQ(readFile(dir / "big.jpg"), big);
+  EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+  const std::string tinyOutput = std::string("tiny_fixed") + (p.format[2] == '0' ? ".jpg" : p.format[2] == '1' ? ".bmp" : ".tif");
+  EXPECT_EQ(fs::exists(dir / tinyOutput), p.batchGoesOn);
+  EXPECT_EQ(endsWith(run.out, "\nFinished"), p.batchGoesOn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, FullDisk,
+    // An encoder error ends the run; the BMP and TIFF writers report and the batch goes on.
+    ::testing::Values(FullDiskCase{"-a0", "big_fixed.jpg", 255, false}, FullDiskCase{"-a1", "big_fixed.bmp", 0, true},
+                      FullDiskCase{"-a2", "big_fixed.tif", 0, true}),
+    [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace hardening_test
