@@ -23,6 +23,7 @@
 #include "memory_budget.h"
 #include "options.h"
 #include "output_file.h"
+#include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "timeutil.h"
@@ -216,6 +217,10 @@ void loadProcessSave() {
 
   // 6-7. Decode the whole input.
   printMsg(MSG_PROGRESS, "Opening input image...");
+  if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get())) {
+    streamJpegToJpeg(decoder, encoder, jpegOut.release(), output);  // steps 7-15, in bands
+    return;
+  }
   JSAMPARRAY inputRows = nullptr;
   if (jpegInput) {
     j_decompress_ptr dinfo = &decoder.cinfo;
@@ -250,7 +255,9 @@ void loadProcessSave() {
 
   // 9-10. Convert.
   writeProgress("\nProcessing");
-  if (jpegInput)
+  if (fastPipelineEnabled())
+    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data());
+  else if (jpegInput)
     convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data());
   else
     convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data());

@@ -1,0 +1,335 @@
+#include "pipeline_fast.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "fast_convert.h"
+#include "jpeg_params.h"
+#include "options.h"
+#include "output_file.h"
+#include "timeutil.h"
+
+namespace {
+
+void writeProgress(const std::string& text) {
+  if (options.verbosity & MSG_PROGRESS) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+// The dots the column loop writes: one at every hundredth column.
+std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
+
+// Runs work(first, last) over [0, count) on two threads, or on this one when
+// a second cannot be had.
+template <typename Work>
+void onBothCores(std::uint32_t count, const Work& work) {
+  const std::uint32_t half = count / 2;
+  std::thread helper;
+  if (count >= 2 && std::thread::hardware_concurrency() != 1) {
+    try {
+      helper = std::thread([&] { work(half, count); });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (helper.joinable()) {
+    work(0, half);
+    helper.join();
+  } else {
+    work(0, count);
+  }
+}
+
+std::unique_ptr<PixelConverter> makeConverter() {
+  return std::make_unique<PixelConverter>(inColorSpace, outColorSpace, options.pushFactor);
+}
+
+// Reads a file through its descriptor, leaving the stdio position alone.
+class ByteReader {
+ public:
+  explicit ByteReader(int fd) : fd_(fd), buffer_(1 << 16) {}
+  // Next byte, or -1 at the end of the file or on a read error.
+  int next() {
+    if (pos_ == size_) {
+      const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
+      if (got <= 0) return -1;
+      offset_ += got;
+      size_ = static_cast<std::size_t>(got);
+      pos_ = 0;
+    }
+    return buffer_[pos_++];
+  }
+  bool skip(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (next() < 0) return false;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::vector<unsigned char> buffer_;
+  off_t offset_ = 0;
+  std::size_t size_ = 0, pos_ = 0;
+};
+
+// True when the file's first scan is followed directly by its end-of-image
+// marker. The decoder of a single-scan file reads what follows the scan only
+// when it is closed, after the whole-image pipeline has copied the saved
+// markers; a marker there would be missed by that copy but not by one made
+// after decoding, so such files are not streamed.
+bool onlyEndOfImageFollowsScan(int fd) {
+  ByteReader in(fd);
+  if (in.next() != 0xFF || in.next() != 0xD8) return false;
+  for (;;) {  // marker segments up to the start of scan
+    int code = in.next();
+    if (code != 0xFF) return false;
+    while (code == 0xFF) code = in.next();
+    if (code < 0 || code == 0xD9) return false;
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length
+    const int hi = in.next(), lo = in.next();
+    if (hi < 0 || lo < 0 || ((hi << 8) | lo) < 2) return false;
+    if (!in.skip(static_cast<std::size_t>(((hi << 8) | lo) - 2))) return false;
+    if (code == 0xDA) break;
+  }
+  for (;;) {  // entropy-coded data: stuffed zeros and restart markers only
+    int byte = in.next();
+    if (byte < 0) return false;
+    if (byte != 0xFF) continue;
+    do byte = in.next();
+    while (byte == 0xFF);
+    if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7)) continue;
+    return byte == 0xD9;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming. The encoder's messages are held while the input is decoded: the
+// whole-image pipeline only starts encoding after decoding, so they belong
+// after the progress text that follows decoding. An encoder error likewise
+// waits: a later decoder error would have skipped the file before it.
+
+struct EncoderMessages {
+  std::string text;  // as the standard output_message would write it
+  bool failed = false;
+};
+
+void holdEncoderMessage(j_common_ptr cinfo) {
+  char line[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, line);
+  auto* held = static_cast<EncoderMessages*>(cinfo->client_data);
+  held->text += line;
+  held->text += '\n';
+}
+
+[[noreturn]] void holdEncoderError(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  static_cast<EncoderMessages*>(cinfo->client_data)->failed = true;
+  std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
+}
+
+// Runs an encoder step; false after a library error (held, not printed).
+// Same rule as decoderStep: nothing with a destructor alive in `step`.
+template <typename Step>
+bool encoderTry(JpegEncoder& encoder, Step&& step) {
+  if (setjmp(encoder.trap.recovery) != 0) return false;
+  step();
+  return true;
+}
+
+constexpr std::uint32_t kBandRows = 48;  // three rows of 16-line MCUs
+constexpr std::uint32_t kSlots = 4;      // bands in flight
+
+// Hand-over of bands between the decoding thread (this one) and the encoding
+// thread. A band is decoded, then converted (top half here, bottom half
+// there), then encoded; its slot is then free for band + kSlots.
+struct BandQueue {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t decoded = 0;       // bands whose rows are all read
+  std::uint32_t topConverted = 0;  // bands whose top half is converted
+  std::uint32_t encoded = 0;       // bands the encoder is done with
+  bool abandoned = false;          // decoding stopped early: encode nothing more
+
+  template <typename Ready>
+  bool waitFor(Ready ready) {  // false once abandoned
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return abandoned || ready(); });
+    return !abandoned;
+  }
+  template <typename Update>
+  void update(Update apply) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      apply();
+    }
+    changed.notify_all();
+  }
+};
+
+struct BandStore {
+  std::uint32_t width, height, bands;
+  std::size_t rowBytes;
+  std::vector<unsigned char> pixels;  // kSlots bands of kBandRows rows
+  std::vector<JSAMPROW> rows;
+
+  BandStore(std::uint32_t w, std::uint32_t h)
+      : width(w), height(h), bands((h + kBandRows - 1) / kBandRows), rowBytes(3 * static_cast<std::size_t>(w)),
+        pixels(rowBytes * kBandRows * kSlots), rows(kBandRows * kSlots) {
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = pixels.data() + r * rowBytes;
+  }
+  JSAMPARRAY bandRows(std::uint32_t band) { return rows.data() + (band % kSlots) * kBandRows; }
+  std::uint32_t bandCount(std::uint32_t band) const { return std::min(kBandRows, height - band * kBandRows); }
+};
+
+void convertRows(const PixelConverter& converter, JSAMPARRAY rows, std::uint32_t first, std::uint32_t last,
+                 std::uint32_t width) {
+  for (std::uint32_t r = first; r < last; ++r) converter.convertRow(rows[r], rows[r], width);
+}
+
+// The encoding thread: bottom halves and encoding, band after band.
+void encodeBands(JpegEncoder& encoder, EncoderMessages& held, BandQueue& queue, BandStore& store,
+                 const PixelConverter& converter) {
+  for (std::uint32_t band = 0; band < store.bands; ++band) {
+    if (!queue.waitFor([&] { return queue.decoded > band; })) return;
+    JSAMPARRAY rows = store.bandRows(band);
+    const std::uint32_t count = store.bandCount(band);
+    if (!held.failed) convertRows(converter, rows, count / 2, count, store.width);
+    if (!queue.waitFor([&] { return queue.topConverted > band; })) return;
+    if (!held.failed) encoderTry(encoder, [&] { jpeg_write_scanlines(&encoder.cinfo, rows, count); });
+    queue.update([&] { queue.encoded = band + 1; });
+  }
+  if (!held.failed) encoderTry(encoder, [&] { jpeg_finish_compress(&encoder.cinfo); });
+}
+
+enum class Decoded { All, DecoderError, RowsMissing };
+
+// Decodes band after band on this thread, converting the top half of each.
+Decoded decodeBands(JpegDecoder& decoder, BandQueue& queue, BandStore& store, const PixelConverter& converter) {
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  for (std::uint32_t band = 0; band < store.bands; ++band) {
+    queue.waitFor([&] { return queue.encoded + kSlots > band; });
+    JSAMPARRAY rows = store.bandRows(band);
+    const std::uint32_t count = store.bandCount(band);
+    JDIMENSION got = 0;
+    const bool read = decoderStep(decoder, [&] {
+      while (got < count && dinfo->output_scanline < dinfo->output_height) {
+        const JDIMENSION n = jpeg_read_scanlines(dinfo, rows + got, count - got);
+        if (n == 0) break;
+        got += n;
+      }
+    });
+    if (!read) return Decoded::DecoderError;
+    if (got < count) return Decoded::RowsMissing;
+    queue.update([&] { queue.decoded = band + 1; });
+    convertRows(converter, rows, 0, count / 2, store.width);
+    queue.update([&] { queue.topConverted = band + 1; });
+  }
+  return Decoded::All;
+}
+
+}  // namespace
+
+bool fastPipelineEnabled() {
+  const char* plain = std::getenv("TINCTORA_PLAIN_PIPELINE");
+  return plain == nullptr || plain[0] == '\0' || std::strcmp(plain, "0") == 0;
+}
+
+void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
+                        const std::uint32_t* tiffRaster, unsigned char* const* outputRows) {
+  // Nothing is printed while the column loop runs, so all its dots can go first.
+  writeProgress(progressDots(width));
+  const std::unique_ptr<PixelConverter> converter = makeConverter();
+  onBothCores(height, [&](std::uint32_t first, std::uint32_t last) {
+    if (jpegRows != nullptr) {
+      for (std::uint32_t y = first; y < last; ++y) converter->convertRow(jpegRows[y], outputRows[y], width);
+      return;
+    }
+    // The raster is bottom row first, one 32-bit R, G, B, A word per pixel.
+    std::vector<unsigned char> rgb(3 * static_cast<std::size_t>(width));
+    for (std::uint32_t y = first; y < last; ++y) {
+      const std::uint32_t* word = tiffRaster + static_cast<std::size_t>(height - 1 - y) * width;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        rgb[3 * x] = static_cast<unsigned char>(word[x]);
+        rgb[3 * x + 1] = static_cast<unsigned char>(word[x] >> 8);
+        rgb[3 * x + 2] = static_cast<unsigned char>(word[x] >> 16);
+      }
+      converter->convertRow(rgb.data(), outputRows[y], width);
+    }
+  });
+}
+
+bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input) {
+  if (!fastPipelineEnabled() || (options.verbosity & MSG_JPEGINFO) != 0) return false;
+  if (decoder->output_components != 3 || decoder->output_width == 0 || decoder->output_height == 0) return false;
+  // A file of several scans was read to its end by jpeg_start_decompress.
+  if (jpeg_has_multiple_scans(decoder)) return true;
+  return onlyEndOfImageFollowsScan(fileno(input));
+}
+
+void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output) {
+  struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> out(jpegOut);
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  j_compress_ptr cinfo = &encoder.cinfo;
+  const std::uint32_t width = dinfo->output_width;
+  const std::uint32_t height = dinfo->output_height;
+
+  EncoderMessages held;
+  cinfo->client_data = &held;
+  encoder.trap.pub.output_message = holdEncoderMessage;
+  encoder.trap.pub.error_exit = holdEncoderError;
+
+  // The encoder is set up before decoding starts: the saved markers and the
+  // tables it copies are all known once the header has been read (see
+  // jpegStreamingApplies).
+  const bool exifInput = isEXIF(dinfo) == 1;
+  encoderTry(encoder, [&] {
+    setJpegOutputQuality(dinfo, cinfo, true, options.jpegQuality);
+    if (exifInput) cinfo->write_JFIF_header = FALSE;
+    jpeg_start_compress(cinfo, TRUE);
+    writeSavedMarkers(dinfo, cinfo);
+  });
+
+  BandStore store(width, height);
+  BandQueue queue;
+  const std::unique_ptr<PixelConverter> converter = makeConverter();
+  Decoded decoded;
+  {
+    std::thread encoding(encodeBands, std::ref(encoder), std::ref(held), std::ref(queue), std::ref(store),
+                         std::cref(*converter));
+    decoded = decodeBands(decoder, queue, store, *converter);
+    if (decoded != Decoded::All) queue.update([&] { queue.abandoned = true; });
+    encoding.join();
+  }
+  if (decoded == Decoded::DecoderError) return;  // reported; the temporary output goes
+  if (decoded == Decoded::RowsMissing) tidyExit("Problem reading JPEG input file\n");
+
+  writeProgress("\nProcessing" + progressDots(width));
+  printMsg(MSG_PROGRESS, "Saving output file...");
+  std::fputs(held.text.c_str(), stderr);
+  if (held.failed) {
+    std::fflush(stdout);
+    throw ExitRequest{-1};
+  }
+  if (std::fclose(out.release()) != 0 || !output.commit())
+    tidyExit("Can't write output file: " + options.outputName);
+  jpeg_destroy_compress(cinfo);
+  encoder.created = false;
+
+  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); })) return;
+  if (options.transferTime) transferTimeStamp(options.inputName.c_str(), options.outputName.c_str());
+}

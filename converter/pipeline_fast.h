@@ -1,0 +1,41 @@
+// The fast image pipeline: rows instead of columns, both cores, and for a JPEG
+// written as JPEG, decoding, conversion and encoding overlapped in bands.
+//
+// Every output byte, console text (and its order), exit status and file left
+// on disk is the same as the whole-image pipeline's. Setting the environment
+// variable TINCTORA_PLAIN_PIPELINE=1 selects the whole-image pipeline, pixel
+// by pixel, column by column; tests compare the two.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include "pipeline_jpeg.h"
+
+class OutputFile;
+
+// False when TINCTORA_PLAIN_PIPELINE is set to anything but "" or "0".
+bool fastPipelineEnabled();
+
+// The pixel loop of the whole-image pipeline, done by rows on both cores:
+// converts every pixel of the decoded input (JPEG rows, or else libtiff's
+// bottom-up RGBA raster) into outputRows (top row first) and writes the
+// progress dots the column loop writes.
+void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
+                        const std::uint32_t* tiffRaster, unsigned char* const* outputRows);
+
+// True when a JPEG input whose header has been read (decompression started)
+// can be streamed into a JPEG output with the same result: the fast pipeline
+// is on, the JPEG parameter report is off, and no marker can turn up in the
+// input after the encoder has copied the saved ones.
+bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input);
+
+// The rest of loadProcessSave for such a file, from decoding to the time
+// stamp: the input decoded in bands, each band converted and handed to the
+// encoder while the next one is decoded. Takes over `jpegOut` (the open
+// temporary output). Returns normally after a completed file and after a
+// decoder error (reported, file skipped); ends the run like the whole-image
+// pipeline on fatal errors.
+void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output);
