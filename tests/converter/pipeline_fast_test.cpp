@@ -1,0 +1,237 @@
+// The fast pipeline (rows on both cores, JPEG to JPEG in overlapping bands)
+// against the whole-image pipeline (TINCTORA_PLAIN_PIPELINE=1): the same
+// files, bytes, console text in the same order, exit status and time stamps,
+// for real photos made by others and for fixtures made here.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "options.h"
+#include "pipeline_fast.h"
+#include "pipeline_support.h"
+#include "process_runner_test_util.h"
+
+namespace {
+
+using namespace pipeline_test;
+
+struct Outcome {
+  tinctora_test::ProcessResult merged;  // standard output and error through one pipe
+  std::vector<std::string> files;
+  std::vector<Bytes> contents;
+  std::vector<long long> mtimes;
+};
+
+// Runs tinctora on a copy of `input` in a fresh folder.
+Outcome runOn(const fs::path& input, const std::vector<std::string>& options, bool plain) {
+  ScratchDir dir;
+  const fs::path copy = dir / input.filename().string();
+  fs::copy_file(input, copy);
+  fs::last_write_time(copy, fs::file_time_type(std::chrono::seconds(1234567890)));
+  if (plain)
+    setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
+  else
+    unsetenv("TINCTORA_PLAIN_PIPELINE");
+  std::vector<std::string> args = options;
+  args.push_back(input.filename().string());
+  Outcome o;
+  o.merged = tinctora_test::runProcess(TINCTORA_EXE, args, dir.path().string(), true);
+  unsetenv("TINCTORA_PLAIN_PIPELINE");
+  o.files = dir.entries();
+  for (const std::string& name : o.files) {
+    o.contents.push_back(readFile(dir / name));
+    struct stat st {};
+    stat((dir / name).c_str(), &st);
+    o.mtimes.push_back(static_cast<long long>(st.st_mtim.tv_sec));
+  }
+  return o;
+}
+
+void expectSameOutcome(const fs::path& input, const std::vector<std::string>& options) {
+  const Outcome plain = runOn(input, options, true);
+  const Outcome fast = runOn(input, options, false);
+  std::string what = input.filename().string();
+  for (const std::string& o : options) what += " " + o;
+  EXPECT_EQ(fast.merged.status, plain.merged.status) << what;
+  EXPECT_EQ(fast.merged.out, plain.merged.out) << what;
+  ASSERT_EQ(fast.files, plain.files) << what;
+  for (std::size_t i = 0; i < plain.files.size(); ++i) {
+    EXPECT_TRUE(fast.contents[i] == plain.contents[i]) << what << ": " << plain.files[i] << " differs";
+    EXPECT_EQ(fast.mtimes[i], plain.mtimes[i]) << what << ": time stamp of " << plain.files[i];
+  }
+}
+
+const std::vector<std::vector<std::string>> kOutputFormats = {{"-a0", "-e"}, {"-a1", "-e"}, {"-a2", "-e"}};
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class FastPipelineOnTestData : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FastPipelineOnTestData, SameOutcomeAsWholeImagePipeline) {
+  if (!haveTestData()) GTEST_SKIP() << "no test images in " << TINCTORA_TESTDATA_DIR;
+  for (const fs::path& file : filesIn(testData(GetParam()))) {
+    for (const auto& options : kOutputFormats) expectSameOutcome(file, options);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FastPipelineOnTestData, ::testing::Values("jpeg", "tiff", "bad"));
+
+// A JPEG with `segment` (a whole marker segment) put just before its EOI.
+Bytes withTrailingSegment(Bytes file, const Bytes& segment) {
+  file.insert(file.end() - 2, segment.begin(), segment.end());
+  return file;
+}
+
+struct FixtureCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::function<Bytes()> make;
+  const char* extension = ".jpg";
+};
+
+Rgb8 noisy(std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t h = (x * 2654435761u) ^ (y * 40503u);
+  return {static_cast<unsigned char>((x * 3 + (h & 15)) & 255), static_cast<unsigned char>((y * 5 + (h >> 4 & 15)) & 255),
+          static_cast<unsigned char>(((x + y) * 2 + (h >> 8 & 15)) & 255)};
+}
+
+JpegFixture picture(std::uint32_t width, std::uint32_t height, PixelFunction pixel = noisy) {
+  JpegFixture f;
+  f.width = width;
+  f.height = height;
+  f.pixel = std::move(pixel);
+  return f;
+}
+
+template <typename Change>
+JpegFixture pictureWith(std::uint32_t width, std::uint32_t height, Change change) {
+  JpegFixture f = picture(width, height);
+  change(f);
+  return f;
+}
+
+Bytes exifLike() {
+  const std::string text = "Exif\0\0MM\0*\0\0\0\x08\0\0";
+  return Bytes(text.begin(), text.end());
+}
+
+const std::vector<FixtureCase>& fixtureCases() {
+  static const std::vector<FixtureCase> cases = {
+      // Several bands, a height that is not a multiple of one, 3 dots.
+      {"manyBands", {}, [] { return makeJpeg(pictureWith(250, 203, [](JpegFixture& f) { f.quality = 90; })); }},
+      {"manyBandsAllOutputs", {"-a2", "-v15"},
+       [] { return makeJpeg(pictureWith(250, 203, [](JpegFixture& f) { f.quality = 90; })); }},
+      {"pushAndSaturation", {"-pp1", "-sr1.4", "-sg1.4", "-sb1.4", "-bm1.3"},
+       [] { return makeJpeg(picture(301, 97)); }},
+      {"quality80", {"-q80"}, [] { return makeJpeg(pictureWith(130, 130, [](JpegFixture& f) { f.lumaH = f.lumaV = 1; })); }},
+      {"onePixel", {}, [] { return makeJpeg(picture(1, 1, gradient)); }},
+      {"oneRow", {}, [] { return makeJpeg(picture(517, 1)); }},
+      {"exifFirstWithComment", {"-e"},
+       [] {
+         return makeJpeg(pictureWith(160, 120, [](JpegFixture& f) {
+           f.jfif = false;
+           f.markers = {{JPEG_APP0 + 1, exifLike()}, {JPEG_COM, Bytes{'h', 'i'}}};
+         }));
+       }},
+      // A comment after the image data: the whole-image copy of the markers
+      // cannot see it; the fast pipeline must not either.
+      {"commentAfterScan", {},
+       [] {
+         return withTrailingSegment(makeJpeg(picture(200, 150)),
+                                    {0xFF, 0xFE, 0x00, 0x05, 'e', 'n', 'd'});
+       }},
+      // Cut short: decoder warnings on standard error, rows filled in.
+      {"truncated", {},
+       [] {
+         Bytes b = makeJpeg(picture(256, 256));
+         b.resize(b.size() * 2 / 3);
+         return b;
+       }},
+      // Grayscale without -q: the encoder refuses the colour space after
+      // the whole picture has been read; the run ends with status -1.
+      {"grayscaleEncoderError", {}, [] { return makeJpeg(pictureWith(120, 100, [](JpegFixture& f) { f.grayscale = true; })); }},
+      {"grayscaleWithQuality", {"-q90"}, [] { return makeJpeg(pictureWith(120, 100, [](JpegFixture& f) { f.grayscale = true; })); }},
+      {"notAJpeg", {}, [] { return Bytes{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}; }},
+  };
+  return cases;
+}
+
+TEST(FastPipelineOnFixtures, SameOutcomeAsWholeImagePipeline) {
+  for (const FixtureCase& c : fixtureCases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path input = dir / (std::string(c.name) + c.extension);
+    writeFile(input, c.make());
+    for (const auto& format : kOutputFormats) {
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), format.begin(), format.end());
+      expectSameOutcome(input, options);
+    }
+  }
+}
+
+TEST(FastPipelineOnFixtures, TiffInputs) {
+  ScratchDir dir;
+  writeRgbTiff(dir / "picture.tif", 333, 121, noisy);
+  writeRgbTiff(dir / "tiny.tif", 1, 2, gradient);
+  for (const char* name : {"picture.tif", "tiny.tif"})
+    for (const auto& format : kOutputFormats) expectSameOutcome(dir / name, format);
+}
+
+// The streaming path must really be taken where it may be, or the
+// comparisons above would prove little.
+class StreamingChoice : public ::testing::Test {
+ protected:
+  bool applies(const Bytes& file, int verbosity) {
+    ScratchDir dir;
+    writeFile(dir / "in.jpg", file);
+    std::FILE* in = std::fopen((dir / "in.jpg").c_str(), "rb");
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, in);
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int saved = options.verbosity;
+    options.verbosity = verbosity;
+    const bool result = jpegStreamingApplies(&cinfo, in);
+    options.verbosity = saved;
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(in);
+    return result;
+  }
+};
+
+TEST_F(StreamingChoice, OnlyWhereTheResultCannotChange) {
+  const Bytes ordinary = makeJpeg(picture(64, 64, gradient));
+  EXPECT_TRUE(applies(ordinary, 3));
+  EXPECT_FALSE(applies(ordinary, 8 | 3)) << "the JPEG parameter report is printed by the whole-image order";
+  EXPECT_FALSE(applies(withTrailingSegment(ordinary, {0xFF, 0xFE, 0x00, 0x03, 'x'}), 3));
+  EXPECT_TRUE(applies(withTrailingSegment(ordinary, {0xFF, 0xFF}), 3)) << "fill bytes before EOI";
+  Bytes truncated = ordinary;
+  truncated.resize(truncated.size() - 2);
+  EXPECT_FALSE(applies(truncated, 3)) << "no end-of-image marker";
+  setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
+  EXPECT_FALSE(applies(ordinary, 3));
+  EXPECT_FALSE(fastPipelineEnabled());
+  setenv("TINCTORA_PLAIN_PIPELINE", "0", 1);
+  EXPECT_TRUE(fastPipelineEnabled());
+  unsetenv("TINCTORA_PLAIN_PIPELINE");
+  EXPECT_TRUE(fastPipelineEnabled());
+}
+
+}  // namespace
