@@ -66,8 +66,13 @@ form1::form1(QWidget* parent) : QMainWindow(parent)
     createFileFrame();
     createSliderFrame();
     createProcessFrame();
+
+    // Twips are scaled up where this system's font needs more room than the
+    // design gives, so captions keep the user's font and are never cut off.
+    ensurePolished();
+    m_layoutScale = captionFittingScale();
+    placeFixedControls();
     applyGeometry();
-    fitCaptionsToDesignSizes();
 
     // Design size of the client area; the first resize lays the window out.
     const QRect clientRect = twipsToPixels({0, 0, 9465, 6210});
@@ -80,33 +85,6 @@ form1::form1(QWidget* parent) : QMainWindow(parent)
 }
 
 form1::~form1() = default;
-
-void form1::fitCaptionsToDesignSizes()
-{
-    // The controls keep their design sizes; where this system's font is wider
-    // than the one they were drawn for, captions get a smaller font rather
-    // than being cut off. Controls seen together share one size.
-    const auto all = [](auto&&... widgets) { return QList<QWidget*>{static_cast<QWidget*>(widgets)...}; };
-    const QList<QList<QWidget*>> groups = {
-        all(Label1[0], Label1[1], Label1[2], Label1[3], Label1[4], Label1[5]),
-        all(cmdAddRemove[0], cmdAddRemove[1], cmdStart[0], cmdStart[1], cmdReset),
-        all(Label2[0], Label2[1], Label2[2], Label2[3], chkLockSliders[0], chkLockSliders[1]),
-        all(Label3[0], Label3[1]),
-    };
-    constexpr double kSmallestPointSize = 7.0;
-    auto fits = [](const QList<QWidget*>& group) {
-        return std::all_of(group.begin(), group.end(),
-                           [](const QWidget* w) { return w->sizeHint().width() <= w->width(); });
-    };
-    for (const QList<QWidget*>& group : groups) {
-        QFont font = group.first()->font();
-        while (!fits(group) && font.pointSizeF() > kSmallestPointSize) {
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-            for (QWidget* w : group)
-                w->setFont(font);
-        }
-    }
-}
 
 void form1::createMenus()
 {
@@ -146,11 +124,6 @@ static QGroupBox* makeFrame(QWidget* parent, const QString& name, const QString&
     frame->setObjectName(name);
     frame->setStyleSheet(QStringLiteral("QGroupBox::title { color: red; }"));
     return frame;
-}
-
-void form1::placeInFrame(QWidget* widget, double left, double top, double width, double height)
-{
-    widget->setGeometry(twipsToPixels({left, top, width, height}));
 }
 
 void form1::createProcessFrame()
@@ -310,6 +283,7 @@ void form1::setBatchRunning(bool running)
 void form1::setProgressText(const QString& text)
 {
     lblProgress->setText(text);
+    fitProgressFont();
     emit progressTextChanged(text);
 }
 

@@ -72,6 +72,13 @@ public:
 
     void repositionElements();
     const Form1Geometry& geometryTwips() const { return m_geometry; }
+    // Pixels per twip: the screen's logical DPI / 1440, times layoutScale().
+    double pixelsPerTwipX() const;
+    double pixelsPerTwipY() const;
+    // How much larger than the screen's twips this window is drawn: 1 where
+    // the system font fits the design sizes, more where it is wider or
+    // taller, so that no caption is ever cut off (as dialog units do).
+    double layoutScale() const { return m_layoutScale; }
 
     bool isBatchRunning() const { return m_batchRunning; }
     cProcessRunner* processRunner() const { return myProcessRunner; }
@@ -106,8 +113,13 @@ private:
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();
-    void fitCaptionsToDesignSizes();
+    // Controls that keep a design place inside their frame.
     void placeInFrame(QWidget* widget, double left, double top, double width, double height);
+    void placeFixedControls();
+    // The smallest layout scale at which every caption fits its control.
+    double captionFittingScale() const;
+    bool captionsFitAt(double scale) const;
+    void fitProgressFont();
 
     void runBatch();
     void launchViewer(const QString& imagePath);
@@ -117,9 +129,8 @@ private:
     void appendOutputUnlimited(const QString& text);
     void setProgressText(const QString& text);
 
-    double pixelsPerTwipX() const;
-    double pixelsPerTwipY() const;
     QRect twipsToPixels(const TwipRect& r) const;
+    static QRect twipsToPixels(const TwipRect& r, double pixelsPerTwipX, double pixelsPerTwipY);
     void applyGeometry();
 
     // Window state.
@@ -132,6 +143,12 @@ private:
     const short spacing = 100;
     const short innerTop = 260;
     Form1Geometry m_geometry = Form1Geometry::design();
+    double m_layoutScale = 1.0;
+    struct FixedPlace {
+        QWidget* widget;
+        TwipRect place;
+    };
+    QList<FixedPlace> m_fixedPlaces;
 
     // Controls.
     QGroupBox* Frame1 = nullptr;

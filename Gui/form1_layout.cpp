@@ -78,19 +78,31 @@ int fitForm1Geometry(Form1Geometry& l, double W, double H, double g, double t)
     return step;
 }
 
-double form1::pixelsPerTwipX() const { return logicalDpiX() / 1440.0; }
-double form1::pixelsPerTwipY() const { return logicalDpiY() / 1440.0; }
+double form1::pixelsPerTwipX() const { return logicalDpiX() / 1440.0 * m_layoutScale; }
+double form1::pixelsPerTwipY() const { return logicalDpiY() / 1440.0 * m_layoutScale; }
 
-QRect form1::twipsToPixels(const TwipRect& r) const
+QRect form1::twipsToPixels(const TwipRect& r) const { return twipsToPixels(r, pixelsPerTwipX(), pixelsPerTwipY()); }
+
+QRect form1::twipsToPixels(const TwipRect& r, double sx, double sy)
 {
-    const double sx = pixelsPerTwipX();
-    const double sy = pixelsPerTwipY();
     // Edges are rounded, not sizes, so that neighbours stay exactly g apart.
     const int x0 = static_cast<int>(std::lround(r.left * sx));
     const int y0 = static_cast<int>(std::lround(r.top * sy));
     const int x1 = static_cast<int>(std::lround((r.left + r.width) * sx));
     const int y1 = static_cast<int>(std::lround((r.top + r.height) * sy));
     return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void form1::placeInFrame(QWidget* widget, double left, double top, double width, double height)
+{
+    m_fixedPlaces.append({widget, {left, top, width, height}});
+    widget->setGeometry(twipsToPixels(m_fixedPlaces.last().place));
+}
+
+void form1::placeFixedControls()
+{
+    for (const FixedPlace& fixed : m_fixedPlaces)
+        fixed.widget->setGeometry(twipsToPixels(fixed.place));
 }
 
 void form1::applyGeometry()

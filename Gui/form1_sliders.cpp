@@ -26,6 +26,11 @@ constexpr SliderRow kSliders[SliderStateStore::SliderCount] = {
     {"Push Process (Stops)", 0, 8000, 0, 3360},
 };
 
+// Left edge of the row captions, relative to the frame (design: 120).
+constexpr double kCaptionReachLeft = 30;
+// The headings' size relative to the window's text (9.75 to 8 points).
+constexpr double kHeadingToTextRatio = 9.75 / 8.0;
+
 constexpr int kBrightnessLock = 0;  // chkLockSliders index 0: sliders 3..5
 constexpr int kSaturationLock = 1;  // chkLockSliders index 1: sliders 0..2
 
@@ -54,9 +59,13 @@ void form1::createSliderFrame()
         Label3[index] = new QLabel(text, Frame2);
         Label3[index]->setObjectName(QStringLiteral("Label3_%1").arg(index));
         Label3[index]->setAlignment(Qt::AlignCenter);
+        // Drawn 9.75 points where the window's text was 8: kept in proportion.
         QFont font = Label3[index]->font();
         font.setBold(true);
-        font.setPointSizeF(9.75);
+        if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * kHeadingToTextRatio);
+        else
+            font.setPixelSize(qRound(font.pixelSize() * kHeadingToTextRatio));
         Label3[index]->setFont(font);
         placeInFrame(Label3[index], 600, top, 3375, 255);
     };
@@ -76,12 +85,15 @@ void form1::createSliderFrame()
         Label1[i] = new QLabel(QString::fromLatin1(row.caption), Frame2);
         Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
         Label1[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Right-aligned, so a caption wider than its design box may use the
+        // free margin to its left, up to the frame's edge.
+        const double captionLeft = kCaptionReachLeft, captionWidth = 120 + 735 - kCaptionReachLeft;
         if (i == 6) {
             Label1[i]->setWordWrap(true);
             Label1[i]->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            placeInFrame(Label1[i], 120, 3240, 735, 615);
+            placeInFrame(Label1[i], captionLeft, 3240, captionWidth, 615);
         } else {
-            placeInFrame(Label1[i], 120, row.top, 735, 255);
+            placeInFrame(Label1[i], captionLeft, row.top, captionWidth, 255);
         }
 
         lblValues[i] = new QLabel(Frame2);

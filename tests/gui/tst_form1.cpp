@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -45,6 +47,8 @@ private slots:
     void layoutTwips_data();
     void layoutTwips();
     void layoutOnScreen();
+    void noTextIsCutOff_data();
+    void noTextIsCutOff();
     void helpMenuAndShortcuts();
 
 private:
@@ -502,18 +506,19 @@ void tst_form1::layoutOnScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    // A client area of 9000 x 6000 twips at the screen's logical DPI.
-    const double px = window.logicalDpiX() / 1440.0;
-    const double py = window.logicalDpiY() / 1440.0;
+    // A client area of 9000 x 6000 twips at the window's own scale.
+    QVERIFY(window.layoutScale() >= 1.0);
+    const double px = window.logicalDpiX() / 1440.0 * window.layoutScale();
+    const double py = window.logicalDpiY() / 1440.0 * window.layoutScale();
     QWidget* client = window.centralWidget();
     const int extraHeight = window.height() - client->height();
     window.resize(qRound(9000 * px), qRound(6000 * py) + extraHeight);
     QTRY_COMPARE(client->size(), QSize(qRound(9000 * px), qRound(6000 * py)));
 
-    auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1.0; };
+    auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1.5; };  // client size and edges rounded
     const QRect f3 = child<QGroupBox>(&window, "Frame3")->geometry();
     QVERIFY2(near(f3.top(), 4400 * py) && near(f3.height(), 1500 * py) && near(f3.width(), 8800 * px),
-             qPrintable(QStringLiteral("Frame3 at %1,%2 %3x%4").arg(f3.x()).arg(f3.y()).arg(f3.width()).arg(f3.height())));
+             qPrintable(QStringLiteral("Frame3 at %1,%2 %3x%4 scale %5").arg(window.layoutScale()).arg(f3.x()).arg(f3.y()).arg(f3.width()).arg(f3.height())));
     const QRect f1 = child<QGroupBox>(&window, "Frame1")->geometry();
     const QRect f2 = child<QGroupBox>(&window, "Frame2")->geometry();
     QVERIFY(near(f1.left(), 100 * px) && near(f1.width(), 4300 * px) && near(f1.height(), 4300 * py));
@@ -527,6 +532,87 @@ void tst_form1::layoutOnScreen()
     window.resize(window.width(), qRound(8000 * py) + extraHeight);
     QTRY_VERIFY(near(child<QGroupBox>(&window, "Frame3")->height(), 2000 * py));
     QVERIFY(near(child<QGroupBox>(&window, "Frame1")->height(), 5800 * py));
+}
+
+void tst_form1::noTextIsCutOff_data()
+{
+    QTest::addColumn<double>("pointSize");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("larger");  // the window must be drawn larger than its design
+
+    QTest::newRow("system font") << 0.0 << false << false;
+    QTest::newRow("small font") << 6.0 << false << false;
+    QTest::newRow("large font") << 16.0 << false << true;
+    QTest::newRow("large bold font") << 14.0 << true << true;
+}
+
+void tst_form1::noTextIsCutOff()
+{
+    QFETCH(double, pointSize);
+    QFETCH(bool, bold);
+    QFETCH(bool, larger);
+
+    const QFont systemFont = QApplication::font();
+    QFont font = systemFont;
+    if (pointSize > 0)
+        font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    QApplication::setFont(font);
+    struct RestoreFont {
+        QFont font;
+        ~RestoreFont() { QApplication::setFont(font); }
+    } restore{systemFont};
+
+    FreshSettings fresh;
+    form1 window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (larger)
+        QVERIFY2(window.layoutScale() > 1.2, qPrintable(QString::number(window.layoutScale())));
+
+    auto report = [](const QWidget* w, const QString& text) {
+        return QStringLiteral("%1 \"%2\" in %3x%4")
+            .arg(w->objectName(), text)
+            .arg(w->width())
+            .arg(w->height())
+            .toLocal8Bit() +
+            " (size hint " + QByteArray::number(w->sizeHint().width()) + "x" +
+            QByteArray::number(w->sizeHint().height()) + ")";
+    };
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (text.isEmpty())
+            continue;
+        const QFontMetrics fm = label->fontMetrics();
+        const QRect room = label->contentsRect();
+        const QRect need = label->wordWrap()
+                               ? fm.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, text)
+                               : QRect(0, 0, fm.horizontalAdvance(text), fm.height());
+        QVERIFY2(need.width() <= room.width() && need.height() <= room.height(), report(label, text).constData());
+    }
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room.width(),
+                 report(button, button->text()).constData());
+    }
+    for (const QCheckBox* box : window.findChildren<QCheckBox*>())
+        QVERIFY2(box->sizeHint().width() <= box->width() && box->sizeHint().height() <= box->height(),
+                 report(box, box->text()).constData());
+    for (const QGroupBox* frame : window.findChildren<QGroupBox*>())
+        QVERIFY2(frame->minimumSizeHint().width() <= frame->width(), report(frame, frame->title()).constData());
+
+    // Every value label can show its slider's largest value.
+    window.setLockState(0, 0);
+    window.setLockState(1, 0);
+    for (int i = 0; i < 7; ++i)
+        window.setSliderValue(i, window.sliderMaximum(i));
+    for (int i = 0; i < 7; ++i) {
+        const auto* label = child<QLabel>(&window, QStringLiteral("lblValues_%1").arg(i));
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 report(label, label->text()).constData());
+    }
 }
 
 // ------------------------------------------------------------------ help menu
