@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# End-to-end benchmark of tinctora against the transcode floor and ICC tools.
+#
+#   bash bench/run.sh            # as root on Debian 12; ROUNDS=7 bash bench/run.sh for more rounds
+#
+# Installs what it needs, builds tinctora (Release), makes photo-like test
+# pictures from a real photograph shipped in a Debian package, writes an ICC
+# matrix-shaper profile pair of the same kind as tinctora's default transform,
+# then times every command in one run, alternating them round after round, and
+# prints medians, MPixel/s, peak memory and the target ratios as a Markdown
+# table. Work files go to $BENCH_DIR (default /tmp/tinctora-bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+rounds=${ROUNDS:-5}
+work=${BENCH_DIR:-/tmp/tinctora-bench}
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+
+# --- what it needs ----------------------------------------------------------
+packages=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev libtiff-dev
+          libjpeg-turbo-progs liblcms2-utils liblcms2-dev libvips-tools hyperfine time util-linux)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINCTORA_BUILD_GUI=OFF \
+  -DTINCTORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target tinctora convert_bench make_icc_profiles >/dev/null
+tinctora=$build/converter/tinctora
+
+mkdir -p "$work"
+cd "$work"
+
+# --- pictures ---------------------------------------------------------------
+# "Storm" from mate-backgrounds: a 1920x1280 (3:2) photograph of a storm over a
+# road. Resized with vips, mild luminance grain added so that it compresses
+# like a camera file, saved at quality 92 with 4:2:0 sampling.
+if [ ! -f storm.jpg ]; then
+  rm -rf deb && mkdir deb
+  (cd deb && apt-get download mate-backgrounds >/dev/null 2>&1)
+  dpkg-deb -x deb/mate-backgrounds_*.deb deb/x
+  cp deb/x/usr/share/backgrounds/mate/nature/Storm.jpg storm.jpg
+  rm -rf deb
+fi
+make_picture() {  # name width height
+  [ -f "$1.jpg" ] && return
+  vips resize storm.jpg tmp_big.v "$(awk -v w="$2" 'BEGIN { print w / 1920 }')" \
+    --vscale "$(awk -v h="$3" 'BEGIN { print h / 1280 }')"
+  vips gaussnoise tmp_noise.v "$2" "$3" --sigma 3 --mean 0
+  vips add tmp_big.v tmp_noise.v tmp_sum.v
+  vips cast tmp_sum.v tmp_pic.v uchar
+  vips jpegsave tmp_pic.v "$1.jpg" --Q 92 --subsample-mode on
+  [ "$1" = p24 ] && vips tiffsave tmp_pic.v p24.tif --compression none
+  rm -f tmp_*.v
+}
+make_picture p2 1800 1200
+make_picture p12 4200 2800
+make_picture p24 6000 4000
+mkdir -p batch
+for i in $(seq -w 1 50); do [ -f batch/b$i.jpg ] || cp p2.jpg batch/b$i.jpg; done
+"$build/bench/make_icc_profiles" in.icc out.icc
+
+# --- timing -------------------------------------------------------------------
+# Each command runs once per round, in turn; /usr/bin/time gives the elapsed
+# time and the peak resident set size of the process tree's largest member.
+names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff batch sequential)
+declare -A cmd=(
+  [tinctora_jpeg]="$tinctora p24.jpg"
+  [floor]="sh -c 'djpeg -outfile floor.ppm p24.jpg && cjpeg -quality 92 -outfile floor.jpg floor.ppm'"
+  [jpgicc]="jpgicc -iin.icc -oout.icc -q92 p24.jpg jpgicc.jpg"
+  [vips]="vips icc_transform p24.jpg vips.jpg[Q=92,subsample-mode=on] out.icc --input-profile in.icc"
+  [vips_1thread]="env VIPS_CONCURRENCY=1 vips icc_transform p24.jpg vips1.jpg[Q=92,subsample-mode=on] out.icc --input-profile in.icc"
+  [tinctora_tiff]="$tinctora -a2 p24.tif"
+  [tificc]="tificc -iin.icc -oout.icc p24.tif tificc.tif"
+  [vips_tiff]="vips icc_transform p24.tif vips.tif out.icc --input-profile in.icc"
+  [batch]="sh -c '$tinctora batch/*.jpg > batch.txt'"
+  [sequential]="taskset -c 0 sh -c '$tinctora batch/*.jpg > sequential.txt'"
+)
+declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thread]=24 [tinctora_tiff]=24
+                 [tificc]=24 [vips_tiff]=24 [batch]=108 [sequential]=108)
+: > times.txt
+for round in $(seq 1 "$rounds"); do
+  for n in "${names[@]}"; do
+    rm -f batch/*_fixed.jpg
+    /usr/bin/time -f "$n %e %M" -a -o times.txt sh -c "${cmd[$n]}" >/dev/null 2>&1
+  done
+done
+
+median() {  # name field -> median of that field
+  awk -v n="$1" -v f="$2" '$1 == n { print $f }' times.txt | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+declare -A sec mem
+for n in "${names[@]}"; do
+  sec[$n]=$(median "$n" 2)
+  mem[$n]=$(awk -v k="$(median "$n" 3)" 'BEGIN { printf "%.1f", k / 1024 }')
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+best_tiff_icc=$(awk -v a="${sec[tificc]}" -v b="${sec[vips_tiff]}" 'BEGIN { print (a < b ? a : b) }')
+
+# The conversion alone, on the 24 MP picture's pixels.
+conversion=$("$build/bench/convert_bench" p24.jpg --repeat 9 --only fast)
+conv2=$(echo "$conversion" | awk '$1 == "fast" && $2 == 2 { print $4 }')
+
+# The batch's console text must equal the one-core run's, and its outputs the
+# whole-image pipeline's.
+same_text=no
+cmp -s batch.txt sequential.txt && same_text=yes
+rm -f batch/*_fixed.jpg
+"$tinctora" batch/b01.jpg >/dev/null && cp batch/b01_fixed.jpg fast_b01.jpg
+TINCTORA_PLAIN_PIPELINE=1 "$tinctora" batch/b01.jpg >/dev/null
+same_bytes=no
+cmp -s fast_b01.jpg batch/b01_fixed.jpg && same_bytes=yes
+
+echo
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
+echo
+echo "| command | median s | MPixel/s | peak MB |"
+echo "|---|---:|---:|---:|"
+for n in "${names[@]}"; do
+  echo "| $n | ${sec[$n]} | $(awk -v m="${mpix[$n]}" -v s="${sec[$n]}" 'BEGIN { printf "%.1f", m / s }') | ${mem[$n]} |"
+done
+echo
+echo "| target | measured | goal | met |"
+echo "|---|---:|---:|---|"
+t1=$(ratio "${sec[tinctora_jpeg]}" "${sec[floor]}")
+t4=$(ratio "${sec[tinctora_tiff]}" "$best_tiff_icc")
+t5=$(ratio "${sec[sequential]}" "${sec[batch]}")
+yes_if() {  # value operator goal
+  awk -v v="$1" -v g="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v + 0 <= g + 0 : (op == "<") ? v + 0 < g + 0 : v + 0 >= g + 0; print (ok ? "yes" : "no") }'
+}
+echo "| 1. 24 MP JPEG->JPEG time / transcode floor | $t1 | <= 0.80 | $(yes_if "$t1" "<=" 0.80) |"
+echo "| 2. peak memory of that run, MB | ${mem[tinctora_jpeg]} | <= 32 | $(yes_if "${mem[tinctora_jpeg]}" "<=" 32) |"
+echo "| 3. conversion alone, 2 threads, MPixel/s | $conv2 | >= 300 | $(yes_if "$conv2" ">=" 300) |"
+echo "| 4. 24 MP TIFF->TIFF time / best ICC tool (tificc, vips) | $t4 | < 1.00 | $(yes_if "$t4" "<" 1.0) |"
+echo "| 5. 50 x 2 MP batch throughput / one core one after another | $t5 | >= 1.70 | $(yes_if "$t5" ">=" 1.7) |"
+echo "| 5. batch console text equal to the one-core run | $same_text | yes | $same_text |"
+echo
+echo "Other ratios: jpgicc / floor $(ratio "${sec[jpgicc]}" "${sec[floor]}"), vips / floor $(ratio "${sec[vips]}" "${sec[floor]}"),"
+echo "vips one thread / floor $(ratio "${sec[vips_1thread]}" "${sec[floor]}"), tinctora / jpgicc $(ratio "${sec[tinctora_jpeg]}" "${sec[jpgicc]}"),"
+echo "tinctora / vips $(ratio "${sec[tinctora_jpeg]}" "${sec[vips]}"); fast and whole-image pipeline give the same file: $same_bytes"
+echo
+echo "Conversion alone (bench/convert_bench, the 24 MP picture's pixels):"
+echo "$conversion"
+if [ "${HYPERFINE:-1}" = 1 ]; then
+  echo
+  echo "Independent timing (hyperfine):"
+  hyperfine -N -w 1 -r "$rounds" --style basic "$tinctora p24.jpg" 2>/dev/null | grep -E 'Time|Range' || true
+  hyperfine -w 1 -r "$rounds" --style basic "${cmd[floor]}" 2>/dev/null | grep -E 'Time|Range' || true
+fi
