@@ -23,34 +23,39 @@ using CurveSearch = PixelConverter::CurveSearch;
 
 struct ChannelConstants {
   __m256d low, high;
-  __m256i keyLow, lastBucket;
-  __m128i shift;
+  __m128i keyLow, lastBucket;
+  __m128i shift;  // of the high 32 bits of the bit pattern
   const int* base;
   const double* curve;
 
   explicit ChannelConstants(const CurveSearch& s)
       : low(_mm256_set1_pd(s.low)),
         high(_mm256_set1_pd(s.high)),
-        keyLow(_mm256_set1_epi64x(s.keyLow)),
-        lastBucket(_mm256_set1_epi64x(s.lastBucket)),
-        shift(_mm_cvtsi32_si128(s.shift)),
+        keyLow(_mm_set1_epi32(static_cast<int>(s.keyLow))),
+        lastBucket(_mm_set1_epi32(static_cast<int>(s.lastBucket))),
+        shift(_mm_cvtsi32_si128(s.shift - 32)),
         base(reinterpret_cast<const int*>(s.base.data())),
         curve(s.curve.data()) {}
 };
 
-// The indexed search for four values; codes in the low byte of each lane.
+// The high halves of four doubles' bit patterns, as four 32-bit lanes.
+inline __m128i highHalves(__m256d v) {
+  const __m256i picked = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(v), _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7));
+  return _mm256_castsi256_si128(picked);
+}
+
+// The indexed search for four values; codes in the low byte of each 64-bit lane.
 template <int Probes>
 inline __m256i search(const ChannelConstants& c, __m256d v) {
-  // Bucket: bit pattern of max(v, +0) shifted, offset and clamped. Values at
-  // or below zero land in bucket 0, as their negative keys do in the scalar
-  // search.
-  const __m256i bits = _mm256_castpd_si256(_mm256_max_pd(v, _mm256_setzero_pd()));
-  __m256i bucket = _mm256_sub_epi64(_mm256_srl_epi64(bits, c.shift), c.keyLow);
-  bucket = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), bucket), bucket);
-  bucket = _mm256_blendv_epi8(bucket, c.lastBucket, _mm256_cmpgt_epi64(bucket, c.lastBucket));
+  // Bucket: the bit pattern shifted (the shift drops at least 32 bits, so
+  // the high half is enough), offset and clamped. A negative value has a
+  // negative high half and the arithmetic shift keeps it so: bucket 0, as
+  // in the scalar search.
+  __m128i bucket = _mm_sub_epi32(_mm_sra_epi32(highHalves(v), c.shift), c.keyLow);
+  bucket = _mm_min_epi32(_mm_max_epi32(bucket, _mm_setzero_si128()), c.lastBucket);
   // base[] holds bytes and is padded: read four bytes, keep the first.
-  const __m128i base32 = _mm_and_si128(_mm256_i64gather_epi32(c.base, bucket, 1), _mm_set1_epi32(0xFF));
-  __m256i k = _mm256_cvtepi32_epi64(base32);
+  const __m128i base = _mm_and_si128(_mm_i32gather_epi32(c.base, bucket, 1), _mm_set1_epi32(0xFF));
+  __m256i k = _mm256_cvtepi32_epi64(base);
   for (int i = 0; i < Probes; ++i) {
     const __m256d entry = _mm256_i64gather_pd(c.curve, k, 8);
     k = _mm256_sub_epi64(k, _mm256_castpd_si256(_mm256_cmp_pd(entry, v, _CMP_LE_OQ)));  // true = -1
@@ -138,7 +143,8 @@ PixelRowKernel avx2RowKernel(const PixelConverter::Tables& t) {
   if (!__builtin_cpu_supports("avx2")) return nullptr;
   int most = 0;
   for (const CurveSearch& s : t.search) {
-    if (!s.indexed) return nullptr;
+    // The vector search works on 32-bit keys from the high half of the bits.
+    if (!s.indexed || s.shift < 32 || s.keyLow > 0x7FFFFFFF || s.lastBucket > 0x7FFFFFFF) return nullptr;
     most = s.probes > most ? s.probes : most;
   }
   const bool push = t.push > 0.0;
