@@ -6,6 +6,7 @@
 #include "form_test_support.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QFile>
 #include <QMimeData>
 #include <QTimer>
@@ -20,6 +21,7 @@ class tst_form1_exit : public QObject {
 private slots:
     void exitDuringABatchLetsTheRunningFileFinish();
     void ctrlXSavesEverything();
+    void closeThenStartRestoresEverything();
 };
 
 void tst_form1_exit::exitDuringABatchLetsTheRunningFileFinish()
@@ -83,6 +85,70 @@ void tst_form1_exit::ctrlXSavesEverything()
     QCOMPARE(ini.value("Lock_Sliders_Saturation").toString(), QStringLiteral("0"));
     QCOMPARE(ini.value("Lock_Sliders_Gamma").toString(), QStringLiteral("1"));
     QCOMPARE(ini.value("OutputNameString").toString(), QStringLiteral("_new"));
+}
+
+void tst_form1_exit::closeThenStartRestoresEverything()
+{
+    // What a user sees after closing the window and starting the program
+    // again: the real sliders, whose locks would copy values if restored in
+    // the wrong order, and every setting of the dialogs.
+    FreshSettings fresh;
+    const int sliders[7] = {1200, 900, 1000, 600, 1900, 1000, 2500};
+    cSettings chosen;
+    chosen.TinctoraLocation = QStringLiteral("/opt/my tools/tinctora");
+    chosen.ImageViewerLocation = QStringLiteral("/usr/bin/image viewer");
+    chosen.LaunchInViewer = 1;
+    chosen.JPEGQuality = 75;
+    chosen.JPEGUseInputValue = 0;
+    chosen.OutputNameString = QStringLiteral("_warm");
+    chosen.CommandLineArgs = QStringLiteral("-v1 -bs2");
+    chosen.TransferTimeStamp = 1;
+    chosen.OutputFileFormat = 2;
+    chosen.useInputColorSpace = 1;
+    chosen.useOutputColorSpace = 1;
+    chosen.inputColorSpace = QStringLiteral("/spaces/camera one.txt");
+    chosen.outputColorSpace = QStringLiteral("/spaces/out.txt");
+    {
+        form1 window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setLockState(0, 0);
+        window.setLockState(1, 0);
+        for (int i = 0; i < 7; ++i)
+            window.setSliderValue(i, sliders[i]);
+        window.setLockState(1, 1);  // ticked while the three values differ
+        chosen.setIniFile(mySettings().iniFile());
+        mySettings() = chosen;
+        window.close();
+        QVERIFY(!window.isVisible());
+    }
+
+    // A new start: defaults first, then the file.
+    mySettings().setDefaults();
+    mySettings().setIniFile(fresh.iniPath());
+    form1 window;
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(window.sliderValue(i), sliders[i]);
+    QCOMPARE(window.lockState(0), 0);
+    QCOMPARE(window.lockState(1), 1);
+    QCOMPARE(child<QLabel>(&window, "lblValues_1")->text(), QStringLiteral("0.90"));
+    const cSettings& s = mySettings();
+    QCOMPARE(s.TinctoraLocation, chosen.TinctoraLocation);
+    QCOMPARE(s.ImageViewerLocation, chosen.ImageViewerLocation);
+    QCOMPARE(s.LaunchInViewer, 1);
+    QCOMPARE(s.JPEGQuality, 75);
+    QCOMPARE(s.JPEGUseInputValue, 0);
+    QCOMPARE(s.OutputNameString, chosen.OutputNameString);
+    QCOMPARE(s.CommandLineArgs, chosen.CommandLineArgs);
+    QCOMPARE(s.TransferTimeStamp, 1);
+    QCOMPARE(s.OutputFileFormat, 2);
+    QCOMPARE(s.useInputColorSpace, 1);
+    QCOMPARE(s.useOutputColorSpace, 1);
+    QCOMPARE(s.inputColorSpace, chosen.inputColorSpace);
+    QCOMPARE(s.outputColorSpace, chosen.outputColorSpace);
+    QCOMPARE(window.getArguments(),
+             QStringLiteral(" -i\"/spaces/camera one.txt\" -o\"/spaces/out.txt\" -sr1.2 -sg0.9 -gl0.6 -gm1.9 -pp2.5"
+                            " -q75 -f_warm -v1 -bs2 -e -a2"));
 }
 
 QTEST_MAIN(tst_form1_exit)
