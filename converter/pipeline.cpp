@@ -221,6 +221,10 @@ void loadProcessSave() {
     streamJpegToJpeg(decoder, encoder, jpegOut.release(), output);  // steps 7-15, in bands
     return;
   }
+  if (!jpegInput && outputFormat == FORMAT_TIFF && tiffStreamingApplies(tiffIn.get())) {
+    streamTiffToTiff(tiffIn.get(), tiffOut, output);  // steps 7-15, in bands
+    return;
+  }
   JSAMPARRAY inputRows = nullptr;
   if (jpegInput) {
     j_decompress_ptr dinfo = &decoder.cinfo;

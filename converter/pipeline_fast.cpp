@@ -1,8 +1,10 @@
 #include "pipeline_fast.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "jpeg_params.h"
 #include "options.h"
 #include "output_file.h"
+#include "pipeline_tiff.h"
 #include "timeutil.h"
 
 namespace {
@@ -239,7 +242,159 @@ Decoded decodeBands(JpegDecoder& decoder, BandQueue& queue, BandStore& store, co
   return Decoded::All;
 }
 
+// ---------------------------------------------------------------------------
+// TIFF streaming. libtiff reports through process-wide handlers; while rows
+// are written they are swapped for ones that hold the text, formatted as the
+// default handlers would, until its place after "Saving output file...".
+
+struct HeldTiffMessages {
+  TIFFErrorHandler error = nullptr, warning = nullptr;  // the handlers to replay through
+  std::vector<std::pair<bool, std::pair<std::string, std::string>>> messages;  // warning?, module, text
+};
+HeldTiffMessages* heldTiff = nullptr;
+
+std::string formatted(const char* fmt, va_list ap) {
+  char text[2048];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  return text;
+}
+
+void holdTiffError(const char* module, const char* fmt, va_list ap) {
+  heldTiff->messages.push_back({false, {module ? module : "", formatted(fmt, ap)}});
+}
+void holdTiffWarning(const char* module, const char* fmt, va_list ap) {
+  heldTiff->messages.push_back({true, {module ? module : "", formatted(fmt, ap)}});
+}
+
+void callHandler(TIFFErrorHandler handler, const char* module, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  handler(module, fmt, ap);
+  va_end(ap);
+}
+
+// Holds libtiff's messages while alive.
+class TiffMessageHold {
+ public:
+  explicit TiffMessageHold(HeldTiffMessages& held) {
+    heldTiff = &held;
+    held.error = TIFFSetErrorHandler(holdTiffError);
+    held.warning = TIFFSetWarningHandler(holdTiffWarning);
+  }
+  ~TiffMessageHold() {
+    TIFFSetErrorHandler(heldTiff->error);
+    TIFFSetWarningHandler(heldTiff->warning);
+    heldTiff = nullptr;
+  }
+  TiffMessageHold(const TiffMessageHold&) = delete;
+  TiffMessageHold& operator=(const TiffMessageHold&) = delete;
+};
+
+void replay(const HeldTiffMessages& held) {
+  for (const auto& [isWarning, message] : held.messages) {
+    const TIFFErrorHandler handler = isWarning ? held.warning : held.error;
+    if (handler != nullptr)
+      callHandler(handler, message.first.empty() ? nullptr : message.first.c_str(), "%s", message.second.c_str());
+  }
+}
+
+template <typename T>
+T tiffField(TIFF* tif, ttag_t tag, T fallback) {
+  T value = fallback;
+  TIFFGetFieldDefaulted(tif, tag, &value);
+  return value;
+}
+
 }  // namespace
+
+bool tiffStreamingApplies(TIFF* in) {
+  if (!fastPipelineEnabled() || TIFFIsTiled(in)) return false;
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t photometric = 0;
+  if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric))
+    return false;
+  if (width == 0 || height == 0 || photometric != PHOTOMETRIC_RGB) return false;
+  if (tiffField<std::uint16_t>(in, TIFFTAG_BITSPERSAMPLE, 0) != 8 ||
+      tiffField<std::uint16_t>(in, TIFFTAG_SAMPLESPERPIXEL, 0) != 3 ||
+      tiffField<std::uint16_t>(in, TIFFTAG_PLANARCONFIG, 0) != PLANARCONFIG_CONTIG ||
+      tiffField<std::uint16_t>(in, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT ||
+      tiffField<std::uint16_t>(in, TIFFTAG_COMPRESSION, 0) != COMPRESSION_NONE ||
+      tiffField<std::uint16_t>(in, TIFFTAG_ORIENTATION, 0) != ORIENTATION_TOPLEFT)
+    return false;
+  const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
+  if (static_cast<std::uint64_t>(TIFFScanlineSize64(in)) != rowBytes || !tiffReaderBufferFitsInMemory(in)) return false;
+
+  // Every strip present, of exactly its rows' size, inside the file.
+  struct stat st {};
+  if (fstat(TIFFFileno(in), &st) != 0) return false;
+  const std::uint32_t rowsPerStrip = std::min(tiffField<std::uint32_t>(in, TIFFTAG_ROWSPERSTRIP, 0), height);
+  if (rowsPerStrip == 0) return false;
+  const std::uint32_t strips = TIFFNumberOfStrips(in);
+  if (strips != (height + rowsPerStrip - 1) / rowsPerStrip) return false;
+  std::uint64_t* offsets = nullptr;
+  std::uint64_t* counts = nullptr;
+  if (!TIFFGetField(in, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(in, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+      offsets == nullptr || counts == nullptr)
+    return false;
+  for (std::uint32_t s = 0; s < strips; ++s) {
+    const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, height - static_cast<std::uint64_t>(s) * rowsPerStrip);
+    if (counts[s] != rows * rowBytes || offsets[s] > static_cast<std::uint64_t>(st.st_size) ||
+        counts[s] > static_cast<std::uint64_t>(st.st_size) - offsets[s])
+      return false;
+  }
+  return true;
+}
+
+void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output) {
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+  TIFF* out = tiffOut.get();
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+  const std::uint32_t bandRows = 64;
+  std::vector<unsigned char> band(rowBytes * bandRows);
+  std::vector<JSAMPROW> rows(bandRows);
+  for (std::uint32_t r = 0; r < bandRows; ++r) rows[r] = band.data() + r * rowBytes;
+  const std::unique_ptr<PixelConverter> converter = makeConverter();
+
+  // As the whole-image writer: 3W rows per strip, which makes most pictures
+  // one strip. libtiff would gather a whole strip in memory before writing
+  // it; a smaller buffer makes it append the same bytes to the strip piece by
+  // piece.
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, static_cast<std::uint32_t>(rowBytes)));
+  TIFFWriteBufferSetup(out, nullptr, static_cast<tmsize_t>(std::max<std::size_t>(rowBytes, 1 << 20)));
+  HeldTiffMessages held;
+  bool readFailed = false, writeFailed = false;
+  for (std::uint32_t first = 0; first < height; first += bandRows) {
+    const std::uint32_t count = std::min(bandRows, height - first);
+    // Like the RGBA reader told not to stop on errors: a row that cannot be
+    // read is reported and the others are still read.
+    for (std::uint32_t r = 0; r < count; ++r)
+      if (TIFFReadScanline(in, rows[r], first + r, 0) < 0) readFailed = true;
+    if (readFailed || writeFailed) continue;
+    onBothCores(count, [&](std::uint32_t a, std::uint32_t b) {
+      for (std::uint32_t r = a; r < b; ++r) converter->convertRow(rows[r], rows[r], width);
+    });
+    const TiffMessageHold hold(held);
+    for (std::uint32_t r = 0; r < count && !writeFailed; ++r)
+      if (TIFFWriteScanline(out, rows[r], first + r, 0) < 0) writeFailed = true;
+  }
+  if (readFailed) tidyExit("Problem reading TIFF input file\n");
+
+  writeProgress("\nProcessing" + progressDots(width));
+  printMsg(MSG_PROGRESS, "Saving output file...");
+  replay(held);
+  bool outputWritten = false;
+  if (tiffOut.close() && !writeFailed) {
+    if (!output.commit()) tidyExit("Can't write output file: " + options.outputName);
+    outputWritten = true;
+  } else {
+    output.discard();
+  }
+  if (options.transferTime && outputWritten)
+    transferTimeStamp(options.inputName.c_str(), options.outputName.c_str());
+}
 
 bool fastPipelineEnabled() {
   const char* plain = std::getenv("TINCTORA_PLAIN_PIPELINE");

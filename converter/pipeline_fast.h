@@ -11,10 +11,12 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <tiffio.h>
 
 #include "pipeline_jpeg.h"
 
 class OutputFile;
+class TiffWriter;
 
 // False when TINCTORA_PLAIN_PIPELINE is set to anything but "" or "0".
 bool fastPipelineEnabled();
@@ -39,3 +41,15 @@ bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input);
 // decoder error (reported, file skipped); ends the run like the whole-image
 // pipeline on fatal errors.
 void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output);
+
+// True when a TIFF input can be streamed into a TIFF output with the same
+// result: the fast pipeline is on and the input is 8-bit RGB, contiguous,
+// uncompressed, in strips, top row first, every strip whole inside the file,
+// so that reading it row by row gives exactly what libtiff's RGBA reader
+// gives, without a message.
+bool tiffStreamingApplies(TIFF* input);
+
+// The rest of loadProcessSave for such a file: bands of rows read, converted
+// on both cores and written. Messages of a failed write are held until their
+// place after "Saving output file...". Same outcomes as the whole-image order.
+void streamTiffToTiff(TIFF* input, TiffWriter& tiffOut, OutputFile& output);

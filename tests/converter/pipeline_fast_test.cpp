@@ -17,6 +17,8 @@
 #include "pipeline_support.h"
 #include "process_runner_test_util.h"
 
+#include <tiffio.h>
+
 namespace {
 
 using namespace pipeline_test;
@@ -186,7 +188,10 @@ TEST(FastPipelineOnFixtures, TiffInputs) {
   ScratchDir dir;
   writeRgbTiff(dir / "picture.tif", 333, 121, noisy);
   writeRgbTiff(dir / "tiny.tif", 1, 2, gradient);
-  for (const char* name : {"picture.tif", "tiny.tif"})
+  // More than the streaming writer's 1 MB buffer: the one output strip is
+  // written in several pieces.
+  writeRgbTiff(dir / "large.tif", 700, 600, noisy);
+  for (const char* name : {"picture.tif", "tiny.tif", "large.tif"})
     for (const auto& format : kOutputFormats) expectSameOutcome(dir / name, format);
 }
 
@@ -232,6 +237,43 @@ TEST_F(StreamingChoice, OnlyWhereTheResultCannotChange) {
   EXPECT_TRUE(fastPipelineEnabled());
   unsetenv("TINCTORA_PLAIN_PIPELINE");
   EXPECT_TRUE(fastPipelineEnabled());
+}
+
+TEST(StreamingChoiceTiff, OnlyPlainUncompressedRgbStrips) {
+  ScratchDir dir;
+  writeRgbTiff(dir / "plain.tif", 40, 30, noisy);
+  auto applies = [&](const fs::path& path) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tif, nullptr);
+    const bool result = tiffStreamingApplies(tif);
+    TIFFClose(tif);
+    return result;
+  };
+  EXPECT_TRUE(applies(dir / "plain.tif"));
+  // The same file cut short: its strip no longer lies inside the file.
+  fs::copy_file(dir / "plain.tif", dir / "cut.tif");
+  fs::resize_file(dir / "cut.tif", 8 + 40 * 30 * 3 / 2);
+  if (TIFF* tif = TIFFOpen((dir / "cut.tif").c_str(), "r")) {  // the directory may be gone with the cut
+    EXPECT_FALSE(tiffStreamingApplies(tif));
+    TIFFClose(tif);
+  }
+  if (haveTestData()) {
+    // LZW-compressed, tiled, 16-bit and palette files take the whole-image way.
+    const TIFFErrorHandler error = TIFFSetErrorHandler(nullptr);
+    const TIFFErrorHandler warning = TIFFSetWarningHandler(nullptr);
+    int streamed = 0, total = 0;
+    for (const fs::path& file : filesIn(testData("tiff"))) {
+      if (TIFF* tif = TIFFOpen(file.c_str(), "r")) {
+        streamed += tiffStreamingApplies(tif);
+        ++total;
+        TIFFClose(tif);
+      }
+    }
+    TIFFSetErrorHandler(error);
+    TIFFSetWarningHandler(warning);
+    EXPECT_GT(streamed, 0) << "the uncompressed RGB strips are streamed";
+    EXPECT_LT(streamed, total);
+  }
 }
 
 }  // namespace
