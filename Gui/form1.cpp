@@ -118,17 +118,22 @@ void form1::createMenus()
     connect(mnuAbout, &QAction::triggered, this, &form1::mnuAbout_Click);
 }
 
-static QGroupBox* makeFrame(QWidget* parent, const QString& name, const QString& caption)
+QGroupBox* form1::makeFrame(const QString& name, const QString& caption)
 {
-    auto* frame = new QGroupBox(caption, parent);
+    auto* frame = new QGroupBox(caption, centralWidget());
     frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QGroupBox::title { color: red; }"));
+    // The caption is set into the frame's top line, in red, as the window was
+    // designed: its contents begin a short way below the frame's top edge.
+    frame->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+        " padding: 0 2px; color: red; }"));
     return frame;
 }
 
 void form1::createProcessFrame()
 {
-    Frame3 = makeFrame(centralWidget(), QStringLiteral("Frame3"), QStringLiteral("Step 3. Process Images"));
+    Frame3 = makeFrame(QStringLiteral("Frame3"), QStringLiteral("Step 3. Process Images"));
 
     Text1 = new QPlainTextEdit(Frame3);
     Text1->setObjectName(QStringLiteral("Text1"));

@@ -110,6 +110,8 @@ protected:
 
 private:
     void createMenus();
+    // A frame of the client area, with its caption in red.
+    QGroupBox* makeFrame(const QString& name, const QString& caption);
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();

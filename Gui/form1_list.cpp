@@ -75,9 +75,7 @@ void pumpEvents(int times = 1)
 
 void form1::createFileFrame()
 {
-    Frame1 = new QGroupBox(QStringLiteral("Step 1. Add Files"), centralWidget());
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setStyleSheet(QStringLiteral("QGroupBox::title { color: red; }"));
+    Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Step 1. Add Files"));
 
     auto* list = new ImageListWidget(Frame1);
     list->onDrop = [this](const QMimeData* data) { ListView1_OLEDragDrop(data); };

@@ -51,9 +51,7 @@ QString form1::sliderArgumentText(int value)
 
 void form1::createSliderFrame()
 {
-    Frame2 = new QGroupBox(QStringLiteral("Step 2. Set Brightness/Saturation Adjustments"), centralWidget());
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setStyleSheet(QStringLiteral("QGroupBox::title { color: red; }"));
+    Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Step 2. Set Brightness/Saturation Adjustments"));
 
     auto heading = [this](int index, const QString& text, double top) {
         Label3[index] = new QLabel(text, Frame2);
