@@ -72,6 +72,7 @@ class tst_form1_batch : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(QFile::exists(kFakeConverter), qPrintable(kFakeConverter)); }
     void eightFilesCountUpToFinished();
+    void longCountsFitTheProgressLabel();
     void stopDuringTheThirdOfFive();
     void stopDuringTheLastFile();
     void controlsLockedWhileRunning();
@@ -110,6 +111,28 @@ void tst_form1_batch::eightFilesCountUpToFinished()
     QVERIFY2(output.contains(QStringLiteral("\n") + firstCommand + QStringLiteral("\n")), qPrintable(output));
     QVERIFY(output.contains(QStringLiteral("Processing 1 of 1: ") + eight[7]));
     QVERIFY(!f.window.isBatchRunning());
+}
+
+void tst_form1_batch::longCountsFitTheProgressLabel()
+{
+    QStringList many;
+    for (int i = 1; i <= 120; ++i)
+        many.append(QStringLiteral("img%1.jpg").arg(i));
+    BatchFixture f(images(many));
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* label = child<QLabel>(&f.window, "lblProgress");
+    QStringList cut;
+    connect(&f.window, &form1::progressTextChanged, this, [&](const QString& text) {
+        if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
+            cut.append(text);
+    });
+    f.start();
+
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u',')));
+    QCOMPARE(f.starts().size(), 120);
+    QCOMPARE(f.label(), QStringLiteral("Finished"));
+    QCOMPARE(label->font(), f.window.font());  // short texts keep the window's font
 }
 
 void tst_form1_batch::stopDuringTheThirdOfFive()
