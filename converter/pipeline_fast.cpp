@@ -1,5 +1,6 @@
 #include "pipeline_fast.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,8 +56,23 @@ void onBothCores(std::uint32_t count, const Work& work) {
   }
 }
 
-std::unique_ptr<PixelConverter> makeConverter() {
-  return std::make_unique<PixelConverter>(inColorSpace, outColorSpace, options.pushFactor);
+// The row converter for the run's colour spaces and push factor. Built once
+// and kept while they stay the same (they do for a whole run).
+const PixelConverter& runConverter() {
+  struct Built {
+    ColorSpace in, out;
+    double push;
+    std::unique_ptr<PixelConverter> converter;
+  };
+  static std::unique_ptr<Built> built;
+  auto same = [](const ColorSpace& a, const ColorSpace& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const double push = options.pushFactor;
+  if (!built || !same(built->in, inColorSpace) || !same(built->out, outColorSpace) ||
+      std::memcmp(&built->push, &push, sizeof push) != 0) {
+    built.reset(new Built{inColorSpace, outColorSpace, push,
+                          std::make_unique<PixelConverter>(inColorSpace, outColorSpace, push)});
+  }
+  return *built->converter;
 }
 
 // Reads a file through its descriptor, leaving the stdio position alone.
@@ -151,8 +167,25 @@ bool encoderTry(JpegEncoder& encoder, Step&& step) {
   return true;
 }
 
-constexpr std::uint32_t kBandRows = 48;  // three rows of 16-line MCUs
-constexpr std::uint32_t kSlots = 4;      // bands in flight
+constexpr std::uint32_t kSlots = 4;  // bands in flight
+
+// Rows per band: small enough that the two threads start and finish close
+// together on a small picture, large enough to keep hand-overs rare; a
+// multiple of 16, the tallest MCU row.
+std::uint32_t rowsPerBand(std::uint32_t height) {
+  const std::uint32_t rows = (height / 64 + 15) / 16 * 16;
+  return std::clamp<std::uint32_t>(rows, 16, 64);
+}
+
+// Starts writing the output's data to disk while the rest is still being
+// made, so that the flush before it is renamed finds little left to do.
+void startWriteBack(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
 
 // Hand-over of bands between the decoding thread (this one) and the encoding
 // thread. A band is decoded, then converted (top half here, bottom half
@@ -182,18 +215,18 @@ struct BandQueue {
 };
 
 struct BandStore {
-  std::uint32_t width, height, bands;
+  std::uint32_t width, height, bandHeight, bands;
   std::size_t rowBytes;
-  std::vector<unsigned char> pixels;  // kSlots bands of kBandRows rows
+  std::vector<unsigned char> pixels;  // kSlots bands
   std::vector<JSAMPROW> rows;
 
   BandStore(std::uint32_t w, std::uint32_t h)
-      : width(w), height(h), bands((h + kBandRows - 1) / kBandRows), rowBytes(3 * static_cast<std::size_t>(w)),
-        pixels(rowBytes * kBandRows * kSlots), rows(kBandRows * kSlots) {
+      : width(w), height(h), bandHeight(rowsPerBand(h)), bands((h + bandHeight - 1) / bandHeight),
+        rowBytes(3 * static_cast<std::size_t>(w)), pixels(rowBytes * bandHeight * kSlots), rows(bandHeight * kSlots) {
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = pixels.data() + r * rowBytes;
   }
-  JSAMPARRAY bandRows(std::uint32_t band) { return rows.data() + (band % kSlots) * kBandRows; }
-  std::uint32_t bandCount(std::uint32_t band) const { return std::min(kBandRows, height - band * kBandRows); }
+  JSAMPARRAY bandRows(std::uint32_t band) { return rows.data() + (band % kSlots) * bandHeight; }
+  std::uint32_t bandCount(std::uint32_t band) const { return std::min(bandHeight, height - band * bandHeight); }
 };
 
 void convertRows(const PixelConverter& converter, JSAMPARRAY rows, std::uint32_t first, std::uint32_t last,
@@ -203,7 +236,7 @@ void convertRows(const PixelConverter& converter, JSAMPARRAY rows, std::uint32_t
 
 // The encoding thread: bottom halves and encoding, band after band.
 void encodeBands(JpegEncoder& encoder, EncoderMessages& held, BandQueue& queue, BandStore& store,
-                 const PixelConverter& converter) {
+                 const PixelConverter& converter, int outputFd) {
   for (std::uint32_t band = 0; band < store.bands; ++band) {
     if (!queue.waitFor([&] { return queue.decoded > band; })) return;
     JSAMPARRAY rows = store.bandRows(band);
@@ -212,6 +245,7 @@ void encodeBands(JpegEncoder& encoder, EncoderMessages& held, BandQueue& queue, 
     if (!queue.waitFor([&] { return queue.topConverted > band; })) return;
     if (!held.failed) encoderTry(encoder, [&] { jpeg_write_scanlines(&encoder.cinfo, rows, count); });
     queue.update([&] { queue.encoded = band + 1; });
+    if (band % 8 == 7) startWriteBack(outputFd);
   }
   if (!held.failed) encoderTry(encoder, [&] { jpeg_finish_compress(&encoder.cinfo); });
 }
@@ -356,7 +390,7 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output) {
   std::vector<unsigned char> band(rowBytes * bandRows);
   std::vector<JSAMPROW> rows(bandRows);
   for (std::uint32_t r = 0; r < bandRows; ++r) rows[r] = band.data() + r * rowBytes;
-  const std::unique_ptr<PixelConverter> converter = makeConverter();
+  const PixelConverter& converter = runConverter();
 
   // As the whole-image writer: 3W rows per strip, which makes most pictures
   // one strip. libtiff would gather a whole strip in memory before writing
@@ -374,11 +408,12 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output) {
       if (TIFFReadScanline(in, rows[r], first + r, 0) < 0) readFailed = true;
     if (readFailed || writeFailed) continue;
     onBothCores(count, [&](std::uint32_t a, std::uint32_t b) {
-      for (std::uint32_t r = a; r < b; ++r) converter->convertRow(rows[r], rows[r], width);
+      for (std::uint32_t r = a; r < b; ++r) converter.convertRow(rows[r], rows[r], width);
     });
     const TiffMessageHold hold(held);
     for (std::uint32_t r = 0; r < count && !writeFailed; ++r)
       if (TIFFWriteScanline(out, rows[r], first + r, 0) < 0) writeFailed = true;
+    if ((first / bandRows) % 8 == 7) startWriteBack(TIFFFileno(out));
   }
   if (readFailed) tidyExit("Problem reading TIFF input file\n");
 
@@ -405,10 +440,10 @@ void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jp
                         const std::uint32_t* tiffRaster, unsigned char* const* outputRows) {
   // Nothing is printed while the column loop runs, so all its dots can go first.
   writeProgress(progressDots(width));
-  const std::unique_ptr<PixelConverter> converter = makeConverter();
+  const PixelConverter& converter = runConverter();
   onBothCores(height, [&](std::uint32_t first, std::uint32_t last) {
     if (jpegRows != nullptr) {
-      for (std::uint32_t y = first; y < last; ++y) converter->convertRow(jpegRows[y], outputRows[y], width);
+      for (std::uint32_t y = first; y < last; ++y) converter.convertRow(jpegRows[y], outputRows[y], width);
       return;
     }
     // The raster is bottom row first, one 32-bit R, G, B, A word per pixel.
@@ -420,7 +455,7 @@ void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jp
         rgb[3 * x + 1] = static_cast<unsigned char>(word[x] >> 8);
         rgb[3 * x + 2] = static_cast<unsigned char>(word[x] >> 16);
       }
-      converter->convertRow(rgb.data(), outputRows[y], width);
+      converter.convertRow(rgb.data(), outputRows[y], width);
     }
   });
 }
@@ -461,12 +496,12 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
 
   BandStore store(width, height);
   BandQueue queue;
-  const std::unique_ptr<PixelConverter> converter = makeConverter();
+  const PixelConverter& converter = runConverter();
   Decoded decoded;
   {
     std::thread encoding(encodeBands, std::ref(encoder), std::ref(held), std::ref(queue), std::ref(store),
-                         std::cref(*converter));
-    decoded = decodeBands(decoder, queue, store, *converter);
+                         std::cref(converter), fileno(out.get()));
+    decoded = decodeBands(decoder, queue, store, converter);
     if (decoded != Decoded::All) queue.update([&] { queue.abandoned = true; });
     encoding.join();
   }
