@@ -61,6 +61,10 @@ void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j
     JQUANT_TBL*& target = encoder->quant_tbl_ptrs[slot];
     if (target == nullptr) target = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(encoder));
     std::memcpy(target->quantval, source->quantval, sizeof target->quantval);
+    // A step of 0 is not valid JPEG, yet the decoder takes it; the encoder
+    // would divide by it. Make it 1, as libjpeg's own table scaling does.
+    for (UINT16& step : target->quantval)
+      if (step == 0) step = 1;
     target->sent_table = FALSE;
   }
 

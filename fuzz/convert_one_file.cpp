@@ -1,0 +1,195 @@
+// Runs loadProcessSave on bytes written to a file in a private folder and
+// checks what a user relies on after any outcome: the input file is
+// unchanged, no temporary file is left behind, and an output that exists is
+// complete (a JPEG decodes to the end, a BMP has its full size).
+#include "convert_one_file.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include "cli.h"
+
+namespace {
+
+// Pictures above this many pixels are skipped: converting them is correct
+// but slow, and the fuzzer would report the time as a hang.
+constexpr unsigned long long kMaxPixels = 1ull << 22;
+
+struct FatalError {};
+
+class QuietMessages : public EngineMessageHandler {
+ public:
+  void write(std::string_view) override {}
+  [[noreturn]] void fatal(std::string_view) override { throw FatalError{}; }
+};
+
+std::string makeFolder() {
+  // A file system in memory when there is one: every output is synced to disk.
+  struct stat st;
+  std::string base = (stat("/dev/shm", &st) == 0 && access("/dev/shm", W_OK) == 0) ? "/dev/shm"
+                     : std::getenv("TMPDIR")                                      ? std::getenv("TMPDIR")
+                                                                                  : "/tmp";
+  std::string pattern = base + "/tinctora-fuzz-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) std::abort();
+  return buffer.data();
+}
+
+const std::string& folder() {
+  static const std::string path = [] {
+    static QuietMessages quiet;
+    setEngineMessageHandler(&quiet);
+    setDefaultOptions();
+    options.verbosity = 0;
+    setUpParameters(engineSettingsFromOptions(options), inColorSpace, outColorSpace);
+    return makeFolder();
+  }();
+  return path;
+}
+
+std::vector<unsigned char> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+struct SilentJpegErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void jumpOut(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<SilentJpegErrors*>(cinfo->err)->jump, 1); }
+void noMessage(j_common_ptr) {}
+
+// Reads a JPEG's size (and with decodeAll, every row). False when libjpeg
+// fails on it.
+bool jpegInfo(const std::string& path, bool decodeAll, unsigned long long& pixels) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  jpeg_decompress_struct cinfo{};
+  SilentJpegErrors err{};
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jumpOut;
+  err.pub.output_message = noMessage;
+  volatile bool ok = false;
+  if (setjmp(err.jump) == 0) {
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    pixels = static_cast<unsigned long long>(cinfo.image_width) * cinfo.image_height;
+    if (decodeAll) {
+      jpeg_start_decompress(&cinfo);
+      std::vector<JSAMPLE> row(static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components);
+      JSAMPROW rows[1] = {row.data()};
+      while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, rows, 1);
+      // A complete output has no warnings (a premature end would show here).
+      if (err.pub.num_warnings != 0) pixels = 0;
+      jpeg_finish_decompress(&cinfo);
+    }
+    ok = true;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  return ok;
+}
+
+bool tiffPixels(const std::string& path, unsigned long long& pixels) {
+  TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
+  TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  std::uint32_t w = 0, h = 0;
+  if (tif) {
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(tif);
+  }
+  TIFFSetErrorHandler(oldError);
+  TIFFSetWarningHandler(oldWarning);
+  pixels = static_cast<unsigned long long>(w) * h;
+  return tif != nullptr;
+}
+
+}  // namespace
+
+int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* inputExtension) {
+  if (size == 0) return 0;
+  const std::string& dir = folder();
+  const std::uint8_t mode = data[0];
+  const std::vector<unsigned char> content(data + 1, data + size);
+  const std::string input = dir + "/in" + inputExtension;
+  {
+    std::ofstream out(input, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  }
+
+  unsigned long long pixels = 0;
+  const bool tiff = std::string_view(inputExtension) == ".tif";
+  if (tiff ? !tiffPixels(input, pixels) : !jpegInfo(input, false, pixels)) pixels = 0;
+  if (pixels > kMaxPixels) {
+    unlink(input.c_str());
+    return -1;  // not worth keeping in the corpus
+  }
+
+  static const int kQualities[4] = {0, 1, 75, 100};
+  const int format = mode % 3;
+  options.outputFormat = format;
+  options.jpegQuality = kQualities[(mode / 3) % 4];
+  options.smoothing = (mode & 0x40) ? 50 : 0;
+  options.transferTime = (mode & 0x80) ? 1 : 0;
+  options.inputName = input;
+  options.fileArgs = {input};
+  static const char* const kExtensions[3] = {".jpg", ".bmp", ".tif"};
+  options.outputName = dir + "/in_fixed" + kExtensions[format];
+  options.inputFormat = tiff ? FORMAT_TIFF : FORMAT_JPEG;
+
+  try {
+    loadProcessSave();
+  } catch (const ExitRequest&) {
+    // A fatal error of this file; the run would end here.
+  } catch (const FatalError&) {
+  }
+
+  if (readAll(input) != content) std::abort();  // the input was touched
+  for (const std::string& name : entries(dir)) {
+    const std::string path = dir + "/" + name;
+    if (path == input) continue;
+    if (path != options.outputName) std::abort();  // a leftover temporary file
+    if (format == FORMAT_JPEG) {
+      unsigned long long outPixels = 0;
+      if (!jpegInfo(path, true, outPixels) || outPixels == 0) std::abort();  // an incomplete output
+    } else if (format == FORMAT_BMP) {
+      const std::vector<unsigned char> bmp = readAll(path);
+      if (bmp.size() < 54) std::abort();
+      const std::uint32_t w = bmp[18] | bmp[19] << 8 | bmp[20] << 16 | static_cast<std::uint32_t>(bmp[21]) << 24;
+      const std::uint32_t h = bmp[22] | bmp[23] << 8 | bmp[24] << 16 | static_cast<std::uint32_t>(bmp[25]) << 24;
+      if (bmp.size() != 54 + static_cast<unsigned long long>((3ull * w + 3) & ~3ull) * h) std::abort();
+    }
+    unlink(path.c_str());
+  }
+  unlink(input.c_str());
+  return 0;
+}

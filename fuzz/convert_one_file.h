@@ -1,0 +1,11 @@
+// The per-file conversion of bytes given as a file, shared by the JPEG and
+// the TIFF harness.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Input: the first byte picks the output format, the JPEG quality, smoothing
+// and time-stamp transfer; the rest is the content of the input file, named
+// "in" + inputExtension.
+int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* inputExtension);

@@ -1,0 +1,71 @@
+// Fuzzes the command line: the argument parser, wildcard expansion and the
+// per-file output names and input types.
+//
+// Input: the arguments, separated by NUL bytes (argv[0] is added).
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace {
+
+// Runs in an empty folder of its own, so that wildcard expansion and the
+// existence tests of the parser see nothing of the machine.
+void enterEmptyFolder() {
+  std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  std::string pattern = base + "/tinctora-fuzz-args-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr || chdir(buffer.data()) != 0) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  enterEmptyFolder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kMaxArguments = 64;
+  std::vector<std::string> args;
+  std::string current;
+  for (std::size_t i = 0; i < size && args.size() < kMaxArguments; ++i) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (args.size() < kMaxArguments) args.push_back(current);
+
+  // A pattern holding a folder could walk the whole file system; the shell
+  // would do the same, so only patterns inside the empty folder are expanded.
+  std::vector<std::string> relative;
+  for (const std::string& a : args)
+    if (a.find('/') == std::string::npos) relative.push_back(a);
+  (void)expandWildcardArguments(relative);
+
+  std::vector<const char*> argv{"tinctora"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  setDefaultOptions();
+  try {
+    const int files = HandleArguments(static_cast<int>(argv.size()), argv.data());
+    if (files != static_cast<int>(options.fileArgs.size())) std::abort();
+    if (options.jpegQuality < 0 || options.jpegQuality > 100) std::abort();
+    for (int i = 0; i < files; ++i) {
+      createInputOuputNames(i);
+      determineInputFileType();
+      if (options.outputName.empty()) std::abort();
+    }
+    (void)engineSettingsFromOptions(options);
+  } catch (const ExitRequest&) {
+    // -?, -version and -credits end the run with their screen.
+  }
+  return 0;
+}

@@ -1,0 +1,233 @@
+// Writes the fuzzers' seed corpora into a folder given on the command line:
+// small JPEG and TIFF pictures made here with libjpeg and libtiff, the
+// example parameter file and typical command lines; further image files
+// named on the command line (real photos, broken files) are added to the
+// JPEG or TIFF corpus by their first bytes. Every image seed starts with the
+// harness's mode byte, once for each output format.
+//
+//   make_seeds OUTDIR [image files...]
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void writeBytes(const std::string& path, const Bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One seed per output format: mode bytes 0 (JPEG), 1 (BMP), 2 (TIFF), plus
+// one with quality 75 and time stamps.
+void writeImageSeeds(const std::string& dir, const std::string& name, const Bytes& image) {
+  for (unsigned char mode : {0x00, 0x01, 0x02, 0x86}) {
+    Bytes seed{mode};
+    seed.insert(seed.end(), image.begin(), image.end());
+    writeBytes(dir + "/" + name + "-" + std::to_string(mode), seed);
+  }
+}
+
+struct JpegSpec {
+  unsigned width, height;
+  int components;  // 1 or 3
+  int lumaH, lumaV;
+  bool progressive;
+  bool exif;  // an Exif APP1 first, no JFIF
+  bool comment;
+  int restartInterval;
+};
+
+Bytes makeJpeg(const JpegSpec& spec) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = spec.width;
+  cinfo.image_height = spec.height;
+  cinfo.input_components = spec.components;
+  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 80, TRUE);
+  if (spec.components == 3) {
+    cinfo.comp_info[0].h_samp_factor = spec.lumaH;
+    cinfo.comp_info[0].v_samp_factor = spec.lumaV;
+  }
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_interval = static_cast<unsigned>(spec.restartInterval);
+  if (spec.exif) cinfo.write_JFIF_header = FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  if (spec.exif) {
+    static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+  }
+  if (spec.comment) {
+    static const char text[] = "Tinctora seed";
+    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(text), sizeof text - 1);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(text), sizeof text - 1);
+  }
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * spec.components);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (unsigned x = 0; x < spec.width; ++x)
+      for (int c = 0; c < spec.components; ++c)
+        row[x * spec.components + c] = static_cast<JSAMPLE>(x * 37 + cinfo.next_scanline * 11 + c * 80);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes result(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return result;
+}
+
+struct TiffSpec {
+  unsigned width, height;
+  int samples;  // 1 gray, 3 RGB, 4 RGBA
+  bool planar;
+  int compression;
+  bool tiled;
+  int orientation;
+};
+
+Bytes makeTiff(const std::string& scratch, const TiffSpec& spec) {
+  TIFF* tif = TIFFOpen(scratch.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
+  if (spec.samples == 4) {
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  const int planes = spec.planar ? spec.samples : 1;
+  const int perPixel = spec.planar ? 1 : spec.samples;
+  auto sample = [&](unsigned x, unsigned y, int s) { return static_cast<unsigned char>(x * 29 + y * 13 + s * 70); };
+  if (spec.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
+    for (int p = 0; p < planes; ++p)
+      for (unsigned ty = 0; ty < spec.height; ty += 16)
+        for (unsigned tx = 0; tx < spec.width; tx += 16) {
+          for (unsigned y = 0; y < 16; ++y)
+            for (unsigned x = 0; x < 16; ++x)
+              for (int s = 0; s < perPixel; ++s)
+                tile[(y * 16 + x) * perPixel + s] = sample(tx + x, ty + y, spec.planar ? p : s);
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p));
+        }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
+    std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * perPixel);
+    for (int p = 0; p < planes; ++p)
+      for (unsigned y = 0; y < spec.height; ++y) {
+        for (unsigned x = 0; x < spec.width; ++x)
+          for (int s = 0; s < perPixel; ++s) row[x * perPixel + s] = sample(x, y, spec.planar ? p : s);
+        TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(p));
+      }
+  }
+  TIFFClose(tif);
+  Bytes result = readBytes(scratch);
+  std::remove(scratch.c_str());
+  return result;
+}
+
+const char* const kParameterFile =
+    "#example output space\n"
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "gTRC sig\ngamma of 2.2\n"
+    "bTRC sig\ngamma of 2.2\n"
+    "rTRC sig\nNo. of elements: 4\n0: 0.0\n1: 0.2\n2: 0.5\n3: 1.0\n";
+
+const char* const kCurveFile =
+    "kTRC sig\nNo. of elements: 16\n0: 0.0\n3: 0.1\n8: -0.5\n15: 1.0\n16: 0.9\n"
+    "rXYZ sig\n0: 1, 0, 0\ngXYZ sig\n0: 0, 1, 0\nbXYZ sig\n0: 0, 0, 1\nwtpt sig\n0: 1,1,1\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make_seeds OUTDIR [image files...]\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  for (const char* sub : {"", "/paramfile", "/arguments", "/jpeg", "/tiff"}) mkdir((out + sub).c_str(), 0777);
+
+  for (unsigned char mode : {0x00, 0x01, 0x0f}) {
+    for (const auto& [name, text] : {std::pair{"example", kParameterFile}, std::pair{"curve", kCurveFile}}) {
+      Bytes seed{mode};
+      seed.insert(seed.end(), text, text + std::strlen(text));
+      writeBytes(out + "/paramfile/" + name + "-" + std::to_string(mode), seed);
+    }
+  }
+
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"-f_fixed", "-v3", "-a0", "a.jpg"},
+      {"-sr1.25", "-e", "-a1", "/photos/DSC01.jpg"},
+      {"-g1,2", "-gm0,8", "-pp1,5", "-q80", "-bs10", "x.tif", "y.tiff"},
+      {"-p300,0,0", "-iin.txt", "-oout.txt"},
+      {"-version"},
+      {"-q-5", "-a2", "-fX", "C:\\photos.2001\\img", "*.jpg", "-x", "/", "-"},
+  };
+  int index = 0;
+  for (const auto& args : commandLines) {
+    Bytes seed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i) seed.push_back(0);
+      seed.insert(seed.end(), args[i].begin(), args[i].end());
+    }
+    writeBytes(out + "/arguments/line" + std::to_string(index++), seed);
+  }
+
+  const JpegSpec jpegs[] = {
+      {8, 8, 3, 2, 2, false, true, false, 0},    {17, 9, 1, 1, 1, false, false, true, 0},
+      {33, 20, 3, 1, 1, true, false, true, 0},   {40, 24, 3, 2, 1, false, true, true, 2},
+      {1, 1, 3, 1, 2, false, false, false, 0},
+  };
+  index = 0;
+  for (const JpegSpec& spec : jpegs) writeImageSeeds(out + "/jpeg", "made" + std::to_string(index++), makeJpeg(spec));
+
+  const TiffSpec tiffs[] = {
+      {8, 8, 3, false, COMPRESSION_NONE, false, ORIENTATION_TOPLEFT},
+      {20, 7, 3, true, COMPRESSION_LZW, false, ORIENTATION_BOTLEFT},
+      {18, 17, 1, false, COMPRESSION_PACKBITS, true, ORIENTATION_TOPLEFT},
+      {5, 3, 4, false, COMPRESSION_ADOBE_DEFLATE, false, ORIENTATION_TOPLEFT},
+  };
+  index = 0;
+  const std::string scratch = out + "/scratch.tif";
+  for (const TiffSpec& spec : tiffs)
+    writeImageSeeds(out + "/tiff", "made" + std::to_string(index++), makeTiff(scratch, spec));
+
+  for (int i = 2; i < argc; ++i) {
+    const Bytes image = readBytes(argv[i]);
+    const bool isTiff = image.size() >= 2 && ((image[0] == 'I' && image[1] == 'I') || (image[0] == 'M' && image[1] == 'M'));
+    std::string name = argv[i];
+    name = name.substr(name.rfind('/') + 1);
+    writeImageSeeds(out + (isTiff ? "/tiff" : "/jpeg"), name, image);
+  }
+  return 0;
+}
