@@ -69,8 +69,9 @@ for i in $(seq -w 1 50); do [ -f batch/b$i.jpg ] || cp p2.jpg batch/b$i.jpg; don
 "$build/bench/make_icc_profiles" in.icc out.icc
 
 # --- timing -------------------------------------------------------------------
-# Each command runs once per round, in turn; /usr/bin/time gives the elapsed
-# time and the peak resident set size of the process tree's largest member.
+# Each command runs once per round, in turn. The shell's clock gives the
+# elapsed time (microseconds), /usr/bin/time the peak resident set size of the
+# process tree's largest member.
 names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff batch sequential)
 declare -A cmd=(
   [tinctora_jpeg]="$tinctora p24.jpg"
@@ -90,7 +91,10 @@ declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thre
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
     rm -f batch/*_fixed.jpg
-    /usr/bin/time -f "$n %e %M" -a -o times.txt sh -c "${cmd[$n]}" >/dev/null 2>&1
+    start=$EPOCHREALTIME
+    /usr/bin/time -f "%M" -o peak.txt sh -c "${cmd[$n]}" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    echo "$n $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(tail -1 peak.txt)" >> times.txt
   done
 done
 
@@ -98,9 +102,11 @@ median() {  # name field -> median of that field
   awk -v n="$1" -v f="$2" '$1 == n { print $f }' times.txt | sort -g |
     awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-declare -A sec mem
+fastest() { awk -v n="$1" '$1 == n { print $2 }' times.txt | sort -g | head -1; }
+declare -A sec mem best
 for n in "${names[@]}"; do
   sec[$n]=$(median "$n" 2)
+  best[$n]=$(fastest "$n")
   mem[$n]=$(awk -v k="$(median "$n" 3)" 'BEGIN { printf "%.1f", k / 1024 }')
 done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -123,26 +129,29 @@ cmp -s fast_b01.jpg batch/b01_fixed.jpg && same_bytes=yes
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
 echo
-echo "| command | median s | MPixel/s | peak MB |"
-echo "|---|---:|---:|---:|"
+echo "| command | median s | fastest s | MPixel/s (median) | peak MB |"
+echo "|---|---:|---:|---:|---:|"
 for n in "${names[@]}"; do
-  echo "| $n | ${sec[$n]} | $(awk -v m="${mpix[$n]}" -v s="${sec[$n]}" 'BEGIN { printf "%.1f", m / s }') | ${mem[$n]} |"
+  echo "| $n | ${sec[$n]} | ${best[$n]} | $(awk -v m="${mpix[$n]}" -v s="${sec[$n]}" 'BEGIN { printf "%.1f", m / s }') | ${mem[$n]} |"
 done
 echo
-echo "| target | measured | goal | met |"
-echo "|---|---:|---:|---|"
+echo "| target | measured (medians) | fastest runs | goal | met (medians) |"
+echo "|---|---:|---:|---:|---|"
 t1=$(ratio "${sec[tinctora_jpeg]}" "${sec[floor]}")
 t4=$(ratio "${sec[tinctora_tiff]}" "$best_tiff_icc")
 t5=$(ratio "${sec[sequential]}" "${sec[batch]}")
+b1=$(ratio "${best[tinctora_jpeg]}" "${best[floor]}")
+b4=$(ratio "${best[tinctora_tiff]}" "$(awk -v a="${best[tificc]}" -v b="${best[vips_tiff]}" 'BEGIN { print (a < b ? a : b) }')")
+b5=$(ratio "${best[sequential]}" "${best[batch]}")
 yes_if() {  # value operator goal
   awk -v v="$1" -v g="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v + 0 <= g + 0 : (op == "<") ? v + 0 < g + 0 : v + 0 >= g + 0; print (ok ? "yes" : "no") }'
 }
-echo "| 1. 24 MP JPEG->JPEG time / transcode floor | $t1 | <= 0.80 | $(yes_if "$t1" "<=" 0.80) |"
-echo "| 2. peak memory of that run, MB | ${mem[tinctora_jpeg]} | <= 32 | $(yes_if "${mem[tinctora_jpeg]}" "<=" 32) |"
-echo "| 3. conversion alone, 2 threads, MPixel/s | $conv2 | >= 300 | $(yes_if "$conv2" ">=" 300) |"
-echo "| 4. 24 MP TIFF->TIFF time / best ICC tool (tificc, vips) | $t4 | < 1.00 | $(yes_if "$t4" "<" 1.0) |"
-echo "| 5. 50 x 2 MP batch throughput / one core one after another | $t5 | >= 1.70 | $(yes_if "$t5" ">=" 1.7) |"
-echo "| 5. batch console text equal to the one-core run | $same_text | yes | $same_text |"
+echo "| 1. 24 MP JPEG->JPEG time / transcode floor | $t1 | $b1 | <= 0.80 | $(yes_if "$t1" "<=" 0.80) |"
+echo "| 2. peak memory of that run, MB | ${mem[tinctora_jpeg]} | | <= 32 | $(yes_if "${mem[tinctora_jpeg]}" "<=" 32) |"
+echo "| 3. conversion alone, 2 threads, MPixel/s | $conv2 | | >= 300 | $(yes_if "$conv2" ">=" 300) |"
+echo "| 4. 24 MP TIFF->TIFF time / best ICC tool (tificc, vips) | $t4 | $b4 | < 1.00 | $(yes_if "$t4" "<" 1.0) |"
+echo "| 5. 50 x 2 MP batch throughput / one core one after another | $t5 | $b5 | >= 1.70 | $(yes_if "$t5" ">=" 1.7) |"
+echo "| 5. batch console text equal to the one-core run | $same_text | | yes | $same_text |"
 echo
 echo "Other ratios: jpgicc / floor $(ratio "${sec[jpgicc]}" "${sec[floor]}"), vips / floor $(ratio "${sec[vips]}" "${sec[floor]}"),"
 echo "vips one thread / floor $(ratio "${sec[vips_1thread]}" "${sec[floor]}"), tinctora / jpgicc $(ratio "${sec[tinctora_jpeg]}" "${sec[jpgicc]}"),"
