@@ -91,7 +91,6 @@ TEST(HardeningContent, EmptyOrForeignTiffEndsTheRunWithoutOutput) {
 // --- No access -------------------------------------------------------------
 
 TEST(HardeningAccess, UnreadableInputEndsTheRunAndCreatesNothing) {
-  if (!canDropPrivileges() && geteuid() == 0) GTEST_SKIP() << "cannot run without root's access rights";
   ScratchDir dir;
   openToEveryone(dir.path());
   fs::permissions(dir.path(), fs::perms::all);  // writable by everyone: only the file itself refuses

@@ -43,11 +43,22 @@ constexpr uid_t kNobody = 65534;
 
 inline HostileRun runHostile(const std::vector<std::string>& args, const fs::path& cwd, const Conditions& c = {}) {
   ScratchDir capture;
-  fs::permissions(capture.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(capture.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
   const fs::path outPath = capture / "stdout";
   const fs::path errPath = capture / "stderr";
+  // The unprivileged user runs a copy of the program in a folder it can
+  // reach: the build folder may lie where only root can go.
+  std::string program = TINCTORA_EXE;
+  if (c.unprivileged && geteuid() == 0) {
+    const fs::path copy = capture / "tinctora";
+    fs::copy_file(TINCTORA_EXE, copy);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    program = copy.string();
+  }
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TINCTORA_EXE));
+  argv.push_back(program.data());
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
@@ -68,7 +79,7 @@ inline HostileRun runHostile(const std::vector<std::string>& args, const fs::pat
     if (c.unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
     }
-    execv(TINCTORA_EXE, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
 
@@ -102,8 +113,6 @@ inline void openToEveryone(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
 }
-
-inline bool canDropPrivileges() { return geteuid() == 0; }
 
 // Leftover temporary files of the output writer.
 inline std::vector<std::string> temporaryFiles(const fs::path& folder) {
