@@ -36,7 +36,7 @@ void removePendingTemps(int sig) {
   raise(sig);
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 
 void installCleanupHandlers() {
   static const bool installed = [] {

@@ -5,7 +5,8 @@
 // file and an existing file of that name stays untouched until the new one is
 // whole. Anything not committed (an error, a skipped file, the run ending through
 // an exception) is removed by the destructor, and an interrupting signal
-// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT) removes it before the process ends.
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, and SIGXFSZ when a file-size limit
+// is reached) removes it before the process ends.
 #pragma once
 
 #include <cstdio>

@@ -149,5 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"-a2", "big_fixed.tif", 0, true}),
     [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
 
+TEST(HardeningFullDisk, FileSizeLimitSignalEndsTheRunWithoutLeavingAFile) {
+  // Under a shell's "ulimit -f" the write past the limit raises SIGXFSZ,
+  // which ends the process; the temporary file goes with it.
+  ScratchDir dir;
+  writeFile(dir / "big.jpg", jpegOf(256, 256, 100, [](std::uint32_t x, std::uint32_t y) {
+              const std::uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (x * y * 2246822519u);
+              return Rgb8{static_cast<unsigned char>(h), static_cast<unsigned char>(h >> 8),
+                          static_cast<unsigned char>(h >> 16)};
+            }));
+  for (const char* format : {"-a0", "-a1", "-a2"}) {
+    Conditions c;
+    c.fileSizeLimit = 16 * 1024;
+    c.ignoreFileSizeSignal = false;
+    const HostileRun run = runHostile({"-v0", format, "big.jpg"}, dir.path(), c);
+    EXPECT_EQ(run.status, -SIGXFSZ) << format;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.jpg"}) << format;
+  }
+}
+
 }  // namespace
 }  // namespace hardening_test

@@ -32,7 +32,8 @@ struct HostileRun {
 };
 
 struct Conditions {
-  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; SIGXFSZ ignored, so writes fail with EFBIG
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes
+  bool ignoreFileSizeSignal = true;  // writes past the limit then fail with EFBIG instead of SIGXFSZ
   bool unprivileged = false;     // run as nobody when started as root
   int timeoutSeconds = 120;      // killed (SIGKILL) after this long
   // Called with the child's pid while it runs, until it returns true.
@@ -72,7 +73,7 @@ inline HostileRun runHostile(const std::vector<std::string>& args, const fs::pat
     dup2(out, 1);
     dup2(err, 2);
     if (c.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, c.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(c.fileSizeLimit), static_cast<rlim_t>(c.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
