@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <condition_variable>
 #include <csetjmp>
@@ -188,13 +189,14 @@ void startWriteBack(int fd) {
 }
 
 // Hand-over of bands between the decoding thread (this one) and the encoding
-// thread. A band is decoded, then converted (top half here, bottom half
-// there), then encoded; its slot is then free for band + kSlots.
+// thread. A band is decoded, then converted by both threads, row by row as
+// each claims them (so that the one with less of its own work does more),
+// then encoded; its slot is then free for band + kSlots.
 struct BandQueue {
   std::mutex mutex;
   std::condition_variable changed;
   std::uint32_t decoded = 0;       // bands whose rows are all read
-  std::uint32_t topConverted = 0;  // bands whose top half is converted
+  std::uint32_t helped = 0;        // bands the decoding thread has stopped converting
   std::uint32_t encoded = 0;       // bands the encoder is done with
   bool abandoned = false;          // decoding stopped early: encode nothing more
 
@@ -220,29 +222,37 @@ struct BandStore {
   std::vector<unsigned char> pixels;  // kSlots bands
   std::vector<JSAMPROW> rows;
 
+  std::atomic<std::uint32_t> nextRow[kSlots];  // the next row of the slot's band to convert
+
   BandStore(std::uint32_t w, std::uint32_t h)
       : width(w), height(h), bandHeight(rowsPerBand(h)), bands((h + bandHeight - 1) / bandHeight),
         rowBytes(3 * static_cast<std::size_t>(w)), pixels(rowBytes * bandHeight * kSlots), rows(bandHeight * kSlots) {
     for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = pixels.data() + r * rowBytes;
+    for (auto& next : nextRow) next.store(0);
   }
   JSAMPARRAY bandRows(std::uint32_t band) { return rows.data() + (band % kSlots) * bandHeight; }
   std::uint32_t bandCount(std::uint32_t band) const { return std::min(bandHeight, height - band * bandHeight); }
 };
 
-void convertRows(const PixelConverter& converter, JSAMPARRAY rows, std::uint32_t first, std::uint32_t last,
-                 std::uint32_t width) {
-  for (std::uint32_t r = first; r < last; ++r) converter.convertRow(rows[r], rows[r], width);
+// Converts the rows of the band that no thread has claimed yet.
+void convertClaimedRows(const PixelConverter& converter, BandStore& store, std::uint32_t band) {
+  JSAMPARRAY rows = store.bandRows(band);
+  const std::uint32_t count = store.bandCount(band);
+  std::atomic<std::uint32_t>& next = store.nextRow[band % kSlots];
+  for (std::uint32_t r; (r = next.fetch_add(1)) < count;) converter.convertRow(rows[r], rows[r], store.width);
 }
 
-// The encoding thread: bottom halves and encoding, band after band.
+// The encoding thread: its share of the conversion and the encoding, band
+// after band.
 void encodeBands(JpegEncoder& encoder, EncoderMessages& held, BandQueue& queue, BandStore& store,
                  const PixelConverter& converter, int outputFd) {
   for (std::uint32_t band = 0; band < store.bands; ++band) {
     if (!queue.waitFor([&] { return queue.decoded > band; })) return;
     JSAMPARRAY rows = store.bandRows(band);
     const std::uint32_t count = store.bandCount(band);
-    if (!held.failed) convertRows(converter, rows, count / 2, count, store.width);
-    if (!queue.waitFor([&] { return queue.topConverted > band; })) return;
+    if (!held.failed) convertClaimedRows(converter, store, band);
+    // Rows the decoding thread claimed are done once it has moved on.
+    if (!queue.waitFor([&] { return queue.helped > band; })) return;
     if (!held.failed) encoderTry(encoder, [&] { jpeg_write_scanlines(&encoder.cinfo, rows, count); });
     queue.update([&] { queue.encoded = band + 1; });
     if (band % 8 == 7) startWriteBack(outputFd);
@@ -252,7 +262,7 @@ void encodeBands(JpegEncoder& encoder, EncoderMessages& held, BandQueue& queue, 
 
 enum class Decoded { All, DecoderError, RowsMissing };
 
-// Decodes band after band on this thread, converting the top half of each.
+// Decodes band after band on this thread, helping with the conversion of each.
 Decoded decodeBands(JpegDecoder& decoder, BandQueue& queue, BandStore& store, const PixelConverter& converter) {
   j_decompress_ptr dinfo = &decoder.cinfo;
   for (std::uint32_t band = 0; band < store.bands; ++band) {
@@ -269,9 +279,10 @@ Decoded decodeBands(JpegDecoder& decoder, BandQueue& queue, BandStore& store, co
     });
     if (!read) return Decoded::DecoderError;
     if (got < count) return Decoded::RowsMissing;
+    store.nextRow[band % kSlots].store(0);
     queue.update([&] { queue.decoded = band + 1; });
-    convertRows(converter, rows, 0, count / 2, store.width);
-    queue.update([&] { queue.topConverted = band + 1; });
+    convertClaimedRows(converter, store, band);
+    queue.update([&] { queue.helped = band + 1; });
   }
   return Decoded::All;
 }
