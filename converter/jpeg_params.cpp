@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kCompressStartState = 100;  // libjpeg's CSTATE_START
+constexpr UINT16 kLargestEncoderStep = 8191;
 
 bool markerBeginsWith(const jpeg_saved_marker_ptr marker, const char* tag, unsigned tagLength) {
   return marker->data_length >= tagLength && std::memcmp(marker->data, tag, tagLength) == 0;
@@ -61,10 +62,16 @@ void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j
     JQUANT_TBL*& target = encoder->quant_tbl_ptrs[slot];
     if (target == nullptr) target = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(encoder));
     std::memcpy(target->quantval, source->quantval, sizeof target->quantval);
-    // A step of 0 is not valid JPEG, yet the decoder takes it; the encoder
-    // would divide by it. Make it 1, as libjpeg's own table scaling does.
-    for (UINT16& step : target->quantval)
+    // The decoder takes steps the encoder cannot: 0 (not valid JPEG) and
+    // steps above 8191, which libjpeg's integer DCT multiplies by eight in 16
+    // bits (a multiple of 8192 wraps to a division by zero). A 0 becomes 1,
+    // as in libjpeg's own table scaling; a larger step becomes 8191, which
+    // changes nothing in the picture: any step above 4096 already quantises
+    // every coefficient of 8-bit samples to zero.
+    for (UINT16& step : target->quantval) {
       if (step == 0) step = 1;
+      if (step > kLargestEncoderStep) step = kLargestEncoderStep;
+    }
     target->sent_table = FALSE;
   }
 

@@ -38,11 +38,12 @@ class QuietMessages : public EngineMessageHandler {
 };
 
 std::string makeFolder() {
-  // A file system in memory when there is one: every output is synced to disk.
-  struct stat st;
-  std::string base = (stat("/dev/shm", &st) == 0 && access("/dev/shm", W_OK) == 0) ? "/dev/shm"
-                     : std::getenv("TMPDIR")                                      ? std::getenv("TMPDIR")
-                                                                                  : "/tmp";
+  // $TMPDIR (run.sh points it at a folder of its own), else a file system
+  // in memory when there is one: every output is synced to disk.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string base = tmpdir && *tmpdir                  ? tmpdir
+                           : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                          : "/tmp";
   std::string pattern = base + "/tinctora-fuzz-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

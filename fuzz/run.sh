@@ -32,9 +32,15 @@ fi
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# Seeds and working corpora live in a temporary folder, never in the repository.
+# Seeds and working corpora live in a temporary folder, never in the
+# repository; the harnesses' scratch files (one input and its output at a
+# time) in memory where possible, since every output is synced to disk.
 work=$(mktemp -d "${TMPDIR:-/tmp}/tinctora-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch="$work/tmp"
+[ -w /dev/shm ] && scratch=$(mktemp -d /dev/shm/tinctora-fuzz.XXXXXX)
+trap 'rm -rf "$work" "$scratch"' EXIT
+mkdir -p "$scratch"
+export TMPDIR="$scratch"
 images=()
 testdata=../shared/testdata
 if [ -d "$testdata" ]; then

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "hardening_support.h"
 
@@ -51,6 +52,74 @@ TEST(FuzzRegression, QuantisationStepsOfZeroAreCopiedAsOne) {
   // With a quality given the encoder's own tables are used, as before.
   const HostileRun withQuality = runHostile({"-v1", "-q80", "zeros.jpg"}, dir.path());
   EXPECT_EQ(withQuality.status, 0) << withQuality.err;
+}
+
+// A 16 x 16 baseline-layout JPEG whose chroma table (slot 1) is written with
+// 16-bit steps: all 300, the last one 4000.
+Bytes jpegWithWideChromaTable() {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  unsigned steps[64];
+  for (unsigned& s : steps) s = 300;
+  steps[63] = 4000;
+  jpeg_add_quant_table(&cinfo, 1, steps, 100, FALSE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(16 * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    for (unsigned x = 0; x < 16; ++x) {
+      row[3 * x] = static_cast<JSAMPLE>(x * 16);
+      row[3 * x + 1] = static_cast<JSAMPLE>(cinfo.next_scanline * 16);
+      row[3 * x + 2] = 90;
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes result(buffer, buffer + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(buffer);
+  return result;
+}
+
+TEST(FuzzRegression, QuantisationStepsTheEncoderCannotTakeAreCappedAt8191) {
+  // A step that is a multiple of 8192 made libjpeg's integer DCT divide by
+  // zero once the table was copied to the encoder.
+  ScratchDir dir;
+  Bytes jpeg = jpegWithWideChromaTable();
+  // The last step of the 16-bit table in slot 1: bytes 0x0F 0xA0 (4000).
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDB) {
+      for (std::size_t t = i + 4; t + 129 <= i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]); t += (jpeg[t] >> 4) ? 129 : 65)
+        if (jpeg[t] == 0x11) at = t + 1 + 2 * 63;
+    }
+  }
+  ASSERT_NE(at, 0u);
+  ASSERT_EQ(jpeg[at] << 8 | jpeg[at + 1], 4000);
+  jpeg[at] = 0x60;  // 24576 = 3 x 8192
+  jpeg[at + 1] = 0x00;
+  writeFile(dir / "wide.jpg", jpeg);
+
+  const HostileRun run = runHostile({"-v1", "wide.jpg"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const JpegLayout in = parseJpeg(jpeg);
+  const JpegLayout out = parseJpeg(readFile(dir / "wide_fixed.jpg"));
+  ASSERT_EQ(in.tables[1][63], 24576u);
+  std::vector<unsigned> expected = in.tables[1];
+  expected[63] = 8191;
+  EXPECT_EQ(out.tables[1], expected);
+  EXPECT_EQ(out.tables[0], in.tables[0]);
+  EXPECT_EQ(decodeJpeg(dir / "wide_fixed.jpg").width, 16u);
 }
 
 }  // namespace
