@@ -174,8 +174,8 @@ constexpr std::uint32_t kSlots = 4;  // bands in flight
 // together on a small picture, large enough to keep hand-overs rare; a
 // multiple of 16, the tallest MCU row.
 std::uint32_t rowsPerBand(std::uint32_t height) {
-  const std::uint32_t rows = (height / 64 + 15) / 16 * 16;
-  return std::clamp<std::uint32_t>(rows, 16, 64);
+  const std::uint32_t rows = (height / 24 + 15) / 16 * 16;
+  return std::clamp<std::uint32_t>(rows, 32, 64);
 }
 
 // Starts writing the output's data to disk while the rest is still being
