@@ -42,7 +42,7 @@ void writeImageSeeds(const std::string& dir, const std::string& name, const Byte
   }
 }
 
-struct JpegSpec {
+struct JpegRecipe {
   unsigned width, height;
   int components;  // 1 or 3
   int lumaH, lumaV;
@@ -52,7 +52,7 @@ struct JpegSpec {
   int restartInterval;
 };
 
-Bytes makeJpeg(const JpegSpec& spec) {
+Bytes makeJpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -60,34 +60,34 @@ Bytes makeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = spec.width;
-  cinfo.image_height = spec.height;
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = recipe.width;
+  cinfo.image_height = recipe.height;
+  cinfo.input_components = recipe.components;
+  cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 80, TRUE);
-  if (spec.components == 3) {
-    cinfo.comp_info[0].h_samp_factor = spec.lumaH;
-    cinfo.comp_info[0].v_samp_factor = spec.lumaV;
+  if (recipe.components == 3) {
+    cinfo.comp_info[0].h_samp_factor = recipe.lumaH;
+    cinfo.comp_info[0].v_samp_factor = recipe.lumaV;
   }
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
-  cinfo.restart_interval = static_cast<unsigned>(spec.restartInterval);
-  if (spec.exif) cinfo.write_JFIF_header = FALSE;
+  if (recipe.progressive) jpeg_simple_progression(&cinfo);
+  cinfo.restart_interval = static_cast<unsigned>(recipe.restartInterval);
+  if (recipe.exif) cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&cinfo, TRUE);
-  if (spec.exif) {
+  if (recipe.exif) {
     static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
   }
-  if (spec.comment) {
+  if (recipe.comment) {
     static const char text[] = "Tinctora seed";
     jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(text), sizeof text - 1);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(text), sizeof text - 1);
   }
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * spec.components);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.width) * recipe.components);
   while (cinfo.next_scanline < cinfo.image_height) {
-    for (unsigned x = 0; x < spec.width; ++x)
-      for (int c = 0; c < spec.components; ++c)
-        row[x * spec.components + c] = static_cast<JSAMPLE>(x * 37 + cinfo.next_scanline * 11 + c * 80);
+    for (unsigned x = 0; x < recipe.width; ++x)
+      for (int c = 0; c < recipe.components; ++c)
+        row[x * recipe.components + c] = static_cast<JSAMPLE>(x * 37 + cinfo.next_scanline * 11 + c * 80);
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -98,7 +98,7 @@ Bytes makeJpeg(const JpegSpec& spec) {
   return result;
 }
 
-struct TiffSpec {
+struct TiffRecipe {
   unsigned width, height;
   int samples;  // 1 gray, 3 RGB, 4 RGBA
   bool planar;
@@ -107,43 +107,43 @@ struct TiffSpec {
   int orientation;
 };
 
-Bytes makeTiff(const std::string& scratch, const TiffSpec& spec) {
+Bytes makeTiff(const std::string& scratch, const TiffRecipe& recipe) {
   TIFF* tif = TIFFOpen(scratch.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, recipe.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, recipe.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, recipe.samples);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, spec.orientation);
-  if (spec.samples == 4) {
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, recipe.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, recipe.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, recipe.compression);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, recipe.orientation);
+  if (recipe.samples == 4) {
     const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
-  const int planes = spec.planar ? spec.samples : 1;
-  const int perPixel = spec.planar ? 1 : spec.samples;
+  const int planes = recipe.planar ? recipe.samples : 1;
+  const int perPixel = recipe.planar ? 1 : recipe.samples;
   auto sample = [&](unsigned x, unsigned y, int s) { return static_cast<unsigned char>(x * 29 + y * 13 + s * 70); };
-  if (spec.tiled) {
+  if (recipe.tiled) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
     std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
     for (int p = 0; p < planes; ++p)
-      for (unsigned ty = 0; ty < spec.height; ty += 16)
-        for (unsigned tx = 0; tx < spec.width; tx += 16) {
+      for (unsigned ty = 0; ty < recipe.height; ty += 16)
+        for (unsigned tx = 0; tx < recipe.width; tx += 16) {
           for (unsigned y = 0; y < 16; ++y)
             for (unsigned x = 0; x < 16; ++x)
               for (int s = 0; s < perPixel; ++s)
-                tile[(y * 16 + x) * perPixel + s] = sample(tx + x, ty + y, spec.planar ? p : s);
+                tile[(y * 16 + x) * perPixel + s] = sample(tx + x, ty + y, recipe.planar ? p : s);
           TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p));
         }
   } else {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
-    std::vector<unsigned char> row(static_cast<std::size_t>(spec.width) * perPixel);
+    std::vector<unsigned char> row(static_cast<std::size_t>(recipe.width) * perPixel);
     for (int p = 0; p < planes; ++p)
-      for (unsigned y = 0; y < spec.height; ++y) {
-        for (unsigned x = 0; x < spec.width; ++x)
-          for (int s = 0; s < perPixel; ++s) row[x * perPixel + s] = sample(x, y, spec.planar ? p : s);
+      for (unsigned y = 0; y < recipe.height; ++y) {
+        for (unsigned x = 0; x < recipe.width; ++x)
+          for (int s = 0; s < perPixel; ++s) row[x * perPixel + s] = sample(x, y, recipe.planar ? p : s);
         TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(p));
       }
   }
@@ -203,15 +203,15 @@ int main(int argc, char** argv) {
     writeBytes(out + "/arguments/line" + std::to_string(index++), seed);
   }
 
-  const JpegSpec jpegs[] = {
+  const JpegRecipe jpegs[] = {
       {8, 8, 3, 2, 2, false, true, false, 0},    {17, 9, 1, 1, 1, false, false, true, 0},
       {33, 20, 3, 1, 1, true, false, true, 0},   {40, 24, 3, 2, 1, false, true, true, 2},
       {1, 1, 3, 1, 2, false, false, false, 0},
   };
   index = 0;
-  for (const JpegSpec& spec : jpegs) writeImageSeeds(out + "/jpeg", "made" + std::to_string(index++), makeJpeg(spec));
+  for (const JpegRecipe& recipe : jpegs) writeImageSeeds(out + "/jpeg", "made" + std::to_string(index++), makeJpeg(recipe));
 
-  const TiffSpec tiffs[] = {
+  const TiffRecipe tiffs[] = {
       {8, 8, 3, false, COMPRESSION_NONE, false, ORIENTATION_TOPLEFT},
       {20, 7, 3, true, COMPRESSION_LZW, false, ORIENTATION_BOTLEFT},
       {18, 17, 1, false, COMPRESSION_PACKBITS, true, ORIENTATION_TOPLEFT},
@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
   };
   index = 0;
   const std::string scratch = out + "/scratch.tif";
-  for (const TiffSpec& spec : tiffs)
-    writeImageSeeds(out + "/tiff", "made" + std::to_string(index++), makeTiff(scratch, spec));
+  for (const TiffRecipe& recipe : tiffs)
+    writeImageSeeds(out + "/tiff", "made" + std::to_string(index++), makeTiff(scratch, recipe));
 
   for (int i = 2; i < argc; ++i) {
     const Bytes image = readBytes(argv[i]);
