@@ -1,6 +1,6 @@
 // Speed of the colour conversion alone, on photo-like pixels held in memory.
 //
-//   convert_bench [photo.jpg] [--repeat N] [--only plain|row|fast] [--size WxH]
+//   convert_bench [photo.jpg] [--repeat N] [--only plain|row|fast-scalar|fast-avx2|fast] [--size WxH]
 //
 // Compares the per-pixel convertColorSpace, convertColorSpaceRow and the row
 // converter (PixelConverter), on one thread and on two threads that each take
@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   const double push = 0.0;
   const PixelConverter fast(in, out, push);
   const PixelConverter fastScalar(in, out, push, PixelConverter::Kernel::Scalar);
+  const PixelConverter fastAvx2(in, out, push, PixelConverter::Kernel::Avx2);
 
   const std::pair<const char*, RowJob> methods[] = {
       {"plain", [&](const unsigned char* s, unsigned char* d, std::size_t n) {
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
        }},
       {"fast-scalar",
        [&](const unsigned char* s, unsigned char* d, std::size_t n) { fastScalar.convertRow(s, d, n); }},
+      {"fast-avx2", [&](const unsigned char* s, unsigned char* d, std::size_t n) { fastAvx2.convertRow(s, d, n); }},
       {"fast", [&](const unsigned char* s, unsigned char* d, std::size_t n) { fast.convertRow(s, d, n); }},
   };
 
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
   const double mpix = static_cast<double>(image.width) * image.height / 1e6;
   std::printf("%u x %u pixels (%.1f MP), %s, median of %d; fast kernel: %s, comparisons per search %d/%d/%d\n",
               image.width, image.height, mpix, photo ? photo : "synthetic", repeat,
-              fast.usesVectorKernel() ? "AVX2" : "scalar", fast.probes(0), fast.probes(1), fast.probes(2));
+              PixelConverter::name(fast.kernel()), fast.probes(0), fast.probes(1), fast.probes(2));
   std::printf("%-12s %8s %10s %14s %20s\n", "method", "threads", "wall ms", "MPixel/s wall", "MPixel/s per CPU-s");
   for (const auto& [name, job] : methods) {
     if (!only.empty() && only != name) continue;

@@ -24,6 +24,7 @@ void PixelConverter::CurveSearch::build(const ToneCurve& t) {
   indexed = false;
   probes = 0;
   base.clear();
+  packed.clear();
   for (int k = 0; k < 255; ++k) {
     if (!(t[k] <= t[k + 1])) return;  // decreasing somewhere, or NaN
   }
@@ -92,6 +93,22 @@ void PixelConverter::CurveSearch::build(const ToneCurve& t) {
   }
   probes = bestProbes;
   indexed = true;
+
+  if (probes == 1) {
+    const std::uint64_t below = std::uint64_t{1} << shift;
+    packed.assign(static_cast<std::size_t>(bestBuckets), 0);
+    for (std::int64_t b = 0; b < bestBuckets; ++b) {
+      const std::uint8_t entry = base[static_cast<std::size_t>(b)];
+      std::uint64_t low = below;
+      if (b > 0 && entry < highFirst && bucketOf(curve[entry]) == b) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &curve[entry], sizeof bits);
+        low = bits & (below - 1);
+      }
+      packed[static_cast<std::size_t>(b)] = (std::uint64_t{entry} << 56) | low;
+    }
+    firstEntry = curve[base[0]];
+  }
 }
 
 unsigned char PixelConverter::CurveSearch::find(double v) const {
@@ -192,9 +209,13 @@ PixelConverter::PixelConverter(const ColorSpace& in, const ColorSpace& out, doub
     allIndexed = allIndexed && s.indexed;
     most = std::max(most, s.probes);
   }
-  if (kernel == Kernel::Best) {
+  if (kernel == Kernel::Best || kernel == Kernel::Avx512) {
+    kernel_ = avx512RowKernel(t_);
+    if (kernel_ != nullptr) used_ = Kernel::Avx512;
+  }
+  if (kernel_ == nullptr && (kernel == Kernel::Best || kernel == Kernel::Avx2)) {
     kernel_ = avx2RowKernel(t_);
-    vector_ = kernel_ != nullptr;
+    if (kernel_ != nullptr) used_ = Kernel::Avx2;
   }
   if (kernel_ == nullptr) {
     if (allIndexed && most <= 1)
@@ -205,6 +226,19 @@ PixelConverter::PixelConverter(const ColorSpace& in, const ColorSpace& out, doub
       kernel_ = scalarIndexedKernel<3>;
     else
       kernel_ = scalarAnyKernel;
+  }
+}
+
+const char* PixelConverter::name(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::Avx2:
+      return "AVX2";
+    case Kernel::Avx512:
+      return "AVX-512";
+    case Kernel::Scalar:
+      return "scalar";
+    default:
+      return "best";
   }
 }
 

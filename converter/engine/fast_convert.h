@@ -27,6 +27,8 @@ class PixelConverter {
   enum class Kernel {
     Best,    // the fastest one this processor runs (chosen once, here)
     Scalar,  // plain C++, one pixel at a time
+    Avx2,    // four pixels at a time
+    Avx512,  // eight pixels at a time, for curves whose search needs one read
   };
 
   PixelConverter(const ColorSpace& in, const ColorSpace& out, double pushFactor, Kernel kernel = Kernel::Best);
@@ -38,8 +40,10 @@ class PixelConverter {
   bool usesIndexedSearch(int channel) const { return t_.search[channel].indexed; }
   // Comparisons the indexed search of that channel makes per value.
   int probes(int channel) const { return t_.search[channel].probes; }
-  // True when rows go through the AVX2 kernel.
-  bool usesVectorKernel() const { return vector_; }
+  // The kernel rows go through: the one asked for where this processor runs
+  // it and the curves suit it, else the scalar one.
+  Kernel kernel() const { return used_; }
+  static const char* name(Kernel kernel);
 
   // What the kernels read. Public for the kernels in other translation units.
   struct alignas(32) Products {  // one column of the first matrix times one curve entry
@@ -62,6 +66,15 @@ class PixelConverter {
     // base[b] = entries that lie below every value of bucket b (at least the
     // entries equal to curve[0]); padded so that a 4-byte read stays inside.
     std::vector<std::uint8_t> base;
+    // Where every bucket holds at most one entry (probes == 1), the search
+    // needs one read per value: packed[b] holds base[b] in its top byte and,
+    // below, the bits under `shift` of that entry when it lies in bucket b
+    // (values of one bucket share every bit above them, so comparing the low
+    // bits compares the values), or 2^shift when it lies above the bucket.
+    // Bucket 0 also takes every value below its keys, so there the entry
+    // firstEntry = curve[base[0]] is compared as a double instead.
+    std::vector<std::uint64_t> packed;
+    double firstEntry = 0.0;
 
     void build(const ToneCurve& t);
     std::int64_t bucketOf(double v) const {
@@ -86,11 +99,12 @@ class PixelConverter {
 
   Tables t_;
   RowKernel kernel_ = nullptr;
-  bool vector_ = false;
+  Kernel used_ = Kernel::Scalar;
 };
 
-// The AVX2 kernel (fast_convert_avx2.cpp); null when the processor lacks AVX2
-// or every channel's search does not take the index with at most `probes`
-// comparisons.
+// The vector kernels (fast_convert_avx2.cpp, fast_convert_avx512.cpp); null
+// when the processor lacks the instructions or a channel's search does not
+// take the index with few enough comparisons.
 using PixelRowKernel = void (*)(const PixelConverter::Tables&, const unsigned char*, unsigned char*, std::size_t);
 PixelRowKernel avx2RowKernel(const PixelConverter::Tables& tables);
+PixelRowKernel avx512RowKernel(const PixelConverter::Tables& tables);

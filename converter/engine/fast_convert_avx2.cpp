@@ -25,8 +25,11 @@ struct ChannelConstants {
   __m256d low, high;
   __m128i keyLow, lastBucket;
   __m128i shift;  // of the high 32 bits of the bit pattern
+  __m256i valueBits;  // the bits under the bucket key
   const int* base;
   const double* curve;
+  const long long* packed;
+  __m256d first;
 
   explicit ChannelConstants(const CurveSearch& s)
       : low(_mm256_set1_pd(s.low)),
@@ -34,8 +37,11 @@ struct ChannelConstants {
         keyLow(_mm_set1_epi32(static_cast<int>(s.keyLow))),
         lastBucket(_mm_set1_epi32(static_cast<int>(s.lastBucket))),
         shift(_mm_cvtsi32_si128(s.shift - 32)),
+        valueBits(_mm256_set1_epi64x(static_cast<long long>((std::uint64_t{1} << s.shift) - 1))),
         base(reinterpret_cast<const int*>(s.base.data())),
-        curve(s.curve.data()) {}
+        curve(s.curve.data()),
+        packed(reinterpret_cast<const long long*>(s.packed.data())),
+        first(_mm256_set1_pd(s.firstEntry)) {}
 };
 
 // The high halves of four doubles' bit patterns, as four 32-bit lanes.
@@ -68,7 +74,35 @@ inline __m256i search(const ChannelConstants& c, __m256d v) {
   return code;
 }
 
+// The one-read search (every bucket holds at most one entry) for four values.
+inline __m256i searchPacked(const ChannelConstants& c, __m256d v) {
+  __m128i bucket = _mm_sub_epi32(_mm_sra_epi32(highHalves(v), c.shift), c.keyLow);
+  bucket = _mm_min_epi32(_mm_max_epi32(bucket, _mm_setzero_si128()), c.lastBucket);
+  const __m256i entry = _mm256_i32gather_epi64(c.packed, bucket, 8);
+  const __m256i lowBits = _mm256_set1_epi64x((std::int64_t{1} << 56) - 1);
+  // -1 where the value lies below the bucket's entry: its low bits compared
+  // in buckets above 0, the double itself in bucket 0.
+  const __m256i belowInBucket =
+      _mm256_cmpgt_epi64(_mm256_and_si256(entry, lowBits), _mm256_and_si256(_mm256_castpd_si256(v), c.valueBits));
+  const __m256i belowFirst = _mm256_castpd_si256(_mm256_cmp_pd(v, c.first, _CMP_LT_OQ));
+  const __m256i inFirst = _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(bucket, _mm_setzero_si128()));
+  __m256i code = _mm256_add_epi64(_mm256_srli_epi64(entry, 56), _mm256_blendv_epi8(belowInBucket, belowFirst, inFirst));
+  code = _mm256_andnot_si256(_mm256_castpd_si256(_mm256_cmp_pd(v, c.low, _CMP_LT_OQ)), code);
+  code = _mm256_blendv_epi8(code, _mm256_set1_epi64x(255),
+                            _mm256_castpd_si256(_mm256_cmp_pd(v, c.high, _CMP_NLT_UQ)));
+  return code;
+}
+
 inline __m256d load(const PixelConverter::Products& p) { return _mm256_load_pd(&p.x); }
+
+// Probes 0 selects the one-read search.
+template <int Probes>
+inline __m256i find(const ChannelConstants& c, __m256d v) {
+  if constexpr (Probes == 0)
+    return searchPacked(c, v);
+  else
+    return search<Probes>(c, v);
+}
 
 // Converts exactly four pixels (12 bytes); src and dst may be the same.
 template <int Probes, bool Push>
@@ -98,8 +132,8 @@ inline void convertFour(const Tables& t, const ChannelConstants (&ch)[3], const 
   }
 
   const __m256i codes = _mm256_or_si256(
-      _mm256_or_si256(search<Probes>(ch[0], r), _mm256_slli_epi64(search<Probes>(ch[1], g), 8)),
-      _mm256_slli_epi64(search<Probes>(ch[2], b), 16));
+      _mm256_or_si256(find<Probes>(ch[0], r), _mm256_slli_epi64(find<Probes>(ch[1], g), 8)),
+      _mm256_slli_epi64(find<Probes>(ch[2], b), 16));
   const __m128i lo = _mm256_castsi256_si128(codes);
   const __m128i hi = _mm256_extracti128_si256(codes, 1);
   const std::uint64_t w0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo));
@@ -149,7 +183,7 @@ PixelRowKernel avx2RowKernel(const PixelConverter::Tables& t) {
   }
   const bool push = t.push > 0.0;
   switch (most) {
-    case 1: return pick<1>(push);
+    case 1: return pick<0>(push);
     case 2: return pick<2>(push);
     case 3: return pick<3>(push);
     case 4: return pick<4>(push);

@@ -98,6 +98,15 @@ const Case kCases[] = {
     {"clippedCurvesPush", {1, 1, 1}, {1, 1, 1}, 2.0, nullptr, kClippedCurves},
 };
 
+std::vector<PixelConverter> allKernels(const ColorSpace& in, const ColorSpace& out, double push) {
+  std::vector<PixelConverter> converters;
+  for (auto kernel : {PixelConverter::Kernel::Scalar, PixelConverter::Kernel::Avx2, PixelConverter::Kernel::Avx512}) {
+    PixelConverter converter(in, out, push, kernel);
+    if (converter.kernel() == kernel) converters.push_back(std::move(converter));
+  }
+  return converters;
+}
+
 class FastConvert : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { previous_ = setEngineMessageHandler(&silent_); }
@@ -133,13 +142,14 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
 
   ColorSpace in, out;
   setUpParameters(settings, in, out);
-  // Both kernels: the best one for this processor and the portable one.
-  const PixelConverter best(in, out, c.push);
-  const PixelConverter scalar(in, out, c.push, PixelConverter::Kernel::Scalar);
+  // Every kernel this processor runs for these spaces (one asked for where
+  // it cannot run is the scalar one again).
+  const std::vector<PixelConverter> converters = allKernels(in, out, c.push);
 
   // One row per (r, g): all 256 blue values. 255 pixels go through the row
-  // call so that the vector kernel's tail is covered as well.
-  std::vector<unsigned char> src(256 * 3), fastBest(256 * 3), fastScalar(256 * 3);
+  // call so that the vector kernels' tails are covered as well.
+  std::vector<unsigned char> src(256 * 3), plain(256 * 3);
+  std::vector<std::vector<unsigned char>> fast(converters.size(), std::vector<unsigned char>(256 * 3));
   long mismatches = 0;
   for (int r = 0; r < 256 && mismatches < 10; ++r) {
     for (int g = 0; g < 256; ++g) {
@@ -147,21 +157,20 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
         src[3 * b] = static_cast<unsigned char>(r);
         src[3 * b + 1] = static_cast<unsigned char>(g);
         src[3 * b + 2] = static_cast<unsigned char>(b);
+        convertColorSpace(in, out, c.push, &src[3 * b], &src[3 * b + 1], &src[3 * b + 2], &plain[3 * b],
+                          &plain[3 * b + 1], &plain[3 * b + 2]);
       }
-      best.convertRow(src.data(), fastBest.data(), 255);
-      best.convertRow(src.data() + 255 * 3, fastBest.data() + 255 * 3, 1);
-      scalar.convertRow(src.data(), fastScalar.data(), 256);
-      for (int b = 0; b < 256; ++b) {
-        unsigned char o[3];
-        convertColorSpace(in, out, c.push, &src[3 * b], &src[3 * b + 1], &src[3 * b + 2], &o[0], &o[1], &o[2]);
-        for (const auto* fast : {&fastBest, &fastScalar}) {
-          const unsigned char* f = fast->data() + 3 * b;
-          if (o[0] != f[0] || o[1] != f[1] || o[2] != f[2]) {
-            if (++mismatches < 10)
-              ADD_FAILURE() << (fast == &fastBest ? "best" : "scalar") << " kernel, input " << r << "," << g << ","
-                            << b << ": plain " << int(o[0]) << "," << int(o[1]) << "," << int(o[2]) << " fast "
-                            << int(f[0]) << "," << int(f[1]) << "," << int(f[2]);
-          }
+      for (std::size_t k = 0; k < converters.size(); ++k) {
+        converters[k].convertRow(src.data(), fast[k].data(), 255);
+        converters[k].convertRow(src.data() + 255 * 3, fast[k].data() + 255 * 3, 1);
+        if (fast[k] == plain) continue;
+        for (int b = 0; b < 256; ++b) {
+          const unsigned char* o = &plain[3 * b];
+          const unsigned char* f = &fast[k][3 * b];
+          if ((o[0] != f[0] || o[1] != f[1] || o[2] != f[2]) && ++mismatches < 10)
+            ADD_FAILURE() << PixelConverter::name(converters[k].kernel()) << " kernel, input " << r << "," << g
+                          << "," << b << ": plain " << int(o[0]) << "," << int(o[1]) << "," << int(o[2])
+                          << " fast " << int(f[0]) << "," << int(f[1]) << "," << int(f[2]);
         }
       }
     }
@@ -209,6 +218,8 @@ const CurveCase kCurveCases[] = {
     {"allNegative", [](int k) { return -1.0 + k / 1000.0; }},
     {"srgbLike", [](int k) { return std::pow(k / 255.0, 2.4); }},
     {"steepStart", [](int k) { return std::pow(k / 255.0, 0.1); }},
+    // One entry between the ends, below zero: bucket 0 holds it alone.
+    {"stepBelowZero", [](int k) { return k == 0 ? -1.0 : k == 1 ? -0.5 : 1.0; }},
 };
 
 class FastConvertCurves : public ::testing::TestWithParam<CurveCase> {};
@@ -238,18 +249,17 @@ TEST_P(FastConvertCurves, SearchEqualsSevenStepSearch) {
     for (int k = 0; k < 256; ++k) {
       for (int c = 0; c < 3; ++c) in.curves[c][k] = values[std::min(values.size() - 1, first + (k + 85 * c) % 256)];
     }
-    std::vector<unsigned char> src(256 * 3), best(256 * 3), scalar(256 * 3);
+    std::vector<unsigned char> src(256 * 3), fast(256 * 3);
     for (int k = 0; k < 256; ++k) src[3 * k] = src[3 * k + 1] = src[3 * k + 2] = static_cast<unsigned char>(k);
-    PixelConverter(in, out, 0.0).convertRow(src.data(), best.data(), 256);
-    PixelConverter(in, out, 0.0, PixelConverter::Kernel::Scalar).convertRow(src.data(), scalar.data(), 256);
-    for (int k = 0; k < 256; ++k) {
-      unsigned char o[3];
-      convertColorSpace(in, out, 0.0, &src[3 * k], &src[3 * k + 1], &src[3 * k + 2], &o[0], &o[1], &o[2]);
-      for (int c = 0; c < 3; ++c) {
-        if (o[c] != best[3 * k + c] || o[c] != scalar[3 * k + c]) {
-          if (++mismatches < 10)
-            ADD_FAILURE() << "value " << in.curves[c][k] << " channel " << c << ": plain " << int(o[c]) << " best "
-                          << int(best[3 * k + c]) << " scalar " << int(scalar[3 * k + c]);
+    for (const PixelConverter& converter : allKernels(in, out, 0.0)) {
+      converter.convertRow(src.data(), fast.data(), 256);
+      for (int k = 0; k < 256; ++k) {
+        unsigned char o[3];
+        convertColorSpace(in, out, 0.0, &src[3 * k], &src[3 * k + 1], &src[3 * k + 2], &o[0], &o[1], &o[2]);
+        for (int c = 0; c < 3; ++c) {
+          if (o[c] != fast[3 * k + c] && ++mismatches < 10)
+            ADD_FAILURE() << PixelConverter::name(converter.kernel()) << " kernel, value " << in.curves[c][k]
+                          << " channel " << c << ": plain " << int(o[c]) << " fast " << int(fast[3 * k + c]);
         }
       }
     }
@@ -270,6 +280,15 @@ TEST(FastConvertSearch, OrdinaryCurvesNeedOneComparison) {
   setEngineMessageHandler(previous);
   const PixelConverter converter(in, out, 0.0);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(converter.probes(c), 1) << "channel " << c;
+  // So the vector kernels this processor has are the ones the tests above compare.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(PixelConverter(in, out, 0.0, PixelConverter::Kernel::Avx2).kernel(), PixelConverter::Kernel::Avx2);
+  }
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi")) {
+    EXPECT_EQ(converter.kernel(), PixelConverter::Kernel::Avx512);
+  }
 }
 
 TEST(FastConvertSearch, AliasedBuffersGiveTheSameResult) {
@@ -280,13 +299,13 @@ TEST(FastConvertSearch, AliasedBuffersGiveTheSameResult) {
   ColorSpace in, out;
   setUpParameters(settings, in, out);
   setEngineMessageHandler(previous);
-  const PixelConverter converter(in, out, 0.0);
-
-  std::vector<unsigned char> row(3 * 1000), separate(3 * 1000);
-  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 37 + 11);
-  converter.convertRow(row.data(), separate.data(), 1000);
-  converter.convertRow(row.data(), row.data(), 1000);
-  EXPECT_EQ(row, separate);
+  for (const PixelConverter& converter : allKernels(in, out, 0.0)) {
+    std::vector<unsigned char> row(3 * 1003), separate(3 * 1003);  // a tail for every kernel
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 37 + 11);
+    converter.convertRow(row.data(), separate.data(), 1003);
+    converter.convertRow(row.data(), row.data(), 1003);
+    EXPECT_EQ(row, separate) << PixelConverter::name(converter.kernel());
+  }
 }
 
 }  // namespace
