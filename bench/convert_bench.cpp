@@ -1,10 +1,13 @@
 // Speed of the colour conversion alone, on photo-like pixels held in memory.
 //
 //   convert_bench [photo.jpg] [--repeat N] [--only plain|row|fast-scalar|fast-avx2|fast] [--size WxH]
+//                 [--in-place]
 //
 // Compares the per-pixel convertColorSpace, convertColorSpaceRow and the row
 // converter (PixelConverter), on one thread and on two threads that each take
-// half of the rows, and prints the median of N runs in MPixel/s. Without a
+// half of the rows, and prints the median of N runs in MPixel/s. --in-place
+// copies each row to the output first and converts it there, as the image
+// pipeline does (the copy is in the time). Without a
 // photo, a 12 MP picture of smooth gradients with grain stands in for one.
 #include <algorithm>
 #include <chrono>
@@ -88,10 +91,18 @@ struct Timing {
 
 // Converts all rows, split into `threads` contiguous bands. CPU time says what
 // the work costs when other programs share the cores; wall time what it takes.
-Timing timeOnce(const Image& image, std::vector<unsigned char>& out, int threads, const RowJob& job) {
+Timing timeOnce(const Image& image, std::vector<unsigned char>& out, int threads, const RowJob& job,
+                bool inPlace = false) {
   const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
   auto band = [&](unsigned first, unsigned last) {
-    for (unsigned y = first; y < last; ++y) job(&image.pixels[y * rowBytes], &out[y * rowBytes], image.width);
+    for (unsigned y = first; y < last; ++y) {
+      if (inPlace) {  // as the pipeline converts: the row overwritten as it is read
+        std::memcpy(&out[y * rowBytes], &image.pixels[y * rowBytes], rowBytes);
+        job(&out[y * rowBytes], &out[y * rowBytes], image.width);
+      } else {
+        job(&image.pixels[y * rowBytes], &out[y * rowBytes], image.width);
+      }
+    }
   };
   const double cpuStart = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
@@ -109,12 +120,15 @@ int main(int argc, char** argv) {
   const char* photo = nullptr;
   int repeat = 7;
   std::string only;
+  bool inPlace = false;
   unsigned synthWidth = 4000, synthHeight = 3000;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
       repeat = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
       only = argv[++i];
+    else if (!std::strcmp(argv[i], "--in-place"))
+      inPlace = true;
     else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
       std::sscanf(argv[++i], "%ux%u", &synthWidth, &synthHeight);
     else
@@ -167,7 +181,7 @@ int main(int argc, char** argv) {
     for (int threads : threadCounts) {
       std::vector<double> wall, cpu;
       for (int r = 0; r < repeat; ++r) {
-        const Timing t = timeOnce(image, result, threads, job);
+        const Timing t = timeOnce(image, result, threads, job, inPlace);
         wall.push_back(t.wall);
         cpu.push_back(t.cpu);
       }

@@ -109,7 +109,10 @@ inline void convertEight(const Tables& t, const Channel (&ch)[3], const __m512d 
       _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 16, 17, 18, 20, 21, 22, 24, 25, 26, 28, 29, 30, 0, 0,
                        0, 0, 0, 0, 0, 0),
       words);
-  _mm256_mask_storeu_epi8(dst, 0xFFFFFF, bytes);
+  // Two plain stores: a masked one stalls the reads of the following pixels
+  // when the row is converted in place.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(bytes, 1));
 }
 
 template <bool Push>
