@@ -40,6 +40,9 @@ void replaceCommaWithPeriod(std::string& text);
 // Per-file names and input type.
 void clearInputOutputNames();
 void createInputOuputNames(int fileIndex);
+// The output name of a file argument: its name up to the last dot (a folder
+// part included), the suffix and the output format's extension.
+std::string outputNameFor(const std::string& fileArg);
 void determineInputFileType();
 
 // Writes text to standard output as given and flushes it, so that a parent

@@ -1,10 +1,12 @@
 // The run driver: start-up, the single-triple test mode and the batch loop.
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "batch_prepare.h"
 #include "cli.h"
 #include "output_guard.h"
 #include "utils.h"
@@ -85,15 +87,20 @@ void clearInputOutputNames() {
   options.outputName.clear();
 }
 
+std::string outputNameFor(const std::string& fileArg) {
+  // The last dot of the whole name, a directory part included.
+  const std::string::size_type dot = fileArg.rfind('.');
+  std::string name = dot == std::string::npos ? fileArg : fileArg.substr(0, dot);
+  name += options.outputSuffix;
+  name += outputExtension(options.outputFormat);
+  return name;
+}
+
 void createInputOuputNames(int fileIndex) {
   clearInputOutputNames();
   const std::string& fileArg = options.fileArgs.at(static_cast<std::size_t>(fileIndex));
   options.inputName = fileArg;
-  // The last dot of the whole name, a directory part included.
-  const std::string::size_type dot = options.inputName.rfind('.');
-  options.outputName = dot == std::string::npos ? fileArg : options.inputName.substr(0, dot);
-  options.outputName += options.outputSuffix;
-  options.outputName += outputExtension(options.outputFormat);
+  options.outputName = outputNameFor(fileArg);
 }
 
 void determineInputFileType() {
@@ -125,6 +132,7 @@ void runPixelTest() {
 void runBatch() {
   const int count = static_cast<int>(options.fileArgs.size());
   OutputGuard guard(options.fileArgs);
+  BatchPreparer preparer(options.fileArgs);
   for (int i = 0; i < count; ++i) {
     createInputOuputNames(i);
     determineInputFileType();
@@ -133,6 +141,7 @@ void runBatch() {
     // Never replace a file of the batch: the file is skipped like an
     // undecodable one and the batch goes on.
     if (const std::string why = guard.conflict(options.outputName); !why.empty()) {
+      preparer.take(i);  // a file made ahead goes
       std::fflush(stdout);
       std::fprintf(stderr, "Skipping %s: its output %s %s\n", options.inputName.c_str(), options.outputName.c_str(),
                    why.c_str());
@@ -140,7 +149,10 @@ void runBatch() {
       continue;
     }
     const OutputGuard::Identity before = OutputGuard::current(options.outputName);
-    loadProcessSave();
+    if (const std::unique_ptr<PreparedFile> made = preparer.take(i))
+      adoptPreparedFile(*made);
+    else
+      loadProcessSave();
     guard.written(options.outputName, before);
   }
   printMsg(MSG_FILES, "\nFinished");

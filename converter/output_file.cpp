@@ -22,15 +22,18 @@ namespace {
 // pipe), so that no hidden partial file is left beside the photos. The
 // handler may only use async-signal-safe calls: the paths are kept in fixed
 // buffers and a slot is published only once its path is complete.
+// Slots are claimed with a compare-and-swap: files of a batch may be prepared
+// on several threads at once.
+enum SlotState : int { kFree = 0, kFilling = 1, kPublished = 2 };
 struct PendingTemp {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
   char path[PATH_MAX + 1] = {};
 };
-PendingTemp pendingTemps[4];
+PendingTemp pendingTemps[8];
 
 void removePendingTemps(int sig) {
   for (PendingTemp& slot : pendingTemps)
-    if (slot.used.load(std::memory_order_acquire)) unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kPublished) unlink(slot.path);
   // End the way the signal would have ended the process.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -60,9 +63,10 @@ int registerPendingTemp(const std::string& path) {
   if (path.size() > PATH_MAX) return -1;
   for (int i = 0; i < static_cast<int>(std::size(pendingTemps)); ++i) {
     PendingTemp& slot = pendingTemps[i];
-    if (slot.used.load(std::memory_order_acquire)) continue;
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used.store(true, std::memory_order_release);
+    slot.state.store(kPublished, std::memory_order_release);
     return i;
   }
   return -1;
@@ -88,7 +92,7 @@ class CleanupSignalsBlocked {
 };
 
 void unregisterPendingTemp(int index) {
-  if (index >= 0) pendingTemps[index].used.store(false, std::memory_order_release);
+  if (index >= 0) pendingTemps[index].state.store(kFree, std::memory_order_release);
 }
 
 // Where the data really goes: writing through a symbolic link replaces the
@@ -117,14 +121,20 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The process's umask, read once before any thread starts: reading it means
+// setting it, which must not race with another thread creating a file.
+const mode_t kUmask = [] {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}();
+
 // The permissions a newly written file gets: those of the file it replaces,
-// or the usual ones for a new file under the current umask.
+// or the usual ones for a new file under the umask.
 mode_t permissionsFor(const std::string& target) {
   struct stat st;
   if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~kUmask;
 }
 
 }  // namespace
@@ -177,9 +187,7 @@ bool OutputFile::commit() {
     fd_ = -1;
   }
   // Make the data durable before the name points at it.
-  const int syncFd = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
-  bool ok = syncFd >= 0 && fsync(syncFd) == 0;
-  if (syncFd >= 0) close(syncFd);
+  bool ok = synced_ || sync();
   ok = ok && rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
   if (ok) unregisterPendingTemp(std::exchange(pendingSlot_, -1));
   if (!ok) {
@@ -190,6 +198,16 @@ bool OutputFile::commit() {
   }
   committed_ = true;
   return true;
+}
+
+bool OutputFile::targetUnchanged() const { return created_ && resolveTarget(finalPath_) == targetPath_; }
+
+bool OutputFile::sync() {
+  if (!created_ || committed_ || fd_ >= 0) return false;
+  const int syncFd = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  synced_ = syncFd >= 0 && fsync(syncFd) == 0;
+  if (syncFd >= 0) close(syncFd);
+  return synced_;
 }
 
 void OutputFile::discard() {

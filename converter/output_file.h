@@ -34,8 +34,15 @@ class OutputFile {
   // name. The descriptor or stream must have been closed by then. False on
   // failure; the temporary file is then removed.
   bool commit();
+  // Flushes the closed temporary file's data to disk ahead of commit(), which
+  // then only renames it. False on failure.
+  bool sync();
   // Removes the temporary file now (closing the descriptor if still owned).
   void discard();
+
+  // True while the final name still leads where it led when the temporary
+  // file was made (a symbolic link under it may have come or gone since).
+  bool targetUnchanged() const;
 
   const std::string& finalPath() const { return finalPath_; }
   const std::string& tempPath() const { return tempPath_; }
@@ -49,4 +56,5 @@ class OutputFile {
   int pendingSlot_ = -1;  // where an interrupting signal finds the temporary name
   bool created_ = false;
   bool committed_ = false;
+  bool synced_ = false;
 };

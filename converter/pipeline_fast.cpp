@@ -25,7 +25,13 @@
 #include "pipeline_tiff.h"
 #include "timeutil.h"
 
-namespace {
+void startWriteBack(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
 
 void writeProgress(const std::string& text) {
   if (options.verbosity & MSG_PROGRESS) {
@@ -34,8 +40,9 @@ void writeProgress(const std::string& text) {
   }
 }
 
-// The dots the column loop writes: one at every hundredth column.
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
+
+namespace {
 
 // Runs work(first, last) over [0, count) on two threads, or on this one when
 // a second cannot be had.
@@ -57,38 +64,13 @@ void onBothCores(std::uint32_t count, const Work& work) {
   }
 }
 
-// The row converter for the run's colour spaces and push factor. Built once
-// and kept while they stay the same (they do for a whole run).
-const PixelConverter& runConverter() {
-  struct Built {
-    ColorSpace in, out;
-    double push;
-    std::unique_ptr<PixelConverter> converter;
-  };
-  static std::unique_ptr<Built> built;
-  auto same = [](const ColorSpace& a, const ColorSpace& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  const double push = options.pushFactor;
-  if (!built || !same(built->in, inColorSpace) || !same(built->out, outColorSpace) ||
-      std::memcmp(&built->push, &push, sizeof push) != 0) {
-    built.reset(new Built{inColorSpace, outColorSpace, push,
-                          std::make_unique<PixelConverter>(inColorSpace, outColorSpace, push)});
-  }
-  return *built->converter;
-}
-
 // Reads a file through its descriptor, leaving the stdio position alone.
 class ByteReader {
  public:
   explicit ByteReader(int fd) : fd_(fd), buffer_(1 << 16) {}
   // Next byte, or -1 at the end of the file or on a read error.
   int next() {
-    if (pos_ == size_) {
-      const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
-      if (got <= 0) return -1;
-      offset_ += got;
-      size_ = static_cast<std::size_t>(got);
-      pos_ = 0;
-    }
+    if (pos_ == size_ && !refill()) return -1;
     return buffer_[pos_++];
   }
   bool skip(std::size_t n) {
@@ -96,8 +78,29 @@ class ByteReader {
       if (next() < 0) return false;
     return true;
   }
+  // Reads up to and including the next byte of this value; false at the end.
+  bool passNext(unsigned char value) {
+    for (;;) {
+      if (pos_ == size_ && !refill()) return false;
+      const void* hit = std::memchr(buffer_.data() + pos_, value, size_ - pos_);
+      if (hit != nullptr) {
+        pos_ = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - buffer_.data()) + 1;
+        return true;
+      }
+      pos_ = size_;
+    }
+  }
 
  private:
+  bool refill() {
+    const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), offset_);
+    if (got <= 0) return false;
+    offset_ += got;
+    size_ = static_cast<std::size_t>(got);
+    pos_ = 0;
+    return true;
+  }
+
   int fd_;
   std::vector<unsigned char> buffer_;
   off_t offset_ = 0;
@@ -124,9 +127,8 @@ bool onlyEndOfImageFollowsScan(int fd) {
     if (code == 0xDA) break;
   }
   for (;;) {  // entropy-coded data: stuffed zeros and restart markers only
-    int byte = in.next();
-    if (byte < 0) return false;
-    if (byte != 0xFF) continue;
+    if (!in.passNext(0xFF)) return false;
+    int byte;
     do byte = in.next();
     while (byte == 0xFF);
     if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7)) continue;
@@ -159,14 +161,6 @@ void holdEncoderMessage(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
 }
 
-// Runs an encoder step; false after a library error (held, not printed).
-// Same rule as decoderStep: nothing with a destructor alive in `step`.
-template <typename Step>
-bool encoderTry(JpegEncoder& encoder, Step&& step) {
-  if (setjmp(encoder.trap.recovery) != 0) return false;
-  step();
-  return true;
-}
 
 constexpr std::uint32_t kSlots = 4;  // bands in flight
 
@@ -176,16 +170,6 @@ constexpr std::uint32_t kSlots = 4;  // bands in flight
 std::uint32_t rowsPerBand(std::uint32_t height) {
   const std::uint32_t rows = (height / 24 + 15) / 16 * 16;
   return std::clamp<std::uint32_t>(rows, 32, 64);
-}
-
-// Starts writing the output's data to disk while the rest is still being
-// made, so that the flush before it is renamed finds little left to do.
-void startWriteBack(int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-#endif
 }
 
 // Hand-over of bands between the decoding thread (this one) and the encoding
@@ -351,6 +335,25 @@ T tiffField(TIFF* tif, ttag_t tag, T fallback) {
 }
 
 }  // namespace
+
+// The row converter for the run's colour spaces and push factor. Built once
+// and kept while they stay the same (they do for a whole run).
+const PixelConverter& runConverter() {
+  struct Built {
+    ColorSpace in, out;
+    double push;
+    std::unique_ptr<PixelConverter> converter;
+  };
+  static std::unique_ptr<Built> built;
+  auto same = [](const ColorSpace& a, const ColorSpace& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const double push = options.pushFactor;
+  if (!built || !same(built->in, inColorSpace) || !same(built->out, outColorSpace) ||
+      std::memcmp(&built->push, &push, sizeof push) != 0) {
+    built.reset(new Built{inColorSpace, outColorSpace, push,
+                          std::make_unique<PixelConverter>(inColorSpace, outColorSpace, push)});
+  }
+  return *built->converter;
+}
 
 bool tiffStreamingApplies(TIFF* in) {
   if (!fastPipelineEnabled() || TIFFIsTiled(in)) return false;

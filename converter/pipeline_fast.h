@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -16,7 +17,22 @@
 #include "pipeline_jpeg.h"
 
 class OutputFile;
+class PixelConverter;
 class TiffWriter;
+
+// The row converter for the run's colour spaces and push factor, built on
+// first use and kept while they stay the same (they do for a whole run).
+// First called on the run's own thread.
+const PixelConverter& runConverter();
+
+// Progress text (shown with MSG_PROGRESS), flushed at once.
+void writeProgress(const std::string& text);
+// The dots the column loop writes: one at every hundredth column.
+std::string progressDots(std::uint32_t width);
+
+// Starts writing an output's data to disk while the rest is still being made,
+// so that the flush before it is renamed finds little left to do.
+void startWriteBack(int fd);
 
 // False when TINCTORA_PLAIN_PIPELINE is set to anything but "" or "0".
 bool fastPipelineEnabled();

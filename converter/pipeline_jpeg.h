@@ -81,6 +81,12 @@ bool decoderStep(JpegDecoder& decoder, Step&& step);
 template <typename Step>
 void encoderStep(JpegEncoder& encoder, Step&& step);
 
+// Runs `step` with the encoder's recovery point set and returns false after a
+// library error, for error exits that do not end the run themselves. Same
+// rule for `step` as above.
+template <typename Step>
+bool encoderTry(JpegEncoder& encoder, Step&& step);
+
 // ---------------------------------------------------------------------------
 
 template <typename Step>
@@ -97,4 +103,11 @@ template <typename Step>
 void encoderStep(JpegEncoder& encoder, Step&& step) {
   if (setjmp(encoder.trap.recovery) != 0) endRunAfterEncoderError();
   step();
+}
+
+template <typename Step>
+bool encoderTry(JpegEncoder& encoder, Step&& step) {
+  if (setjmp(encoder.trap.recovery) != 0) return false;
+  step();
+  return true;
 }

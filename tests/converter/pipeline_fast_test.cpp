@@ -30,6 +30,17 @@ struct Outcome {
   std::vector<long long> mtimes;
 };
 
+// Every file the run left in `dir` (a temporary one left behind would show).
+void collectFiles(const ScratchDir& dir, Outcome& o) {
+  o.files = dir.entries();
+  for (const std::string& name : o.files) {
+    o.contents.push_back(readFile(dir / name));
+    struct stat st {};
+    stat((dir / name).c_str(), &st);
+    o.mtimes.push_back(static_cast<long long>(st.st_mtim.tv_sec));
+  }
+}
+
 // Runs tinctora on a copy of `input` in a fresh folder.
 Outcome runOn(const fs::path& input, const std::vector<std::string>& options, bool plain) {
   ScratchDir dir;
@@ -45,13 +56,7 @@ Outcome runOn(const fs::path& input, const std::vector<std::string>& options, bo
   Outcome o;
   o.merged = tinctora_test::runProcess(TINCTORA_EXE, args, dir.path().string(), true);
   unsetenv("TINCTORA_PLAIN_PIPELINE");
-  o.files = dir.entries();
-  for (const std::string& name : o.files) {
-    o.contents.push_back(readFile(dir / name));
-    struct stat st {};
-    stat((dir / name).c_str(), &st);
-    o.mtimes.push_back(static_cast<long long>(st.st_mtim.tv_sec));
-  }
+  collectFiles(dir, o);
   return o;
 }
 
@@ -193,6 +198,95 @@ TEST(FastPipelineOnFixtures, TiffInputs) {
   writeRgbTiff(dir / "large.tif", 700, 600, noisy);
   for (const char* name : {"picture.tif", "tiny.tif", "large.tif"})
     for (const auto& format : kOutputFormats) expectSameOutcome(dir / name, format);
+}
+
+// ---------------------------------------------------------------------------
+// Batches: files made ahead on helper threads must leave the run exactly as
+// one file after another leaves it.
+
+struct BatchFile {
+  std::string name;
+  Bytes content;
+};
+
+Outcome runBatch(const std::vector<BatchFile>& files, const std::vector<std::string>& options, bool plain) {
+  ScratchDir dir;
+  std::vector<std::string> args = options;
+  for (const BatchFile& f : files) {
+    if (!f.content.empty()) {  // an empty one names no file
+      writeFile(dir / f.name, f.content);
+      fs::last_write_time(dir / f.name, fs::file_time_type(std::chrono::seconds(1234567890)));
+    }
+    args.push_back(f.name);
+  }
+  if (plain)
+    setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
+  else
+    unsetenv("TINCTORA_PLAIN_PIPELINE");
+  Outcome o;
+  o.merged = tinctora_test::runProcess(TINCTORA_EXE, args, dir.path().string(), true);
+  unsetenv("TINCTORA_PLAIN_PIPELINE");
+  collectFiles(dir, o);
+  return o;
+}
+
+void expectSameBatchOutcome(const std::vector<BatchFile>& files, const std::vector<std::string>& options) {
+  const Outcome plain = runBatch(files, options, true);
+  const Outcome fast = runBatch(files, options, false);
+  std::string what;
+  for (const std::string& o : options) what += o + " ";
+  // Without -e an output's time is the time it was written.
+  const bool timesCopied = std::find(options.begin(), options.end(), "-e") != options.end();
+  EXPECT_EQ(fast.merged.status, plain.merged.status) << what;
+  EXPECT_EQ(fast.merged.out, plain.merged.out) << what;
+  ASSERT_EQ(fast.files, plain.files) << what;
+  for (std::size_t i = 0; i < plain.files.size(); ++i) {
+    EXPECT_TRUE(fast.contents[i] == plain.contents[i]) << what << ": " << plain.files[i] << " differs";
+    if (timesCopied) {
+      EXPECT_EQ(fast.mtimes[i], plain.mtimes[i]) << what << ": time stamp of " << plain.files[i];
+    }
+  }
+}
+
+std::vector<BatchFile> mixedBatch() {
+  Bytes truncated = makeJpeg(picture(256, 256));
+  truncated.resize(truncated.size() * 2 / 3);
+  ScratchDir tiffDir;
+  writeRgbTiff(tiffDir / "t.tif", 90, 70, noisy);
+  return {
+      {"a01.jpg", makeJpeg(pictureWith(250, 203, [](JpegFixture& f) { f.quality = 90; }))},
+      {"a02.jpg", truncated},  // decoder warnings: made again at its turn
+      {"a03.tif", readFile(tiffDir / "t.tif")},
+      {"a04.jpg", withTrailingSegment(makeJpeg(picture(200, 150)), {0xFF, 0xFE, 0x00, 0x05, 'e', 'n', 'd'})},
+      {"a05.jpg", makeJpeg(pictureWith(160, 120, [](JpegFixture& f) {
+         f.jfif = false;
+         f.markers = {{JPEG_APP0 + 1, exifLike()}, {JPEG_COM, Bytes{'h', 'i'}}};
+       }))},
+      {"a06.jpg", Bytes{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}},
+      {"a07.jpg", makeJpeg(picture(1, 1, gradient))},
+      {"a08.jpg", makeJpeg(pictureWith(130, 130, [](JpegFixture& f) { f.lumaH = f.lumaV = 1; }))},
+      {"a09.jpg", makeJpeg(picture(517, 33))},
+      {"a10.jpg", makeJpeg(picture(64, 48))},
+  };
+}
+
+TEST(FastPipelineBatches, SameOutcomeAsOneFileAfterAnother) {
+  const std::vector<BatchFile> files = mixedBatch();
+  for (const auto& options : std::vector<std::vector<std::string>>{
+           {}, {"-v15", "-e"}, {"-v0"}, {"-q80", "-pp1.5"}, {"-a1"}, {"-a2", "-e"}})
+    expectSameBatchOutcome(files, options);
+}
+
+TEST(FastPipelineBatches, RunEndingInTheMiddle) {
+  std::vector<BatchFile> files = mixedBatch();
+  // The encoder refuses a grayscale input without -q: the run ends there,
+  // and the files made ahead of it must vanish without a trace.
+  files.insert(files.begin() + 4,
+               {"a04b.jpg", makeJpeg(pictureWith(120, 100, [](JpegFixture& f) { f.grayscale = true; }))});
+  expectSameBatchOutcome(files, {"-e"});
+  // A file argument that names nothing ends the run too.
+  files.insert(files.begin() + 2, {"a01b.jpg", {}});
+  expectSameBatchOutcome(files, {"-e"});
 }
 
 // The streaming path must really be taken where it may be, or the

@@ -1,0 +1,294 @@
+#include "batch_prepare.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "cli.h"
+#include "fast_convert.h"
+#include "jpeg_params.h"
+#include "memory_budget.h"
+#include "options.h"
+#include "output_file.h"
+#include "pipeline_fast.h"
+#include "pipeline_jpeg.h"
+#include "timeutil.h"
+#include "utils.h"
+
+namespace {
+
+// Helpers start no file more than this many places ahead of the run: it
+// bounds the temporary files and the memory in use at once.
+constexpr int kFilesAhead = 2;
+constexpr int kHelpers = 2;
+// Larger pictures are left to the run's own thread, which spreads one file
+// over both cores; this also bounds the decoders' memory.
+constexpr std::uint64_t kMaxPixels = 16'000'000;
+constexpr JDIMENSION kBandRows = 16;
+
+int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&set);
+}
+
+// True when a helper may take the file at all: a JPEG (by the name rule of
+// the run) to be written as a JPEG by the streaming pipeline.
+bool helpersMayTake(const std::string& fileArg) {
+  return stristr(fileArg, ".tif") == std::string::npos;
+}
+
+bool helpersRunFor(const std::vector<std::string>& fileArgs) {
+  return fileArgs.size() >= 2 && options.outputFormat == FORMAT_JPEG && fastPipelineEnabled() &&
+         (options.verbosity & MSG_JPEGINFO) == 0 && usableCores() >= 2;
+}
+
+// libjpeg's messages, silenced: a helper only notes that one was due, and
+// gives the file up.
+struct Silence {
+  bool spoke = false;
+};
+
+void noteMessage(j_common_ptr cinfo) { static_cast<Silence*>(cinfo->client_data)->spoke = true; }
+
+[[noreturn]] void silentDecoderExit(j_common_ptr cinfo) {
+  noteMessage(cinfo);
+  std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->recovery, 1);
+}
+
+[[noreturn]] void silentEncoderExit(j_common_ptr cinfo) {
+  noteMessage(cinfo);
+  std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Makes one file as loadProcessSave would for a JPEG streamed into a JPEG,
+// with the same library calls in the same order, so the same bytes. Null as
+// soon as anything would have been printed, or the file is not one for the
+// helpers; `stop` abandons it.
+std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::string& outputName,
+                                      const PixelConverter& converter, const std::atomic<bool>& stop) {
+  auto made = std::make_unique<PreparedFile>(outputName);
+  const int fd = open(inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &made->input) != 0 || !S_ISREG(made->input.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FilePtr in(fdopen(fd, "rb"));
+  if (!in) {
+    close(fd);
+    return nullptr;
+  }
+  if (!made->output.create()) return nullptr;
+  FilePtr out(made->output.openStream("wb"));
+  if (!out) return nullptr;
+
+  Silence silence;
+  JpegDecoder decoder;
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  dinfo->err = jpeg_std_error(&decoder.trap.pub);
+  decoder.trap.pub.error_exit = silentDecoderExit;
+  decoder.trap.pub.output_message = noteMessage;
+  dinfo->client_data = &silence;
+  const bool decoding = decoderStep(decoder, [&] {
+    jpeg_create_decompress(dinfo);
+    decoder.created = true;
+    jpeg_stdio_src(dinfo, in.get());
+    saveInputMarkers(dinfo);
+    jpeg_read_header(dinfo, TRUE);
+    dinfo->do_fancy_upsampling = static_cast<boolean>(options.fancyUpsampling);
+    dinfo->out_color_space = JCS_RGB;
+  });
+  if (!decoding || silence.spoke) return nullptr;
+  const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
+  if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
+  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;
+  if (!jpegStreamingApplies(dinfo, in.get())) return nullptr;
+  made->width = dinfo->output_width;
+  made->height = dinfo->output_height;
+
+  JpegEncoder encoder;
+  j_compress_ptr cinfo = &encoder.cinfo;
+  cinfo->err = jpeg_std_error(&encoder.trap.pub);
+  encoder.trap.pub.error_exit = silentEncoderExit;
+  encoder.trap.pub.output_message = noteMessage;
+  cinfo->client_data = &silence;
+  const bool exifInput = isEXIF(dinfo) == 1;
+  const bool encoding = encoderTry(encoder, [&] {
+    jpeg_create_compress(cinfo);
+    encoder.created = true;
+    jpeg_stdio_dest(cinfo, out.get());
+    cinfo->image_width = dinfo->image_width;
+    cinfo->image_height = dinfo->image_height;
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    cinfo->smoothing_factor = options.smoothing;
+    setJpegOutputQuality(dinfo, cinfo, true, options.jpegQuality);
+    if (exifInput) cinfo->write_JFIF_header = FALSE;
+    jpeg_start_compress(cinfo, TRUE);
+    writeSavedMarkers(dinfo, cinfo);
+  });
+  if (!encoding || silence.spoke) return nullptr;
+
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(made->width);
+  std::vector<unsigned char> band(rowBytes * kBandRows);
+  std::vector<JSAMPROW> rows(kBandRows);
+  for (JDIMENSION r = 0; r < kBandRows; ++r) rows[r] = band.data() + r * rowBytes;
+  for (JDIMENSION first = 0, bands = 0; first < made->height; first += kBandRows, ++bands) {
+    if (stop.load(std::memory_order_relaxed)) return nullptr;
+    const JDIMENSION count = std::min(kBandRows, made->height - first);
+    JDIMENSION got = 0;
+    const bool read = decoderStep(decoder, [&] {
+      while (got < count && dinfo->output_scanline < dinfo->output_height) {
+        const JDIMENSION n = jpeg_read_scanlines(dinfo, rows.data() + got, count - got);
+        if (n == 0) break;
+        got += n;
+      }
+    });
+    if (!read || silence.spoke || got < count) return nullptr;
+    for (JDIMENSION r = 0; r < count; ++r) converter.convertRow(rows[r], rows[r], made->width);
+    if (!encoderTry(encoder, [&] { jpeg_write_scanlines(cinfo, rows.data(), count); }) || silence.spoke)
+      return nullptr;
+    if (bands % 32 == 31) startWriteBack(fileno(out.get()));
+  }
+  if (!encoderTry(encoder, [&] { jpeg_finish_compress(cinfo); }) || silence.spoke) return nullptr;
+  if (std::fclose(out.release()) != 0 || !made->output.sync()) return nullptr;
+  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); }) || silence.spoke) return nullptr;
+  return made;
+}
+
+}  // namespace
+
+struct BatchPreparer::Shared {
+  enum class State { Waiting, Working, Made, Left };
+  struct Slot {
+    State state = State::Waiting;
+    std::unique_ptr<PreparedFile> made;
+  };
+
+  std::vector<std::string> inputs;
+  std::vector<Slot> slots;
+  const PixelConverter* converter = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int current = 0;   // the run's file
+  int next = 0;      // the next file a helper may take
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> helpers;
+
+  void work() {
+    for (;;) {
+      int index;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+          return stop.load() || next >= static_cast<int>(slots.size()) || next <= current + kFilesAhead;
+        });
+        if (stop.load() || next >= static_cast<int>(slots.size())) return;
+        index = next++;
+        slots[index].state = helpersMayTake(inputs[index]) ? State::Working : State::Left;
+        if (slots[index].state == State::Left) {
+          changed.notify_all();
+          continue;
+        }
+      }
+      std::unique_ptr<PreparedFile> made;
+      try {
+        made = prepare(inputs[index], outputNameFor(inputs[index]), *converter, stop);
+      } catch (const std::bad_alloc&) {
+        made.reset();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        slots[index].made = std::move(made);
+        slots[index].state = slots[index].made ? State::Made : State::Left;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+BatchPreparer::BatchPreparer(const std::vector<std::string>& fileArgs) {
+  if (!helpersRunFor(fileArgs)) return;
+  auto shared = std::make_shared<Shared>();
+  shared->inputs = fileArgs;
+  shared->slots.resize(fileArgs.size());
+  shared->converter = &runConverter();  // built here, before any helper reads it
+  for (int i = 0; i < kHelpers; ++i) {
+    try {
+      shared->helpers.emplace_back([s = shared.get()] { s->work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer helpers, or none: the run makes its files itself
+    }
+  }
+  if (!shared->helpers.empty()) shared_ = std::move(shared);
+}
+
+BatchPreparer::~BatchPreparer() {
+  if (!shared_) return;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->changed.notify_all();
+  for (std::thread& helper : shared_->helpers) helper.join();
+}
+
+std::unique_ptr<PreparedFile> BatchPreparer::take(int index) {
+  if (!shared_) return nullptr;
+  Shared& s = *shared_;
+  std::unique_ptr<PreparedFile> made;
+  {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.current = index;  // lets the helpers on to the files after it
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] {
+      const Shared::State state = s.slots[index].state;
+      return state == Shared::State::Made || state == Shared::State::Left;
+    });
+    made = std::move(s.slots[index].made);
+  }
+  if (!made) return nullptr;
+  // The input must be the file that was read, and the output's place the same.
+  struct stat now {};
+  if (stat(options.inputName.c_str(), &now) != 0 || !sameFile(now, made->input) ||
+      !made->output.targetUnchanged())
+    return nullptr;
+  return made;
+}
+
+void adoptPreparedFile(PreparedFile& file) {
+  stats.width = static_cast<int>(file.width);
+  stats.height = static_cast<int>(file.height);
+  printMsg(MSG_PROGRESS, "Opening input image...");
+  writeProgress("\nProcessing" + progressDots(file.width));
+  printMsg(MSG_PROGRESS, "Saving output file...");
+  if (!file.output.commit()) tidyExit("Can't write output file: " + options.outputName);
+  if (options.transferTime) transferTimeStamp(options.inputName.c_str(), options.outputName.c_str());
+}

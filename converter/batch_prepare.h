@@ -1,0 +1,57 @@
+// Files of a batch made ahead of their turn on helper threads, one file per
+// thread, while the run goes on in order.
+//
+// A helper decodes, converts and encodes a JPEG into its temporary output and
+// flushes it to disk, all without a word: the text, the rename onto the output
+// name and the time stamp stay with the run's own thread, at the file's turn,
+// so the console shows exactly what one file after another shows. A file whose
+// making would have printed anything (a decoder warning, an error, a refused
+// parameter), or whose input changed since, is made again the ordinary way at
+// its turn; so is every file the helpers do not take (TIFF input, BMP or TIFF
+// output, the JPEG parameter report, very large pictures). Only taken with two
+// or more files and two or more usable cores.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+
+// A file made ahead: its output complete and flushed to disk under its
+// temporary name.
+struct PreparedFile {
+  explicit PreparedFile(const std::string& outputName) : output(outputName) {}
+  OutputFile output;
+  struct stat input {};  // the input as it was read
+  std::uint32_t width = 0, height = 0;
+};
+
+class BatchPreparer {
+ public:
+  // Starts the helpers when the run's options let them take files; otherwise
+  // every take() returns null.
+  explicit BatchPreparer(const std::vector<std::string>& fileArgs);
+  // Stops and joins the helpers; outputs not adopted are removed.
+  ~BatchPreparer();
+  BatchPreparer(const BatchPreparer&) = delete;
+  BatchPreparer& operator=(const BatchPreparer&) = delete;
+
+  // The run has come to file `index`: waits for the helper that took it and
+  // returns the made file when it was made without a word and its input is
+  // still the same; null when the file must be converted the ordinary way.
+  std::unique_ptr<PreparedFile> take(int index);
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// Finishes a made file as the ordinary conversion of the current file
+// (options.inputName -> options.outputName) finishes one: the same progress
+// text, the output renamed onto its name, the time stamp copied.
+void adoptPreparedFile(PreparedFile& file);

@@ -1,0 +1,77 @@
+// Which files the batch helpers make ahead, and which they leave to the run.
+// (That the run's outcome is the same either way is checked by the batch
+// comparisons with the whole-image pipeline.)
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <string>
+#include <vector>
+
+#include "batch_prepare.h"
+#include "cli.h"
+#include "pipeline_support.h"
+
+namespace {
+
+using namespace pipeline_test;
+
+class BatchPreparation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2)
+      GTEST_SKIP() << "the helpers only run with two usable cores";
+    setDefaultOptions();
+    options.verbosity = 0;
+    setUpParameters(engineSettingsFromOptions(options), inColorSpace, outColorSpace);
+  }
+  void TearDown() override { setDefaultOptions(); }
+
+  // take() for every file, as the run calls it; true where a file was made.
+  std::vector<bool> madeAhead(const std::vector<std::string>& files) {
+    options.fileArgs = files;
+    BatchPreparer preparer(options.fileArgs);
+    std::vector<bool> made;
+    for (int i = 0; i < static_cast<int>(files.size()); ++i) {
+      createInputOuputNames(i);
+      made.push_back(preparer.take(i) != nullptr);
+    }
+    return made;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(BatchPreparation, OnlySilentJpegToJpegFiles) {
+  JpegFixture fixture;
+  fixture.width = 90;
+  fixture.height = 40;
+  const Bytes ordinary = makeJpeg(fixture);
+  Bytes truncated = ordinary;
+  truncated.resize(ordinary.size() / 2);
+  Bytes commentAfterScan = ordinary;
+  const Bytes comment = {0xFF, 0xFE, 0x00, 0x03, 'x'};
+  commentAfterScan.insert(commentAfterScan.end() - 2, comment.begin(), comment.end());
+  writeFile(dir_ / "ordinary.jpg", ordinary);
+  writeFile(dir_ / "truncated.jpg", truncated);
+  writeFile(dir_ / "comment.jpg", commentAfterScan);
+  writeRgbTiff(dir_ / "picture.tif", 20, 10, gradient);
+  const std::vector<std::string> files = {(dir_ / "ordinary.jpg").string(), (dir_ / "truncated.jpg").string(),
+                                          (dir_ / "comment.jpg").string(), (dir_ / "picture.tif").string(),
+                                          (dir_ / "missing.jpg").string(), (dir_ / "ordinary.jpg").string()};
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, false, false, false, true}));
+  // The outputs made ahead and not adopted are gone with the helpers.
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"comment.jpg", "ordinary.jpg", "picture.tif", "truncated.jpg"}));
+
+  options.outputFormat = FORMAT_TIFF;
+  EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "TIFF output";
+  options.outputFormat = FORMAT_JPEG;
+  options.verbosity = MSG_JPEGINFO;
+  EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "the JPEG parameter report";
+  options.verbosity = 0;
+  EXPECT_EQ(madeAhead({files[0]}), std::vector<bool>{false}) << "a single file";
+}
+
+}  // namespace
