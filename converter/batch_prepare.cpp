@@ -30,7 +30,7 @@ namespace {
 
 // Helpers start no file more than this many places ahead of the run: it
 // bounds the temporary files and the memory in use at once.
-constexpr int kFilesAhead = 2;
+constexpr int kFilesAhead = 3;
 constexpr int kHelpers = 2;
 // Larger pictures are left to the run's own thread, which spreads one file
 // over both cores; this also bounds the decoders' memory.
@@ -178,7 +178,11 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     if (bands % 32 == 31) startWriteBack(fileno(out.get()));
   }
   if (!encoderTry(encoder, [&] { jpeg_finish_compress(cinfo); }) || silence.spoke) return nullptr;
-  if (std::fclose(out.release()) != 0 || !made->output.sync()) return nullptr;
+  // Handed to the disk now; the run's own thread waits for it (commit) while
+  // the helpers go on with the next files.
+  if (std::fflush(out.get()) != 0) return nullptr;
+  startWriteBack(fileno(out.get()));
+  if (std::fclose(out.release()) != 0) return nullptr;
   if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); }) || silence.spoke) return nullptr;
   return made;
 }

@@ -1,9 +1,9 @@
 // Files of a batch made ahead of their turn on helper threads, one file per
 // thread, while the run goes on in order.
 //
-// A helper decodes, converts and encodes a JPEG into its temporary output and
-// flushes it to disk, all without a word: the text, the rename onto the output
-// name and the time stamp stay with the run's own thread, at the file's turn,
+// A helper decodes, converts and encodes a JPEG into its temporary output, all
+// without a word: the text, the flush to disk and rename onto the output name
+// and the time stamp stay with the run's own thread, at the file's turn,
 // so the console shows exactly what one file after another shows. A file whose
 // making would have printed anything (a decoder warning, an error, a refused
 // parameter), or whose input changed since, is made again the ordinary way at
@@ -21,8 +21,7 @@
 
 #include "output_file.h"
 
-// A file made ahead: its output complete and flushed to disk under its
-// temporary name.
+// A file made ahead: its output complete under its temporary name.
 struct PreparedFile {
   explicit PreparedFile(const std::string& outputName) : output(outputName) {}
   OutputFile output;

@@ -187,7 +187,9 @@ bool OutputFile::commit() {
     fd_ = -1;
   }
   // Make the data durable before the name points at it.
-  bool ok = synced_ || sync();
+  const int syncFd = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = syncFd >= 0 && fsync(syncFd) == 0;
+  if (syncFd >= 0) close(syncFd);
   ok = ok && rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
   if (ok) unregisterPendingTemp(std::exchange(pendingSlot_, -1));
   if (!ok) {
@@ -201,14 +203,6 @@ bool OutputFile::commit() {
 }
 
 bool OutputFile::targetUnchanged() const { return created_ && resolveTarget(finalPath_) == targetPath_; }
-
-bool OutputFile::sync() {
-  if (!created_ || committed_ || fd_ >= 0) return false;
-  const int syncFd = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
-  synced_ = syncFd >= 0 && fsync(syncFd) == 0;
-  if (syncFd >= 0) close(syncFd);
-  return synced_;
-}
 
 void OutputFile::discard() {
   if (fd_ >= 0) {

@@ -34,9 +34,6 @@ class OutputFile {
   // name. The descriptor or stream must have been closed by then. False on
   // failure; the temporary file is then removed.
   bool commit();
-  // Flushes the closed temporary file's data to disk ahead of commit(), which
-  // then only renames it. False on failure.
-  bool sync();
   // Removes the temporary file now (closing the descriptor if still owned).
   void discard();
 
@@ -56,5 +53,4 @@ class OutputFile {
   int pendingSlot_ = -1;  // where an interrupting signal finds the temporary name
   bool created_ = false;
   bool committed_ = false;
-  bool synced_ = false;
 };
