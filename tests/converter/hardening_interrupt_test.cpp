@@ -58,5 +58,34 @@ INSTANTIATE_TEST_SUITE_P(Hardening, Interrupted,
                            return std::string(strsignal(info.param.signal)).substr(0, 4) + std::to_string(info.index);
                          });
 
+// In a batch the helper threads make the next files ahead: every one of
+// their temporary files goes with the signal as well.
+TEST(InterruptedBatch, LeavesNoTemporaryFileOfAnyThread) {
+  ScratchDir dir;
+  JpegFixture fixture;
+  fixture.width = 2000;
+  fixture.height = 1500;
+  const Bytes photo = makeJpeg(fixture);
+  std::vector<std::string> args = {"-v0"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "photo" + std::to_string(i) + ".jpg";
+    writeFile(dir / name, photo);
+    args.push_back(name);
+  }
+  std::size_t seen = 0;
+  Conditions c;
+  c.whileRunning = [&](pid_t pid) {
+    seen = temporaryFiles(dir.path()).size();
+    if (seen < 2) return false;
+    kill(pid, SIGTERM);
+    return true;
+  };
+  const HostileRun run = runHostile(args, dir.path(), c);
+  if (seen < 2) GTEST_SKIP() << "never two files in the making at once (one usable core?)";
+  EXPECT_EQ(run.status, -SIGTERM) << run.err;
+  EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(readFile(dir / ("photo" + std::to_string(i) + ".jpg")), photo);
+}
+
 }  // namespace
 }  // namespace hardening_test
