@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,36 @@ bool tiffPixels(const std::string& path, unsigned long long& pixels) {
   return tif != nullptr;
 }
 
+// What a user relies on after any outcome: the inputs unchanged, no
+// temporary file left, every output complete.
+void checkFolder(const std::string& dir, const std::vector<std::string>& inputs,
+                 const std::vector<unsigned char>& content, int format, const std::vector<std::string>& outputs) {
+  for (const std::string& input : inputs)
+    if (readAll(input) != content) std::abort();  // an input was touched
+  for (const std::string& name : entries(dir)) {
+    const std::string path = dir + "/" + name;
+    if (std::find(inputs.begin(), inputs.end(), path) != inputs.end()) continue;
+    if (std::find(outputs.begin(), outputs.end(), path) == outputs.end()) std::abort();  // a leftover temporary file
+    if (format == FORMAT_JPEG) {
+      unsigned long long outPixels = 0;
+      if (!jpegInfo(path, true, outPixels) || outPixels == 0) std::abort();  // an incomplete output
+    } else if (format == FORMAT_BMP) {
+      const std::vector<unsigned char> bmp = readAll(path);
+      if (bmp.size() < 54) std::abort();
+      const std::uint32_t w = bmp[18] | bmp[19] << 8 | bmp[20] << 16 | static_cast<std::uint32_t>(bmp[21]) << 24;
+      const std::uint32_t h = bmp[22] | bmp[23] << 8 | bmp[24] << 16 | static_cast<std::uint32_t>(bmp[25]) << 24;
+      if (bmp.size() != 54 + static_cast<unsigned long long>((3ull * w + 3) & ~3ull) * h) std::abort();
+    }
+    unlink(path.c_str());
+  }
+  for (const std::string& input : inputs) unlink(input.c_str());
+}
+
+void writeAll(const std::string& path, const std::vector<unsigned char>& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+}
+
 }  // namespace
 
 int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* inputExtension) {
@@ -142,10 +173,7 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
   const std::uint8_t mode = data[0];
   const std::vector<unsigned char> content(data + 1, data + size);
   const std::string input = dir + "/in" + inputExtension;
-  {
-    std::ofstream out(input, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-  }
+  writeAll(input, content);
 
   unsigned long long pixels = 0;
   const bool tiff = std::string_view(inputExtension) == ".tif";
@@ -174,23 +202,35 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
   } catch (const FatalError&) {
   }
 
-  if (readAll(input) != content) std::abort();  // the input was touched
-  for (const std::string& name : entries(dir)) {
-    const std::string path = dir + "/" + name;
-    if (path == input) continue;
-    if (path != options.outputName) std::abort();  // a leftover temporary file
-    if (format == FORMAT_JPEG) {
-      unsigned long long outPixels = 0;
-      if (!jpegInfo(path, true, outPixels) || outPixels == 0) std::abort();  // an incomplete output
-    } else if (format == FORMAT_BMP) {
-      const std::vector<unsigned char> bmp = readAll(path);
-      if (bmp.size() < 54) std::abort();
-      const std::uint32_t w = bmp[18] | bmp[19] << 8 | bmp[20] << 16 | static_cast<std::uint32_t>(bmp[21]) << 24;
-      const std::uint32_t h = bmp[22] | bmp[23] << 8 | bmp[24] << 16 | static_cast<std::uint32_t>(bmp[25]) << 24;
-      if (bmp.size() != 54 + static_cast<unsigned long long>((3ull * w + 3) & ~3ull) * h) std::abort();
-    }
-    unlink(path.c_str());
+  checkFolder(dir, {input}, content, format, {options.outputName});
+  return 0;
+}
+
+int convertBytesAsBatch(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string& dir = folder();
+  const std::uint8_t mode = data[0];
+  const std::vector<unsigned char> content(data + 1, data + size);
+  const std::vector<std::string> inputs = {dir + "/a.jpg", dir + "/b.jpg"};
+  for (const std::string& input : inputs) writeAll(input, content);
+  unsigned long long pixels = 0;
+  if (!jpegInfo(inputs[0], false, pixels)) pixels = 0;
+  if (pixels > kMaxPixels) {
+    for (const std::string& input : inputs) unlink(input.c_str());
+    return -1;
   }
-  unlink(input.c_str());
+
+  static const int kQualities[4] = {0, 1, 75, 100};
+  options.outputFormat = FORMAT_JPEG;
+  options.jpegQuality = kQualities[mode % 4];
+  options.smoothing = 0;
+  options.transferTime = (mode & 0x80) ? 1 : 0;
+  options.fileArgs = inputs;
+  try {
+    runBatch();
+  } catch (const ExitRequest&) {
+  } catch (const FatalError&) {
+  }
+  checkFolder(dir, inputs, content, FORMAT_JPEG, {outputNameFor(inputs[0]), outputNameFor(inputs[1])});
   return 0;
 }

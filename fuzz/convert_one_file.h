@@ -9,3 +9,8 @@
 // and time-stamp transfer; the rest is the content of the input file, named
 // "in" + inputExtension.
 int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* inputExtension);
+
+// Input: the first byte picks the JPEG quality and time-stamp transfer; the
+// rest is the content of two JPEG files converted to JPEG by one batch run,
+// whose helper threads make the second while the first is finished.
+int convertBytesAsBatch(const std::uint8_t* data, std::size_t size);

@@ -12,9 +12,14 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
+#if defined(__clang__)
+#include <immintrin.h>
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -171,7 +176,11 @@ PixelRowKernel pick(bool push) {
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 PixelRowKernel avx2RowKernel(const PixelConverter::Tables& t) {
   if (!__builtin_cpu_supports("avx2")) return nullptr;

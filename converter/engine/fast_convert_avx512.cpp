@@ -13,6 +13,10 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
+#if defined(__clang__)
+#include <immintrin.h>
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
 // GCC 12's own intrinsics pass an undefined vector where a mask keeps every
@@ -21,6 +25,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -134,8 +139,12 @@ void avx512Kernel(const Tables& t, const unsigned char* src, unsigned char* dst,
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
+#endif
 
 PixelRowKernel avx512RowKernel(const PixelConverter::Tables& t) {
   __builtin_cpu_init();
