@@ -225,7 +225,7 @@ struct BatchPreparer::Shared {
       std::unique_ptr<PreparedFile> made;
       try {
         made = prepare(inputs[index], outputNameFor(inputs[index]), *converter, stop);
-      } catch (const std::bad_alloc&) {
+      } catch (...) {  // out of memory, say: the run makes the file itself and reports what it meets
         made.reset();
       }
       {
@@ -244,6 +244,7 @@ BatchPreparer::BatchPreparer(const std::vector<std::string>& fileArgs) {
   shared->inputs = fileArgs;
   shared->slots.resize(fileArgs.size());
   shared->converter = &runConverter();  // built here, before any helper reads it
+  shared->helpers.reserve(kHelpers);
   for (int i = 0; i < kHelpers; ++i) {
     try {
       shared->helpers.emplace_back([s = shared.get()] { s->work(); });
