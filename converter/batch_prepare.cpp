@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -240,7 +239,7 @@ struct BatchPreparer::Shared {
 
 BatchPreparer::BatchPreparer(const std::vector<std::string>& fileArgs) {
   if (!helpersRunFor(fileArgs)) return;
-  auto shared = std::make_shared<Shared>();
+  auto shared = std::make_unique<Shared>();
   shared->inputs = fileArgs;
   shared->slots.resize(fileArgs.size());
   shared->converter = &runConverter();  // built here, before any helper reads it

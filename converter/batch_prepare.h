@@ -47,7 +47,7 @@ class BatchPreparer {
   struct Shared;
 
  private:
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 // Finishes a made file as the ordinary conversion of the current file

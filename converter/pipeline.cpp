@@ -65,13 +65,6 @@ int openRegularInput(const std::string& name) {
   return fd;
 }
 
-void writeProgress(const char* text) {
-  if (options.verbosity & MSG_PROGRESS) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-  }
-}
-
 struct Rgb {
   unsigned char r, g, b;
 };

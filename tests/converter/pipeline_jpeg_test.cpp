@@ -211,17 +211,7 @@ Bytes jpegReusingTableSlot() {
   cinfo.scan_info = scans;
   cinfo.num_scans = 3;
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(32 * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (std::uint32_t x = 0; x < 32; ++x) {
-      const Rgb8 p = gradient(x, cinfo.next_scanline);
-      row[3 * x] = p.r;
-      row[3 * x + 1] = p.g;
-      row[3 * x + 2] = p.b;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
+  writePixelRows(&cinfo, gradient);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   Bytes file(buffer, buffer + size);

@@ -87,6 +87,25 @@ void writeFile(const fs::path& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+void writePixelRows(j_compress_ptr cinfo, const PixelFunction& pixel, bool grayscale) {
+  std::vector<unsigned char> row(static_cast<std::size_t>(cinfo->image_width) * 3);
+  while (cinfo->next_scanline < cinfo->image_height) {
+    const std::uint32_t y = cinfo->next_scanline;
+    for (std::uint32_t x = 0; x < cinfo->image_width; ++x) {
+      const Rgb8 p = pixel(x, y);
+      if (grayscale) {
+        row[x] = p.g;
+      } else {
+        row[3 * x] = p.r;
+        row[3 * x + 1] = p.g;
+        row[3 * x + 2] = p.b;
+      }
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(cinfo, rows, 1);
+  }
+}
+
 Bytes makeJpeg(const JpegFixture& f) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
@@ -109,22 +128,7 @@ Bytes makeJpeg(const JpegFixture& f) {
   jpeg_start_compress(&cinfo, TRUE);
   for (const Segment& s : f.markers)
     jpeg_write_marker(&cinfo, s.code, s.data.data(), static_cast<unsigned>(s.data.size()));
-  std::vector<unsigned char> row(static_cast<std::size_t>(f.width) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const std::uint32_t y = cinfo.next_scanline;
-    for (std::uint32_t x = 0; x < f.width; ++x) {
-      const Rgb8 p = f.pixel(x, y);
-      if (f.grayscale) {
-        row[x] = p.g;
-      } else {
-        row[3 * x] = p.r;
-        row[3 * x + 1] = p.g;
-        row[3 * x + 2] = p.b;
-      }
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
+  writePixelRows(&cinfo, f.pixel, f.grayscale);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   Bytes file(buffer, buffer + size);

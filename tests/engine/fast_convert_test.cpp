@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_io.h"
@@ -181,7 +182,8 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
 INSTANTIATE_TEST_SUITE_P(AllSpaces, FastConvert, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FastConvertSearch, IndexedSearchOnlyForCurvesThatNeverDecrease) {
+// The built-in input and output spaces, set up without a word.
+std::pair<ColorSpace, ColorSpace> builtInSpaces() {
   SilentHandler silent;
   EngineMessageHandler* previous = setEngineMessageHandler(&silent);
   EngineSettings settings;
@@ -189,6 +191,11 @@ TEST(FastConvertSearch, IndexedSearchOnlyForCurvesThatNeverDecrease) {
   ColorSpace in, out;
   setUpParameters(settings, in, out);
   setEngineMessageHandler(previous);
+  return {in, out};
+}
+
+TEST(FastConvertSearch, IndexedSearchOnlyForCurvesThatNeverDecrease) {
+  auto [in, out] = builtInSpaces();
 
   EXPECT_TRUE(PixelConverter(in, out, 0.0).usesIndexedSearch(0));
   out.curves[1][17] = out.curves[1][16] - 1e-9;  // one step back
@@ -271,13 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Curves, FastConvertCurves, ::testing::ValuesIn(kCurveCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FastConvertSearch, OrdinaryCurvesNeedOneComparison) {
-  SilentHandler silent;
-  EngineMessageHandler* previous = setEngineMessageHandler(&silent);
-  EngineSettings settings;
-  settings.verbosity = 0;
-  ColorSpace in, out;
-  setUpParameters(settings, in, out);
-  setEngineMessageHandler(previous);
+  auto [in, out] = builtInSpaces();
   const PixelConverter converter(in, out, 0.0);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(converter.probes(c), 1) << "channel " << c;
   // So the vector kernels this processor has are the ones the tests above compare.
@@ -292,13 +293,7 @@ TEST(FastConvertSearch, OrdinaryCurvesNeedOneComparison) {
 }
 
 TEST(FastConvertSearch, AliasedBuffersGiveTheSameResult) {
-  SilentHandler silent;
-  EngineMessageHandler* previous = setEngineMessageHandler(&silent);
-  EngineSettings settings;
-  settings.verbosity = 0;
-  ColorSpace in, out;
-  setUpParameters(settings, in, out);
-  setEngineMessageHandler(previous);
+  auto [in, out] = builtInSpaces();
   for (const PixelConverter& converter : allKernels(in, out, 0.0)) {
     std::vector<unsigned char> row(3 * 1003), separate(3 * 1003);  // a tail for every kernel
     for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 37 + 11);
