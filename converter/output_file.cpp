@@ -1,6 +1,7 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,20 @@ struct PendingTemp {
 };
 PendingTemp pendingTemps[8];
 
+// Other threads go on running while the handler runs on one of them: a file
+// created after the handler has looked at the slots would outlive the
+// process. So the handler first says that the process is ending, waits until
+// no thread is between creating a temporary file and publishing its name,
+// and only then removes; a thread that starts a creation after that point
+// sees the flag and waits for the end instead.
+std::atomic<bool> processEnding{false};
+std::atomic<int> creationsUnderway{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
 void removePendingTemps(int sig) {
+  processEnding.store(true);
+  while (creationsUnderway.load() != 0) sched_yield();
   for (PendingTemp& slot : pendingTemps)
     if (slot.state.load(std::memory_order_acquire) == kPublished) unlink(slot.path);
   // End the way the signal would have ended the process.
@@ -59,13 +73,14 @@ void installCleanupHandlers() {
 
 // Returns the slot now holding `path`, or -1 when none is free or the path
 // does not fit (the file is then only removed by the normal paths).
-int registerPendingTemp(const std::string& path) {
-  if (path.size() > PATH_MAX) return -1;
+int registerPendingTemp(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length > PATH_MAX) return -1;
   for (int i = 0; i < static_cast<int>(std::size(pendingTemps)); ++i) {
     PendingTemp& slot = pendingTemps[i];
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    std::memcpy(slot.path, path, length + 1);
     slot.state.store(kPublished, std::memory_order_release);
     return i;
   }
@@ -89,6 +104,24 @@ class CleanupSignalsBlocked {
 
  private:
   sigset_t previous_;
+};
+
+// Marks this thread as between creating a temporary file and publishing its
+// name. Cleanup signals must be blocked in the thread: were the process
+// already ending, it waits here for the end rather than make a file that
+// nobody would remove.
+class CreationUnderway {
+ public:
+  CreationUnderway() {
+    creationsUnderway.fetch_add(1);
+    if (processEnding.load()) {
+      creationsUnderway.fetch_sub(1);
+      for (;;) pause();
+    }
+  }
+  ~CreationUnderway() { creationsUnderway.fetch_sub(1); }
+  CreationUnderway(const CreationUnderway&) = delete;
+  CreationUnderway& operator=(const CreationUnderway&) = delete;
 };
 
 void unregisterPendingTemp(int index) {
@@ -159,12 +192,19 @@ bool OutputFile::create() {
   std::string pattern = folderOf(target) + "/." + base + ".tinctora-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  const mode_t permissions = permissionsFor(target);
   const CleanupSignalsBlocked blocked;
-  const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  fchmod(fd, permissionsFor(target));
+  int fd = -1;
+  {
+    // From here until the name is published an interrupting signal's handler
+    // waits for this thread; nothing in between may take a lock.
+    const CreationUnderway underway;
+    fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    pendingSlot_ = registerPendingTemp(buffer.data());
+  }
+  fchmod(fd, permissions);
   tempPath_.assign(buffer.data());
-  pendingSlot_ = registerPendingTemp(tempPath_);
   fd_ = fd;
   created_ = true;
   targetPath_ = target;

@@ -1,8 +1,12 @@
 // Outputs appear whole under their name or not at all.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "output_file.h"
 #include "pipeline_support.h"
@@ -77,6 +81,42 @@ TEST(OutputFile, FolderNamesAndMissingFoldersCannotBeCreated) {
   EXPECT_FALSE(OutputFile((dir / "d.jpg").string()).create());
   EXPECT_FALSE(OutputFile((dir / "none" / "x.jpg").string()).create());
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"d.jpg"});
+}
+
+// A signal that ends the process while other threads are creating and
+// removing temporary files: whatever instant it arrives at, none is left.
+TEST(OutputFile, SignalWhileOtherThreadsCreateFilesLeavesNone) {
+  ScratchDir dir;
+  for (int round = 0; round < 40; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Installs the handlers before the parent may signal.
+      OutputFile((dir / "first.jpg").string()).create();
+      for (int t = 0; t < 3; ++t)
+        std::thread([&dir, t] {
+          const std::string name = (dir / ("out" + std::to_string(t) + ".jpg")).string();
+          for (;;) {
+            OutputFile out(name);
+            out.create();
+          }
+        }).detach();
+      (void)!write(ready[1], "r", 1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(200 * static_cast<useconds_t>(round % 10));
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    ASSERT_EQ(dir.entries(), std::vector<std::string>{}) << "round " << round;
+  }
 }
 
 }  // namespace
