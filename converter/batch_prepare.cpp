@@ -16,6 +16,7 @@
 
 #include "cli.h"
 #include "fast_convert.h"
+#include "file_ptr.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "options.h"
@@ -23,7 +24,6 @@
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "timeutil.h"
-#include "utils.h"
 
 namespace {
 
@@ -41,12 +41,6 @@ int usableCores() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
   return CPU_COUNT(&set);
-}
-
-// True when a helper may take the file at all: a JPEG (by the name rule of
-// the run) to be written as a JPEG by the streaming pipeline.
-bool helpersMayTake(const std::string& fileArg) {
-  return stristr(fileArg, ".tif") == std::string::npos;
 }
 
 bool helpersRunFor(const std::vector<std::string>& fileArgs) {
@@ -71,11 +65,6 @@ void noteMessage(j_common_ptr cinfo) { static_cast<Silence*>(cinfo->client_data)
   noteMessage(cinfo);
   std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -137,21 +126,11 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   encoder.trap.pub.error_exit = silentEncoderExit;
   encoder.trap.pub.output_message = noteMessage;
   cinfo->client_data = &silence;
-  const bool exifInput = isEXIF(dinfo) == 1;
   const bool encoding = encoderTry(encoder, [&] {
     jpeg_create_compress(cinfo);
     encoder.created = true;
-    jpeg_stdio_dest(cinfo, out.get());
-    cinfo->image_width = dinfo->image_width;
-    cinfo->image_height = dinfo->image_height;
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
-    jpeg_set_defaults(cinfo);
-    cinfo->smoothing_factor = options.smoothing;
-    setJpegOutputQuality(dinfo, cinfo, true, options.jpegQuality);
-    if (exifInput) cinfo->write_JFIF_header = FALSE;
-    jpeg_start_compress(cinfo, TRUE);
-    writeSavedMarkers(dinfo, cinfo);
+    describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height);
+    startJpegOutput(dinfo, cinfo);
   });
   if (!encoding || silence.spoke) return nullptr;
 
@@ -215,7 +194,7 @@ struct BatchPreparer::Shared {
         });
         if (stop.load() || next >= static_cast<int>(slots.size())) return;
         index = next++;
-        slots[index].state = helpersMayTake(inputs[index]) ? State::Working : State::Left;
+        slots[index].state = hasTiffName(inputs[index]) ? State::Left : State::Working;
         if (slots[index].state == State::Left) {
           changed.notify_all();
           continue;

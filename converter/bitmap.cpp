@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "file_ptr.h"
 #include "output_file.h"
 
 namespace {
@@ -22,10 +23,6 @@ void put16(unsigned char* p, std::uint16_t v) {
 void put32(unsigned char* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -66,7 +63,7 @@ int write24BitBmpFile(const char* filename, unsigned width, unsigned height, con
   // Resolution, colours used and important colours stay 0.
 
   OutputFile out(filename);
-  std::unique_ptr<std::FILE, FileCloser> file(out.create() ? out.openStream("wb") : nullptr);
+  FilePtr file(out.create() ? out.openStream("wb") : nullptr);
   if (!file) {
     std::printf("Error opening file %s\n", filename);
     std::fflush(stdout);

@@ -44,6 +44,8 @@ void createInputOuputNames(int fileIndex);
 // part included), the suffix and the output format's extension.
 std::string outputNameFor(const std::string& fileArg);
 void determineInputFileType();
+// The name rule for the input's type: ".tif" anywhere in it, in any case.
+bool hasTiffName(const std::string& fileName);
 
 // Writes text to standard output as given and flushes it, so that a parent
 // reading through a pipe sees each message as it is printed.

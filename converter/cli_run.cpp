@@ -103,8 +103,10 @@ void createInputOuputNames(int fileIndex) {
   options.outputName = outputNameFor(fileArg);
 }
 
+bool hasTiffName(const std::string& fileName) { return stristr(fileName, ".tif") != std::string::npos; }
+
 void determineInputFileType() {
-  if (stristr(options.inputName, ".tif") != std::string::npos) {
+  if (hasTiffName(options.inputName)) {
     options.inputFormat = FORMAT_TIFF;
     return;
   }

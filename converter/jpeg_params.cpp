@@ -143,3 +143,22 @@ void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder) {
     jpeg_write_marker(encoder, marker->marker, marker->data, marker->data_length);
   }
 }
+
+void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height) {
+  jpeg_stdio_dest(encoder, out);
+  encoder->image_width = width;
+  encoder->image_height = height;
+  encoder->input_components = 3;
+  encoder->in_color_space = JCS_RGB;
+  jpeg_set_defaults(encoder);
+  encoder->smoothing_factor = options.smoothing;
+}
+
+void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder) {
+  const bool jpegInput = decoder != nullptr;
+  setJpegOutputQuality(decoder, encoder, jpegInput, options.jpegQuality);
+  // An Exif file must begin with its Exif APP1.
+  if (jpegInput && isEXIF(decoder) == 1) encoder->write_JFIF_header = FALSE;
+  jpeg_start_compress(encoder, TRUE);
+  if (jpegInput) writeSavedMarkers(decoder, encoder);
+}

@@ -30,3 +30,14 @@ void saveInputMarkers(j_decompress_ptr decoder);
 // APP14 that the encoder has already written itself. Call right after
 // jpeg_start_compress.
 void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder);
+
+// The two halves of an output JPEG's set-up, shared by every way of making
+// one so that they all make the same bytes. Both raise errors on the encoder.
+// First: RGB rows of width x height into `out`, libjpeg's defaults and the
+// run's smoothing.
+void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height);
+// Then, once the input's header is read: the coding (setJpegOutputQuality with
+// the run's quality), no JFIF header of our own for an Exif input, the start
+// of compression and the input's saved markers. `decoder` is null for a TIFF
+// input.
+void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder);

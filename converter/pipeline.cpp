@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "file_ptr.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "options.h"
@@ -29,11 +30,6 @@
 #include "timeutil.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Bytes held at once per pixel: the decoded input plus the 3-byte output.
 constexpr unsigned kJpegBytesPerPixel = 3 + 3;
@@ -195,15 +191,7 @@ void loadProcessSave() {
   if (outputFormat == FORMAT_JPEG) {
     createJpegEncoder(encoder);
     j_compress_ptr cinfo = &encoder.cinfo;
-    encoderStep(encoder, [&] {
-      jpeg_stdio_dest(cinfo, jpegOut.get());
-      cinfo->image_width = width;
-      cinfo->image_height = height;
-      cinfo->input_components = 3;
-      cinfo->in_color_space = JCS_RGB;
-      jpeg_set_defaults(cinfo);
-      cinfo->smoothing_factor = options.smoothing;
-    });
+    encoderStep(encoder, [&] { describeJpegOutput(cinfo, jpegOut.get(), width, height); });
   } else if (outputFormat == FORMAT_TIFF) {
     setTiffOutputTags(tiffOut.get(), width, height);
   }
@@ -267,13 +255,8 @@ void loadProcessSave() {
   } else if (outputFormat == FORMAT_JPEG) {
     j_compress_ptr cinfo = &encoder.cinfo;
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
-    // An Exif file must begin with its Exif APP1, so no JFIF header of our own.
-    const bool exifInput = jpegInput && isEXIF(dinfo) == 1;
     encoderStep(encoder, [&] {
-      setJpegOutputQuality(dinfo, cinfo, jpegInput, options.jpegQuality);
-      if (exifInput) cinfo->write_JFIF_header = FALSE;
-      jpeg_start_compress(cinfo, TRUE);
-      if (jpegInput) writeSavedMarkers(dinfo, cinfo);
+      startJpegOutput(dinfo, cinfo);
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fast_convert.h"
+#include "file_ptr.h"
 #include "jpeg_params.h"
 #include "options.h"
 #include "output_file.h"
@@ -160,7 +161,6 @@ void holdEncoderMessage(j_common_ptr cinfo) {
   static_cast<EncoderMessages*>(cinfo->client_data)->failed = true;
   std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
 }
-
 
 constexpr std::uint32_t kSlots = 4;  // bands in flight
 
@@ -483,10 +483,7 @@ bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input) {
 }
 
 void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output) {
-  struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> out(jpegOut);
+  FilePtr out(jpegOut);
   j_decompress_ptr dinfo = &decoder.cinfo;
   j_compress_ptr cinfo = &encoder.cinfo;
   const std::uint32_t width = dinfo->output_width;
@@ -500,13 +497,7 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   // The encoder is set up before decoding starts: the saved markers and the
   // tables it copies are all known once the header has been read (see
   // jpegStreamingApplies).
-  const bool exifInput = isEXIF(dinfo) == 1;
-  encoderTry(encoder, [&] {
-    setJpegOutputQuality(dinfo, cinfo, true, options.jpegQuality);
-    if (exifInput) cinfo->write_JFIF_header = FALSE;
-    jpeg_start_compress(cinfo, TRUE);
-    writeSavedMarkers(dinfo, cinfo);
-  });
+  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo); });
 
   BandStore store(width, height);
   BandQueue queue;
