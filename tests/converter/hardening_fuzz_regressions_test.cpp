@@ -57,38 +57,19 @@ TEST(FuzzRegression, QuantisationStepsOfZeroAreCopiedAsOne) {
 // A 16 x 16 baseline-layout JPEG whose chroma table (slot 1) is written with
 // 16-bit steps: all 300, the last one 4000.
 Bytes jpegWithWideChromaTable() {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 16;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  unsigned steps[64];
-  for (unsigned& s : steps) s = 300;
-  steps[63] = 4000;
-  jpeg_add_quant_table(&cinfo, 1, steps, 100, FALSE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(16 * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (unsigned x = 0; x < 16; ++x) {
-      row[3 * x] = static_cast<JSAMPLE>(x * 16);
-      row[3 * x + 1] = static_cast<JSAMPLE>(cinfo.next_scanline * 16);
-      row[3 * x + 2] = 90;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes result(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return result;
+  JpegFixture fixture;
+  fixture.width = 16;
+  fixture.height = 16;
+  fixture.pixel = [](std::uint32_t x, std::uint32_t y) {
+    return Rgb8{static_cast<unsigned char>(x * 16), static_cast<unsigned char>(y * 16), 90};
+  };
+  fixture.configure = [](j_compress_ptr cinfo) {
+    unsigned steps[64];
+    for (unsigned& s : steps) s = 300;
+    steps[63] = 4000;
+    jpeg_add_quant_table(cinfo, 1, steps, 100, FALSE);
+  };
+  return makeJpeg(fixture);
 }
 
 TEST(FuzzRegression, QuantisationStepsTheEncoderCannotTakeAreCappedAt8191) {

@@ -195,27 +195,15 @@ TEST(JpegInfo, VerbosityEightReportsTheCopiedTablesAndComponents) {
 // A three-scan file whose chroma table 1 is redefined after the Cb scan, so
 // that Cr is coded with other values than Cb although both name slot 1.
 Bytes jpegReusingTableSlot() {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 32;
-  cinfo.image_height = 16;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  static const jpeg_scan_info scans[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
-  cinfo.scan_info = scans;
-  cinfo.num_scans = 3;
-  jpeg_start_compress(&cinfo, TRUE);
-  writePixelRows(&cinfo, gradient);
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(buffer, buffer + size);
-  std::free(buffer);
+  JpegFixture fixture;
+  fixture.width = 32;
+  fixture.height = 16;
+  fixture.configure = [](j_compress_ptr cinfo) {
+    static const jpeg_scan_info scans[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    cinfo->scan_info = scans;
+    cinfo->num_scans = 3;
+  };
+  Bytes file = makeJpeg(fixture);
 
   // Entropy-coded data never holds FF DA, so the third one starts the Cr scan.
   std::size_t at = 0;

@@ -125,6 +125,7 @@ Bytes makeJpeg(const JpegFixture& f) {
     cinfo.comp_info[0].v_samp_factor = f.lumaV;
   }
   cinfo.write_JFIF_header = f.jfif ? TRUE : FALSE;
+  if (f.configure) f.configure(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   for (const Segment& s : f.markers)
     jpeg_write_marker(&cinfo, s.code, s.data.data(), static_cast<unsigned>(s.data.size()));

@@ -79,6 +79,8 @@ struct JpegFixture {
   bool jfif = true;                // the encoder's own JFIF APP0
   std::vector<Segment> markers;    // written after the encoder's header markers
   PixelFunction pixel = gradient;
+  // Last changes to the encoder's settings before compression starts.
+  std::function<void(j_compress_ptr)> configure;
 };
 Bytes makeJpeg(const JpegFixture& fixture);
 // Writes every row of a started compressor from `pixel` (the green value
