@@ -4,19 +4,26 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <glob.h>
 #include <string>
 #include <string_view>
 #include <strings.h>
+#include <vector>
 
 #include "cli.h"
+#include "cli_file_lists.h"
 
 int pixelTestMode = 0;
 int inR = 0, inG = 0, inB = 0;
 
 namespace {
+
+const std::string kEndOfOptions = "--";
+const std::string kNullOption = "--null";
+const std::string kFilesFromOption = "--files-from";
 
 // atoi as the C library does it ((int) strtol), but without the undefined
 // behaviour of atoi on out-of-range text.
@@ -146,24 +153,70 @@ bool isOptionArgument(const std::string& arg) {
 }
 
 int HandleArguments(int argc, const char* const* argv) {
+  // Lists are read after the last argument, so that --null applies wherever
+  // it stands and a screen option ends the run before anything is read; their
+  // names go where the list was named among the file arguments.
+  struct PendingList {
+    std::size_t position;
+    std::string name;
+  };
+  std::vector<PendingList> lists;
+  bool nulSeparated = false;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (isOptionArgument(arg)) {
-      parseOption(arg);
-    } else {
+    if (optionsEnded || !isOptionArgument(arg)) {
       options.fileArgs.push_back(arg);
+    } else if (arg == kEndOfOptions) {
+      optionsEnded = true;
+    } else if (arg == kNullOption) {
+      nulSeparated = true;
+    } else if (arg == kFilesFromOption || arg.starts_with(kFilesFromOption + "=")) {
+      std::string listName;
+      if (arg != kFilesFromOption) {
+        listName = arg.substr(kFilesFromOption.size() + 1);
+      } else if (i + 1 < argc) {
+        listName = argv[++i];
+      }
+      if (listName.empty()) tidyExit("--files-from needs the name of a file list (- for standard input)");
+      lists.push_back({options.fileArgs.size(), listName});
+    } else {
+      parseOption(arg);
     }
   }
   if (options.jpegQuality < 0 || options.jpegQuality > 100) options.jpegQuality = 0;
+  if (!lists.empty()) {
+    std::vector<std::string> merged;
+    std::size_t taken = 0;
+    for (const PendingList& list : lists) {
+      merged.insert(merged.end(), options.fileArgs.begin() + static_cast<std::ptrdiff_t>(taken),
+                    options.fileArgs.begin() + static_cast<std::ptrdiff_t>(list.position));
+      taken = list.position;
+      readFileList(list.name, nulSeparated, merged);
+    }
+    merged.insert(merged.end(), options.fileArgs.begin() + static_cast<std::ptrdiff_t>(taken),
+                  options.fileArgs.end());
+    options.fileArgs = std::move(merged);
+  }
   return static_cast<int>(options.fileArgs.size());
 }
 
 std::vector<std::string> expandWildcardArguments(const std::vector<std::string>& args) {
   std::vector<std::string> result;
   result.reserve(args.size());
+  bool optionsEnded = false;
+  bool listNameNext = false;
   for (const std::string& arg : args) {
+    if (listNameNext) {  // the value of --files-from, whatever it looks like
+      result.push_back(arg);
+      listNameNext = false;
+      continue;
+    }
+    const bool option = !optionsEnded && isOptionArgument(arg);
+    if (option && arg == kEndOfOptions) optionsEnded = true;
+    listNameNext = option && arg == kFilesFromOption;
     const bool pattern = arg.find_first_of("*?") != std::string::npos;
-    if (!pattern || isOptionArgument(arg) || pathExists(arg)) {
+    if (!pattern || option || pathExists(arg)) {
       result.push_back(arg);
       continue;
     }
@@ -180,11 +233,11 @@ std::vector<std::string> expandWildcardArguments(const std::vector<std::string>&
 }
 
 namespace {
-// The maker's line and the library acknowledgements.
+// The maker's line and the library acknowledgements; the manual page has the rest.
 constexpr const char* kUsageLines[] = {
     "",
-    "                                Tinctora",
-    "              The Tinctora authors, 2001 (https://tinctora.example.org/)",
+    "                                tinctora",
+    "              The Tinctora authors, 2001",
     "",
     "This program converts JPEG or TIFF images from one color space to another.  ",
     "By default, it is configured to convert images captured with a Minolta ",
@@ -194,12 +247,13 @@ constexpr const char* kUsageLines[] = {
     "",
     "Usage:",
     "",
-    "\tTinctora [options] inputFile",
+    "\ttinctora [options] [--] inputFile...",
+    "\ttinctora [options] --files-from LIST",
     "",
     "Options:",
     "",
     "-aN        Output file format. 0=JPEG (default), 1=BMP, 2=TIFF",
-    "-d         Use iTRC output TRC curve ",
+    "-d         Accepted for compatibility; has no effect.",
     "-fSTRING   STRING is used to create an output filename, by appending it to ",
     "           the input filename, before the file extension. (Default = \"_fixed\")",
     "-gN        N=0.5-2.0.  Changes brightness/contrast by adjusting output color ",
@@ -225,21 +279,29 @@ constexpr const char* kUsageLines[] = {
     "-qN        N=1-100.  Set output JPEG quality (default = use same setting as ",
     "           input file).",
     "-vN        N=0-7.  Verbosity.  Higher numbers yield more information.",
-    "-version   Shows Tinctora version number",
-    "-credits   Shows credits and acknowldegements",
-    "-?         Shows this screen.",
+    "--files-from LIST",
+    "           Also converts the files named in LIST, one name per line",
+    "           (\"-\" reads standard input).  Names from a list are taken as",
+    "           they stand: never as options or wildcard patterns.",
+    "--null     Names in --files-from lists end with a NUL character instead",
+    "           of a line break (as \"find -print0\" writes them).",
+    "--         Ends the options: every later argument is an input file.",
+    "-version   Shows Tinctora version number (also --version)",
+    "-credits   Shows credits and acknowledgements",
+    "-?         Shows this screen (also --help).",
     "",
     "Examples:",
     "",
-    "\tTinctora pict0001.jpg",
-    "\tTinctora -g1.2 pict*.jpg",
-    "\tTinctora -iInConfig.txt -oOutConfig.txt pict0001.jpg",
+    "\ttinctora pict0001.jpg",
+    "\ttinctora -g1.2 pict*.jpg",
+    "\ttinctora -iInConfig.txt -oOutConfig.txt pict0001.jpg",
+    "\tfind photos -name '*.jpg' -print0 | tinctora --null --files-from -",
     "",
     "Credits:",
     "\tTinctora is based in part on the work of the Independent JPEG Group, ",
     "\tand uses the TIFF library (LibTiff) by Sam Leffler and Silicon Graphics, Inc.",
     "",
-    "Type \"Tinctora | more\" if this screen scrolled too quickly.",
+    "The full manual: man tinctora",
 };
 
 constexpr std::string_view kCredits =

@@ -1,4 +1,6 @@
 // The run driver: start-up, the single-triple test mode and the batch loop.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -158,6 +160,9 @@ void runBatch() {
     guard.written(options.outputName, before);
   }
   printMsg(MSG_FILES, "\nFinished");
+  // On a terminal the shell's prompt gets a line of its own; piped output,
+  // which the front end and scripts read, stays exactly as it was.
+  if ((options.verbosity & MSG_FILES) != 0 && isatty(STDOUT_FILENO)) writeStdout("\n");
 }
 
 int tinctoraMain(int argc, char** argv) {

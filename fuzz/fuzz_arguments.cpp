@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,10 +24,22 @@ void enterEmptyFolder() {
   if (mkdtemp(buffer.data()) == nullptr || chdir(buffer.data()) != 0) std::abort();
 }
 
+// A file list named by an argument is read whole; keep the reads inside the
+// empty folder (no /dev/zero) and give standard input nothing to wait for.
+bool namesListOutsideFolder(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--files-from" && i + 1 < args.size() && args[i + 1].find('/') != std::string::npos) return true;
+    if (a.starts_with("--files-from=") && a.find('/') != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   enterEmptyFolder();
+  if (std::freopen("/dev/null", "rb", stdin) == nullptr) std::abort();
   return 0;
 }
 
@@ -43,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (args.size() < kMaxArguments) args.push_back(current);
+  if (namesListOutsideFolder(args)) return 0;
 
   // A pattern holding a folder could walk the whole file system; the shell
   // would do the same, so only patterns inside the empty folder are expanded.

@@ -26,14 +26,16 @@ struct ProcessResult {
 // Runs program with args; workDir (if not empty) becomes the child's working
 // directory. With mergeStderr, standard error goes into the same pipe as
 // standard output (out then holds both, in the order they were written).
+// Standard input is read from stdinPath.
 inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& workDir = {}, bool mergeStderr = false) {
+                                const std::string& workDir = {}, bool mergeStderr = false,
+                                const std::string& stdinPath = "/dev/null") {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, mergeStderr ? outPipe[1] : errPipe[1], 2);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
