@@ -269,6 +269,19 @@ TEST_P(ScreenTest, PrintsScreenAndEndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Options, ScreenTest, testing::ValuesIn(kScreenCases),
                          [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
+// -version says what the project's version (and so the package's) says, in
+// its own form: 1.4.0 is shown as 1.40.
+TEST(VersionTest, AgreesWithTheProjectVersion) {
+  const std::string project = TINCTORA_PROJECT_VERSION;
+  const auto firstDot = project.find('.');
+  const auto secondDot = project.find('.', firstDot + 1);
+  ASSERT_NE(secondDot, std::string::npos) << project;
+  const std::string shown = project.substr(0, secondDot) + project.substr(secondDot + 1);
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(printVersion(), ExitRequest);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nVersion " + shown + "\n");
+}
+
 TEST(ParseTest, TakesAnyNumberOfFilesAndLongTexts) {
   std::vector<std::string> args;
   for (int i = 0; i < 10000; ++i) args.push_back("img" + std::to_string(i) + ".jpg");
