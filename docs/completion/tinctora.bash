@@ -1,0 +1,69 @@
+# Bash completion for tinctora. Installed as
+# share/bash-completion/completions/tinctora; works with plain bash too
+# (source it from ~/.bashrc).
+
+# Image files (JPEG, TIFF, any case) and folders matching $1.
+_tinctora_images() {
+  local name
+  COMPREPLY=()
+  while IFS= read -r name; do
+    if [[ -d $name ]]; then
+      COMPREPLY+=("$name")
+    else
+      case ${name,,} in
+        *.jpg | *.jpeg | *.tif | *.tiff) COMPREPLY+=("$name") ;;
+      esac
+    fi
+  done < <(compgen -f -- "$1")
+}
+
+# Any file or folder matching $2, each prefixed with $1 (-iFILE, -oFILE).
+_tinctora_files() {
+  local name
+  COMPREPLY=()
+  while IFS= read -r name; do
+    COMPREPLY+=("$1$name")
+  done < <(compgen -f -- "$2")
+}
+
+_tinctora() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local i
+  compopt -o filenames 2>/dev/null
+
+  # After "--" every word is a file (unless "--" was a list's name).
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --files-from ]]; then
+      _tinctora_images "$cur"
+      return
+    fi
+  done
+
+  # --files-from LIST, and --files-from=LIST (bash splits the word at "=").
+  if [[ $prev == --files-from ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --files-from ]]; then
+    _tinctora_files "" "$cur"
+    return
+  fi
+
+  case $cur in
+    -i* | -o*)
+      _tinctora_files "${cur:0:2}" "${cur:2}"
+      ;;
+    -a*)
+      mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2" -- "$cur")
+      ;;
+    -*)
+      compopt +o filenames 2>/dev/null
+      # Read into the array, so that "-?" is never taken as a file pattern.
+      mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
+        -v -version -credits -? --help --version --files-from --null --" -- "$cur")
+      ;;
+    *)
+      _tinctora_images "$cur"
+      ;;
+  esac
+}
+
+complete -F _tinctora tinctora

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The bash completion of tinctora: options, option values and file names.
+# Usage: completion_test.sh COMPLETION_SCRIPT
+set -uo pipefail
+script=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir photos
+touch -- a.jpg B.JPEG c.tif d.TIFF notes.txt "with space.jpg" -a -x.jpg photos/p.jpg
+
+# shellcheck source=/dev/null
+source "$script"
+failures=0
+
+# expect "WORDS" "EXPECTED": completes the last word of WORDS (a trailing
+# space in WORDS means a new, empty word) and compares the sorted candidates.
+expect() {
+  local line=$1 want=$2
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _tinctora
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd'|')
+  if [[ $got != "$want" ]]; then
+    echo "FAIL: '$line': got '$got', want '$want'"
+    failures=$((failures + 1))
+  fi
+}
+
+expect "tinctora " "-x.jpg|B.JPEG|a.jpg|c.tif|d.TIFF|photos|with space.jpg"
+expect "tinctora -a" "-a0|-a1|-a2"
+expect "tinctora -ver" "-version"
+expect "tinctora --f" "--files-from"
+expect "tinctora -?" "-?"
+expect "tinctora -sr" "-sr"
+expect "tinctora -in" "-inotes.txt"
+expect "tinctora -ophotos" "-ophotos"
+expect "tinctora --files-from n" "notes.txt"
+expect "tinctora --files-from = n" "notes.txt"
+expect "tinctora -v1 -- -" "-x.jpg"
+expect "tinctora --files-from -- -" "--|--files-from|--help|--null|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
+expect "tinctora photos/" "photos/p.jpg"
+
+complete -p tinctora >/dev/null || { echo "FAIL: no completion registered for tinctora"; failures=$((failures + 1)); }
+[[ $failures -eq 0 ]] && echo "all completion cases passed"
+exit $((failures > 0))

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# cmake --install puts the programs, the manual pages (compressed, naming the
+# documentation folder under the prefix), the bash completion and the
+# documentation where a Linux system looks for them.
+# Usage: install_test.sh BUILD_FOLDER WITH_GUI(ON|OFF)
+set -uo pipefail
+build=$1
+gui=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+expected=(
+  bin/tinctora
+  share/man/man1/tinctora.1.gz
+  share/man/man1/tinctora-gui.1.gz
+  share/bash-completion/completions/tinctora
+  share/doc/tinctora/README.md
+  share/doc/tinctora/copyright
+  share/doc/tinctora/changelog.gz
+)
+[[ $gui == ON ]] && expected+=(
+  bin/tinctora-gui
+  share/applications/tinctora-gui.desktop
+  share/icons/hicolor/scalable/apps/tinctora-gui.svg
+)
+for file in "${expected[@]}"; do
+  [[ -f $prefix/$file ]] || fail "not installed: $file"
+done
+zcat "$prefix/share/man/man1/tinctora.1.gz" | grep -qF "$prefix/share/doc/tinctora/README.md" ||
+  fail "tinctora(1) does not name $prefix/share/doc/tinctora/README.md"
+"$prefix/bin/tinctora" --version | grep -q '^Version ' || fail "installed tinctora does not run"
+
+[[ $failures -eq 0 ]] && echo "installation complete"
+exit $((failures > 0))
