@@ -18,16 +18,16 @@ set(CPACK_PACKAGE_VENDOR "The Tinctora authors")
 set(CPACK_PACKAGE_CONTACT "The Tinctora authors <tinctora@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "correct the colours of photographs in batch")
+# The extended description; CPack puts the summary above it as the synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "correct the colours of photographs in batch
- tinctora converts JPEG and TIFF photographs from one RGB colour space to
- another, exactly and fast, and writes a corrected copy beside each. The
- built-in input space describes the Minolta DiMage 5/7 cameras, the output
- space has the sRGB primaries; either can come from a text parameter file.
- Brightness, saturation and push adjustments are included.
- .
- tinctora-gui is a Qt front end for batch work with a file list and
- adjustment sliders.")
+    "tinctora converts JPEG and TIFF photographs from one RGB colour space to
+another, exactly and fast, and writes a corrected copy beside each. The
+built-in input space describes the Minolta DiMage 5/7 cameras, the output
+space has the sRGB primaries; either can come from a text parameter file.
+Brightness, saturation and push adjustments are included.
+
+tinctora-gui is a Qt front end for batch work with a file list and
+adjustment sliders.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
