@@ -8,7 +8,7 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev libsimpleini-dev qt6-base-dev
   libgtest-dev libgmock-dev
   xvfb xauth
-  mandoc groff-base lintian
+  mandoc groff-base lintian parallel
 )
 
 missing=()
