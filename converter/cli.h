@@ -17,7 +17,9 @@ void setDefaultOptions();
 
 // Parses argv[1..argc-1] into options; returns the number of file arguments
 // stored in options.fileArgs. "-?", "-version" and "-credits" print their
-// screen and throw ExitRequest{0}.
+// screen and throw ExitRequest{0}. "--" ends the options; the names of each
+// "--files-from LIST" (or "--files-from=LIST") take its place among the file
+// arguments, read once all arguments are parsed ("--null" anywhere: NUL-separated).
 int HandleArguments(int argc, const char* const* argv);
 
 // An argument is an option when it starts with '-', is a lone '/', or starts
@@ -26,8 +28,8 @@ int HandleArguments(int argc, const char* const* argv);
 bool isOptionArgument(const std::string& arg);
 
 // Expands file arguments holding '*' or '?' that name no existing file into
-// the sorted glob(3) matches; a pattern without matches, and every option,
-// stays as given.
+// the sorted glob(3) matches; a pattern without matches, every option and the
+// value of --files-from stay as given. After "--" every argument is a file.
 std::vector<std::string> expandWildcardArguments(const std::vector<std::string>& args);
 
 // Screens; each prints to standard output and throws ExitRequest{0}.

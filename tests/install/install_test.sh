@@ -18,7 +18,6 @@ cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install 
 expected=(
   bin/tinctora
   share/man/man1/tinctora.1.gz
-  share/man/man1/tinctora-gui.1.gz
   share/bash-completion/completions/tinctora
   share/doc/tinctora/README.md
   share/doc/tinctora/copyright
@@ -26,6 +25,7 @@ expected=(
 )
 [[ $gui == ON ]] && expected+=(
   bin/tinctora-gui
+  share/man/man1/tinctora-gui.1.gz
   share/applications/tinctora-gui.desktop
   share/icons/hicolor/scalable/apps/tinctora-gui.svg
 )
