@@ -18,11 +18,18 @@ _tinctora_images() {
 }
 
 # Any file or folder matching $2, each prefixed with $1 (-iFILE, -oFILE).
+# Behind a prefix bash cannot tell folders, so they get their "/" here and
+# no space follows, to go on into them.
 _tinctora_files() {
   local name
   COMPREPLY=()
   while IFS= read -r name; do
-    COMPREPLY+=("$1$name")
+    if [[ -n $1 && -d $name ]]; then
+      COMPREPLY+=("$1$name/")
+      compopt -o nospace 2>/dev/null
+    else
+      COMPREPLY+=("$1$name")
+    fi
   done < <(compgen -f -- "$2")
 }
 
