@@ -62,7 +62,8 @@ TEST(IccMarkers, InputProfileOfTwoMarkersIsReplacedWhereItStood) {
 
   const Bytes newProfile = patterned(500, 9);
   const std::vector<JpegMarker> written = markersWithProfile(carried, newProfile, false);
-  EXPECT_EQ(describe(written), (std::vector<std::string>{"APP0 JFIF", "APP1 Exif", "ICC 1/1", "APP13 Phot", "COM note"}));
+  EXPECT_EQ(describe(written),
+            (std::vector<std::string>{"APP0 JFIF", "APP1 Exif", "ICC 1/1", "APP13 Phot", "COM note"}));
   EXPECT_EQ(joinIccProfile(written), newProfile);
 
   // No profile to give: the input's, now wrong, goes.
