@@ -83,18 +83,20 @@ OutputProfile buildOutputProfile(const ColorSpace& space) {
   }
   cmsSetLogErrorHandlerTHR(context.get(), recordLcmsError);
 
+  // The ICC curve type holds 16-bit entries; given as such, lcms2 writes the
+  // 256 entries as they are (from floats it would write 4,096 interpolated ones).
   std::array<CurvePtr, 3> curves;
   for (int c = 0; c < 3; ++c) {
-    std::array<cmsFloat32Number, 256> table;
+    std::array<cmsUInt16Number, 256> table;
     for (int i = 0; i < 256; ++i) {
       const double v = space.curves[c][i];
       if (!isUnitInterval(v)) {
         result.error = "the output space's tone curves leave the range 0 to 1";
         return result;
       }
-      table[i] = static_cast<cmsFloat32Number>(v);
+      table[i] = static_cast<cmsUInt16Number>(std::lround(v * 65535.0));
     }
-    curves[c].reset(cmsBuildTabulatedToneCurveFloat(context.get(), 256, table.data()));
+    curves[c].reset(cmsBuildTabulatedToneCurve16(context.get(), 256, table.data()));
     if (!curves[c]) {
       result.error = "lcms2 refused a tone curve: " + lcmsError;
       return result;

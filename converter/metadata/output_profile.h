@@ -14,7 +14,7 @@ struct OutputProfile {
 };
 
 // Builds, with lcms2, an RGB display profile from the space's white point,
-// primaries and three tone curves (256 entries each), as the space stands
+// primaries and three tone curves (256 16-bit entries each), as the space stands
 // after set-up, i.e. with the brightness and saturation adjustments applied.
 // lcms2 adapts white and primaries to the D50 connection space. The same space
 // always gives the same bytes (the creation date is fixed).

@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Spaces, OutputProfileTest, ::testing::ValuesIn(kProfile
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputProfile, SameSpaceGivesTheSameDisplayProfileBytes) {
-  const SpacePair first = setUp(saturation(0.8, 0.8, 0.8));
-  const SpacePair second = setUp(saturation(0.8, 0.8, 0.8));
+  const SpacePair first = setUp(brightness(1.3, 0.9, 1.1));
+  const SpacePair second = setUp(brightness(1.3, 0.9, 1.1));
   const OutputProfile a = buildOutputProfile(first.out);
   const OutputProfile b = buildOutputProfile(second.out);
   ASSERT_TRUE(a.error.empty()) << a.error;
@@ -197,6 +197,17 @@ TEST(OutputProfile, SameSpaceGivesTheSameDisplayProfileBytes) {
   char text[64] = {};
   cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
   EXPECT_STREQ(text, "Tinctora output colour space");
+  // Each curve is the space's own 256 entries at the curve type's 16 bits.
+  const cmsTagSignature tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, tags[c]));
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(cmsGetToneCurveEstimatedTableEntries(curve), 256u);
+    const cmsUInt16Number* entries = cmsGetToneCurveEstimatedTable(curve);
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_NEAR(entries[i] / 65535.0, first.out.curves[c][i], 0.5 / 65535.0) << "curve " << c << ", entry " << i;
+    }
+  }
   cmsCloseProfile(profile);
 }
 
