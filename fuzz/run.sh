@@ -76,6 +76,7 @@ run arguments arguments 4096
 run convert_jpeg jpeg 65536
 run convert_tiff tiff 65536
 run batch_jpeg jpeg 65536
+run exif_thumbnail jpeg 65536
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: findings in: ${failed[*]} (inputs in $artifacts)"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libtiff-dev libsimpleini-dev qt6-base-dev
+  libjpeg62-turbo-dev libtiff-dev libsimpleini-dev qt6-base-dev liblcms2-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   mandoc groff-base lintian parallel
