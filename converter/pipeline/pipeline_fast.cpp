@@ -21,7 +21,6 @@
 #include "fast_convert.h"
 #include "file_ptr.h"
 #include "jpeg_params.h"
-#include "options.h"
 #include "output_file.h"
 #include "pipeline_tiff.h"
 #include "timeutil.h"
@@ -32,13 +31,6 @@ void startWriteBack(int fd) {
 #else
   (void)fd;
 #endif
-}
-
-void writeProgress(const std::string& text) {
-  if (options.verbosity & MSG_PROGRESS) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-  }
 }
 
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
@@ -336,25 +328,6 @@ T tiffField(TIFF* tif, ttag_t tag, T fallback) {
 
 }  // namespace
 
-// The row converter for the run's colour spaces and push factor. Built once
-// and kept while they stay the same (they do for a whole run).
-const PixelConverter& runConverter() {
-  struct Built {
-    ColorSpace in, out;
-    double push;
-    std::unique_ptr<PixelConverter> converter;
-  };
-  static std::unique_ptr<Built> built;
-  auto same = [](const ColorSpace& a, const ColorSpace& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  const double push = options.pushFactor;
-  if (!built || !same(built->in, inColorSpace) || !same(built->out, outColorSpace) ||
-      std::memcmp(&built->push, &push, sizeof push) != 0) {
-    built.reset(new Built{inColorSpace, outColorSpace, push,
-                          std::make_unique<PixelConverter>(inColorSpace, outColorSpace, push)});
-  }
-  return *built->converter;
-}
-
 bool tiffStreamingApplies(TIFF* in) {
   if (!fastPipelineEnabled() || TIFFIsTiled(in)) return false;
   std::uint32_t width = 0, height = 0;
@@ -394,7 +367,8 @@ bool tiffStreamingApplies(TIFF* in) {
   return true;
 }
 
-void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output) {
+void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
   std::uint32_t width = 0, height = 0;
   TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
@@ -404,7 +378,7 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output) {
   std::vector<unsigned char> band(rowBytes * bandRows);
   std::vector<JSAMPROW> rows(bandRows);
   for (std::uint32_t r = 0; r < bandRows; ++r) rows[r] = band.data() + r * rowBytes;
-  const PixelConverter& converter = runConverter();
+  const PixelConverter& converter = conversion.rows();
 
   // As the whole-image writer: 3W rows per strip, which makes most pictures
   // one strip. libtiff would gather a whole strip in memory before writing
@@ -429,20 +403,20 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output) {
       if (TIFFWriteScanline(out, rows[r], first + r, 0) < 0) writeFailed = true;
     if ((first / bandRows) % 8 == 7) startWriteBack(TIFFFileno(out));
   }
-  if (readFailed) tidyExit("Problem reading TIFF input file\n");
+  if (readFailed) console.fail("Problem reading TIFF input file\n");
 
-  writeProgress("\nProcessing" + progressDots(width));
-  printMsg(MSG_PROGRESS, "Saving output file...");
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
   replay(held);
   bool outputWritten = false;
   if (tiffOut.close() && !writeFailed) {
-    if (!output.commit()) tidyExit("Can't write output file: " + options.outputName);
+    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
     outputWritten = true;
   } else {
     output.discard();
   }
-  if (options.transferTime && outputWritten)
-    transferTimeStamp(options.inputName.c_str(), options.outputName.c_str());
+  if (settings.transferTime && outputWritten)
+    transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
 bool fastPipelineEnabled() {
@@ -451,10 +425,11 @@ bool fastPipelineEnabled() {
 }
 
 void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
-                        const std::uint32_t* tiffRaster, unsigned char* const* outputRows) {
+                        const std::uint32_t* tiffRaster, unsigned char* const* outputRows,
+                        const ColorConversion& conversion, const Console& console) {
   // Nothing is printed while the column loop runs, so all its dots can go first.
-  writeProgress(progressDots(width));
-  const PixelConverter& converter = runConverter();
+  console.progress(progressDots(width));
+  const PixelConverter& converter = conversion.rows();
   onBothCores(height, [&](std::uint32_t first, std::uint32_t last) {
     if (jpegRows != nullptr) {
       for (std::uint32_t y = first; y < last; ++y) converter.convertRow(jpegRows[y], outputRows[y], width);
@@ -474,15 +449,17 @@ void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jp
   });
 }
 
-bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input) {
-  if (!fastPipelineEnabled() || (options.verbosity & MSG_JPEGINFO) != 0) return false;
+bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Console& console) {
+  if (!fastPipelineEnabled() || console.shows(MSG_JPEGINFO)) return false;
   if (decoder->output_components != 3 || decoder->output_width == 0 || decoder->output_height == 0) return false;
   // A file of several scans was read to its end by jpeg_start_decompress.
   if (jpeg_has_multiple_scans(decoder)) return true;
   return onlyEndOfImageFollowsScan(fileno(input));
 }
 
-void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output) {
+void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
+                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                      const Console& console) {
   FilePtr out(jpegOut);
   j_decompress_ptr dinfo = &decoder.cinfo;
   j_compress_ptr cinfo = &encoder.cinfo;
@@ -497,11 +474,11 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   // The encoder is set up before decoding starts: the saved markers and the
   // tables it copies are all known once the header has been read (see
   // jpegStreamingApplies).
-  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo); });
+  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, console); });
 
   BandStore store(width, height);
   BandQueue queue;
-  const PixelConverter& converter = runConverter();
+  const PixelConverter& converter = conversion.rows();
   Decoded decoded;
   {
     std::thread encoding(encodeBands, std::ref(encoder), std::ref(held), std::ref(queue), std::ref(store),
@@ -511,20 +488,20 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
     encoding.join();
   }
   if (decoded == Decoded::DecoderError) return;  // reported; the temporary output goes
-  if (decoded == Decoded::RowsMissing) tidyExit("Problem reading JPEG input file\n");
+  if (decoded == Decoded::RowsMissing) console.fail("Problem reading JPEG input file\n");
 
-  writeProgress("\nProcessing" + progressDots(width));
-  printMsg(MSG_PROGRESS, "Saving output file...");
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
     throw ExitRequest{-1};
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
-    tidyExit("Can't write output file: " + options.outputName);
+    console.fail("Can't write output file: " + job.outputName);
   jpeg_destroy_compress(cinfo);
   encoder.created = false;
 
   if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); })) return;
-  if (options.transferTime) transferTimeStamp(options.inputName.c_str(), options.outputName.c_str());
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }

@@ -14,19 +14,13 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "console.h"
 #include "pipeline_jpeg.h"
+#include "settings.h"
 
 class OutputFile;
-class PixelConverter;
 class TiffWriter;
 
-// The row converter for the run's colour spaces and push factor, built on
-// first use and kept while they stay the same (they do for a whole run).
-// First called on the run's own thread.
-const PixelConverter& runConverter();
-
-// Progress text (shown with MSG_PROGRESS), flushed at once.
-void writeProgress(const std::string& text);
 // The dots the column loop writes: one at every hundredth column.
 std::string progressDots(std::uint32_t width);
 
@@ -42,21 +36,24 @@ bool fastPipelineEnabled();
 // bottom-up RGBA raster) into outputRows (top row first) and writes the
 // progress dots the column loop writes.
 void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
-                        const std::uint32_t* tiffRaster, unsigned char* const* outputRows);
+                        const std::uint32_t* tiffRaster, unsigned char* const* outputRows,
+                        const ColorConversion& conversion, const Console& console);
 
 // True when a JPEG input whose header has been read (decompression started)
 // can be streamed into a JPEG output with the same result: the fast pipeline
 // is on, the JPEG parameter report is off, and no marker can turn up in the
 // input after the encoder has copied the saved ones.
-bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input);
+bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Console& console);
 
-// The rest of loadProcessSave for such a file, from decoding to the time
+// The rest of convertFile for such a file, from decoding to the time
 // stamp: the input decoded in bands, each band converted and handed to the
 // encoder while the next one is decoded. Takes over `jpegOut` (the open
 // temporary output). Returns normally after a completed file and after a
 // decoder error (reported, file skipped); ends the run like the whole-image
 // pipeline on fatal errors.
-void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output);
+void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
+                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                      const Console& console);
 
 // True when a TIFF input can be streamed into a TIFF output with the same
 // result: the fast pipeline is on and the input is 8-bit RGB, contiguous,
@@ -65,7 +62,8 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
 // gives, without a message.
 bool tiffStreamingApplies(TIFF* input);
 
-// The rest of loadProcessSave for such a file: bands of rows read, converted
+// The rest of convertFile for such a file: bands of rows read, converted
 // on both cores and written. Messages of a failed write are held until their
 // place after "Saving output file...". Same outcomes as the whole-image order.
-void streamTiffToTiff(TIFF* input, TiffWriter& tiffOut, OutputFile& output);
+void streamTiffToTiff(TIFF* input, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);

@@ -13,9 +13,6 @@
 
 #include "cli.h"
 
-int pixelTestMode = 0;
-int inR = 0, inG = 0, inB = 0;
-
 namespace {
 
 // atoi as the C library does it ((int) strtol), but without the undefined
@@ -46,7 +43,7 @@ void parseFactorOption(std::string arg, const char selectors[3], double (&factor
   factors[0] = factors[1] = factors[2] = all;
 }
 
-void parseOption(const std::string& arg) {
+void parseOption(const std::string& arg, RunOptions& options) {
   if (arg == "--help") Usage();
   if (arg == "--version") printVersion();
 
@@ -65,8 +62,7 @@ void parseOption(const std::string& arg) {
     case 'c':
       if (equalsNoCase(text + 1, "credits")) printCredits();
       break;
-    case 'd':
-      options.useItrcCurve = 1;
+    case 'd':  // accepted; the output curve is always the output space's own
       break;
     case 'e':
       options.transferTime = 1;
@@ -90,10 +86,10 @@ void parseOption(const std::string& arg) {
       } else {
         int r = 0, g = 0, b = 0;
         if (std::sscanf(text + 2, "%d,%d,%d", &r, &g, &b) == 3) {
-          inR = r;
-          inG = g;
-          inB = b;
-          pixelTestMode = 1;
+          options.inR = r;
+          options.inG = g;
+          options.inB = b;
+          options.pixelTestMode = 1;
         }
       }
       break;
@@ -119,10 +115,8 @@ void parseOption(const std::string& arg) {
 
 void replaceCommaWithPeriod(std::string& text) { std::replace(text.begin(), text.end(), ',', '.'); }
 
-void setDefaultOptions() {
-  options = RunOptions{};
-  pixelTestMode = 0;
-  inR = inG = inB = 0;
+RunOptions defaultOptions() {
+  RunOptions options;
   options.outputSuffix = "_fixed";
   for (int i = 0; i < 3; ++i) {
     options.gammaFactor[i] = 1.0;
@@ -134,6 +128,7 @@ void setDefaultOptions() {
   options.transferTime = 0;
   options.smoothing = 0;
   options.pushFactor = 0.0;
+  return options;
 }
 
 bool isOptionArgument(const std::string& arg) {
@@ -145,11 +140,11 @@ bool isOptionArgument(const std::string& arg) {
   return arg.find('/', 1) == std::string::npos && !pathExists(arg);
 }
 
-int HandleArguments(int argc, const char* const* argv) {
+int HandleArguments(int argc, const char* const* argv, RunOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (isOptionArgument(arg)) {
-      parseOption(arg);
+      parseOption(arg, options);
     } else {
       options.fileArgs.push_back(arg);
     }
