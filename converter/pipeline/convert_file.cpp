@@ -200,6 +200,14 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
     streamJpegToJpeg(decoder, encoder, jpegOut.release(), output, job, settings, conversion, console);  // steps 7-15, in bands
     return;
   }
+  if (jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+    streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
+    return;
+  }
+  if (jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+    streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
+    return;
+  }
   if (!jpegInput && outputFormat == FORMAT_TIFF && tiffStreamingApplies(tiffIn.get())) {
     streamTiffToTiff(tiffIn.get(), tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
     return;

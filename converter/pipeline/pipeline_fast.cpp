@@ -20,18 +20,11 @@
 
 #include "fast_convert.h"
 #include "file_ptr.h"
+#include "bitmap.h"
 #include "jpeg_params.h"
 #include "output_file.h"
 #include "pipeline_tiff.h"
 #include "timeutil.h"
-
-void startWriteBack(int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd;
-#endif
-}
 
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
 
@@ -154,114 +147,24 @@ void holdEncoderMessage(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
 }
 
-constexpr std::uint32_t kSlots = 4;  // bands in flight
-
-// Rows per band: small enough that the two threads start and finish close
-// together on a small picture, large enough to keep hand-overs rare; a
-// multiple of 16, the tallest MCU row.
-std::uint32_t rowsPerBand(std::uint32_t height) {
-  const std::uint32_t rows = (height / 24 + 15) / 16 * 16;
-  return std::clamp<std::uint32_t>(rows, 32, 64);
-}
-
-// Hand-over of bands between the decoding thread (this one) and the encoding
-// thread. A band is decoded, then converted by both threads, row by row as
-// each claims them (so that the one with less of its own work does more),
-// then encoded; its slot is then free for band + kSlots.
-struct BandQueue {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint32_t decoded = 0;       // bands whose rows are all read
-  std::uint32_t helped = 0;        // bands the decoding thread has stopped converting
-  std::uint32_t encoded = 0;       // bands the encoder is done with
-  bool abandoned = false;          // decoding stopped early: encode nothing more
-
-  template <typename Ready>
-  bool waitFor(Ready ready) {  // false once abandoned
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return abandoned || ready(); });
-    return !abandoned;
+// The encoder as the sink of the band pipeline.
+class JpegSink final : public RowSink {
+ public:
+  JpegSink(JpegEncoder& encoder, EncoderMessages& held, int fd) : encoder_(encoder), held_(held), fd_(fd) {}
+  bool failed() const override { return held_.failed; }
+  void write(JSAMPARRAY rows, std::uint32_t, std::uint32_t count) override {
+    encoderTry(encoder_, [&] { jpeg_write_scanlines(&encoder_.cinfo, rows, count); });
   }
-  template <typename Update>
-  void update(Update apply) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      apply();
-    }
-    changed.notify_all();
+  void finish() override {
+    encoderTry(encoder_, [&] { jpeg_finish_compress(&encoder_.cinfo); });
   }
+  int descriptor() const override { return fd_; }
+
+ private:
+  JpegEncoder& encoder_;
+  EncoderMessages& held_;
+  int fd_;
 };
-
-struct BandStore {
-  std::uint32_t width, height, bandHeight, bands;
-  std::size_t rowBytes;
-  std::vector<unsigned char> pixels;  // kSlots bands
-  std::vector<JSAMPROW> rows;
-
-  std::atomic<std::uint32_t> nextRow[kSlots];  // the next row of the slot's band to convert
-
-  BandStore(std::uint32_t w, std::uint32_t h)
-      : width(w), height(h), bandHeight(rowsPerBand(h)), bands((h + bandHeight - 1) / bandHeight),
-        rowBytes(3 * static_cast<std::size_t>(w)), pixels(rowBytes * bandHeight * kSlots), rows(bandHeight * kSlots) {
-    for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = pixels.data() + r * rowBytes;
-    for (auto& next : nextRow) next.store(0);
-  }
-  JSAMPARRAY bandRows(std::uint32_t band) { return rows.data() + (band % kSlots) * bandHeight; }
-  std::uint32_t bandCount(std::uint32_t band) const { return std::min(bandHeight, height - band * bandHeight); }
-};
-
-// Converts the rows of the band that no thread has claimed yet.
-void convertClaimedRows(const PixelConverter& converter, BandStore& store, std::uint32_t band) {
-  JSAMPARRAY rows = store.bandRows(band);
-  const std::uint32_t count = store.bandCount(band);
-  std::atomic<std::uint32_t>& next = store.nextRow[band % kSlots];
-  for (std::uint32_t r; (r = next.fetch_add(1)) < count;) converter.convertRow(rows[r], rows[r], store.width);
-}
-
-// The encoding thread: its share of the conversion and the encoding, band
-// after band.
-void encodeBands(JpegEncoder& encoder, EncoderMessages& held, BandQueue& queue, BandStore& store,
-                 const PixelConverter& converter, int outputFd) {
-  for (std::uint32_t band = 0; band < store.bands; ++band) {
-    if (!queue.waitFor([&] { return queue.decoded > band; })) return;
-    JSAMPARRAY rows = store.bandRows(band);
-    const std::uint32_t count = store.bandCount(band);
-    if (!held.failed) convertClaimedRows(converter, store, band);
-    // Rows the decoding thread claimed are done once it has moved on.
-    if (!queue.waitFor([&] { return queue.helped > band; })) return;
-    if (!held.failed) encoderTry(encoder, [&] { jpeg_write_scanlines(&encoder.cinfo, rows, count); });
-    queue.update([&] { queue.encoded = band + 1; });
-    if (band % 8 == 7) startWriteBack(outputFd);
-  }
-  if (!held.failed) encoderTry(encoder, [&] { jpeg_finish_compress(&encoder.cinfo); });
-}
-
-enum class Decoded { All, DecoderError, RowsMissing };
-
-// Decodes band after band on this thread, helping with the conversion of each.
-Decoded decodeBands(JpegDecoder& decoder, BandQueue& queue, BandStore& store, const PixelConverter& converter) {
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  for (std::uint32_t band = 0; band < store.bands; ++band) {
-    queue.waitFor([&] { return queue.encoded + kSlots > band; });
-    JSAMPARRAY rows = store.bandRows(band);
-    const std::uint32_t count = store.bandCount(band);
-    JDIMENSION got = 0;
-    const bool read = decoderStep(decoder, [&] {
-      while (got < count && dinfo->output_scanline < dinfo->output_height) {
-        const JDIMENSION n = jpeg_read_scanlines(dinfo, rows + got, count - got);
-        if (n == 0) break;
-        got += n;
-      }
-    });
-    if (!read) return Decoded::DecoderError;
-    if (got < count) return Decoded::RowsMissing;
-    store.nextRow[band % kSlots].store(0);
-    queue.update([&] { queue.decoded = band + 1; });
-    convertClaimedRows(converter, store, band);
-    queue.update([&] { queue.helped = band + 1; });
-  }
-  return Decoded::All;
-}
 
 // ---------------------------------------------------------------------------
 // TIFF streaming. libtiff reports through process-wide handlers; while rows
@@ -318,6 +221,37 @@ void replay(const HeldTiffMessages& held) {
       callHandler(handler, message.first.empty() ? nullptr : message.first.c_str(), "%s", message.second.c_str());
   }
 }
+
+// As the whole-image writer: 3W rows per strip, which makes most pictures one
+// strip. libtiff would gather a whole strip in memory before writing it; a
+// smaller buffer makes it append the same bytes to the strip piece by piece.
+void setUpBandedTiffWriting(TIFF* out, std::size_t rowBytes) {
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, static_cast<std::uint32_t>(rowBytes)));
+  TIFFWriteBufferSetup(out, nullptr, static_cast<tmsize_t>(std::max<std::size_t>(rowBytes, 1 << 20)));
+}
+
+// The TIFF writer as the sink of the band pipeline; libtiff's messages held.
+class TiffSink final : public RowSink {
+ public:
+  TiffSink(TIFF* out, HeldTiffMessages& held) : out_(out), held_(held) {}
+  bool failed() const override { return failed_; }
+  void write(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
+    const TiffMessageHold hold(held_);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      if (TIFFWriteScanline(out_, rows[r], first + r, 0) < 0) {
+        failed_ = true;  // the whole-image writer stops at the first row it cannot write
+        return;
+      }
+    }
+  }
+  void finish() override {}
+  int descriptor() const override { return TIFFFileno(out_); }
+
+ private:
+  TIFF* out_;
+  HeldTiffMessages& held_;
+  bool failed_ = false;
+};
 
 template <typename T>
 T tiffField(TIFF* tif, ttag_t tag, T fallback) {
@@ -380,12 +314,7 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const F
   for (std::uint32_t r = 0; r < bandRows; ++r) rows[r] = band.data() + r * rowBytes;
   const PixelConverter& converter = conversion.rows();
 
-  // As the whole-image writer: 3W rows per strip, which makes most pictures
-  // one strip. libtiff would gather a whole strip in memory before writing
-  // it; a smaller buffer makes it append the same bytes to the strip piece by
-  // piece.
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, static_cast<std::uint32_t>(rowBytes)));
-  TIFFWriteBufferSetup(out, nullptr, static_cast<tmsize_t>(std::max<std::size_t>(rowBytes, 1 << 20)));
+  setUpBandedTiffWriting(out, rowBytes);
   HeldTiffMessages held;
   bool readFailed = false, writeFailed = false;
   for (std::uint32_t first = 0; first < height; first += bandRows) {
@@ -476,19 +405,11 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   // jpegStreamingApplies).
   encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, console); });
 
-  BandStore store(width, height);
-  BandQueue queue;
-  const PixelConverter& converter = conversion.rows();
-  Decoded decoded;
-  {
-    std::thread encoding(encodeBands, std::ref(encoder), std::ref(held), std::ref(queue), std::ref(store),
-                         std::cref(converter), fileno(out.get()));
-    decoded = decodeBands(decoder, queue, store, converter);
-    if (decoded != Decoded::All) queue.update([&] { queue.abandoned = true; });
-    encoding.join();
-  }
-  if (decoded == Decoded::DecoderError) return;  // reported; the temporary output goes
-  if (decoded == Decoded::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  JpegRowSource source(decoder);
+  JpegSink sink(encoder, held, fileno(out.get()));
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return;  // reported; the temporary output goes
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -504,4 +425,71 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
 
   if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); })) return;
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+bool jpegRowsStreamable(j_decompress_ptr decoder) {
+  return fastPipelineEnabled() && decoder->output_components == 3 && decoder->output_width != 0 &&
+         decoder->output_height != 0;
+}
+
+namespace {
+
+// The end of a streamed JPEG input as the whole-image order ends it: the
+// decoder closed after the output, then the time stamp of a file written.
+void finishJpegInput(JpegDecoder& decoder, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
+  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return;
+  if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+// False when the file is skipped (a decoder error, reported); ends the run
+// when rows are missing.
+bool allRowsRead(const JpegRowSource& source, const Console& console) {
+  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return false;
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  return true;
+}
+
+}  // namespace
+
+void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  const std::uint32_t width = dinfo->output_width;
+  const std::uint32_t height = dinfo->output_height;
+  setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
+  HeldTiffMessages held;
+  TiffSink sink(tiffOut.get(), held);
+  JpegRowSource source(decoder);
+  runBands(width, height, source, sink, conversion.rows());
+  if (!allRowsRead(source, console)) return;
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  replay(held);
+  bool outputWritten = false;
+  if (tiffOut.close() && !sink.failed()) {
+    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    outputWritten = true;
+  } else {
+    output.discard();
+  }
+  finishJpegInput(decoder, outputWritten, job, settings);
+}
+
+void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
+                     const ColorConversion& conversion, const Console& console) {
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  const std::uint32_t width = dinfo->output_width;
+  const std::uint32_t height = dinfo->output_height;
+  OutputFile output(job.outputName);
+  BmpSink sink(output, width, height);
+  JpegRowSource source(decoder);
+  runBands(width, height, source, sink, conversion.rows());
+  if (!allRowsRead(source, console)) return;
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  const bool outputWritten = sink.close();
+  if (!sink.messages().empty()) writeStdout(sink.messages());
+  finishJpegInput(decoder, outputWritten, job, settings);
 }

@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "band_runner.h"
 #include "console.h"
 #include "pipeline_jpeg.h"
 #include "settings.h"
@@ -23,10 +24,6 @@ class TiffWriter;
 
 // The dots the column loop writes: one at every hundredth column.
 std::string progressDots(std::uint32_t width);
-
-// Starts writing an output's data to disk while the rest is still being made,
-// so that the flush before it is renamed finds little left to do.
-void startWriteBack(int fd);
 
 // False when TINCTORA_PLAIN_PIPELINE is set to anything but "" or "0".
 bool fastPipelineEnabled();
@@ -67,3 +64,18 @@ bool tiffStreamingApplies(TIFF* input);
 // place after "Saving output file...". Same outcomes as the whole-image order.
 void streamTiffToTiff(TIFF* input, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
+
+// True when the rows of a JPEG input whose decompression has started can be
+// streamed into a TIFF or BMP output with the same result: the fast pipeline
+// is on and the decoder gives RGB rows.
+bool jpegRowsStreamable(j_decompress_ptr decoder);
+
+// The rest of convertFile for such a file written as TIFF (the writer open,
+// its tags set) or as BMP: the input decoded in bands, each band converted
+// and written while the next one is decoded. The writers' messages are held
+// until their place after "Saving output file...". Same outcomes as the
+// whole-image order.
+void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
+void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
+                     const ColorConversion& conversion, const Console& console);
