@@ -208,6 +208,14 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
     streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
     return;
   }
+  if (!jpegInput && outputFormat == FORMAT_JPEG && tiffStreamingApplies(tiffIn.get())) {
+    streamTiffToJpeg(tiffIn.get(), encoder, jpegOut.release(), output, job, settings, conversion, console);
+    return;
+  }
+  if (!jpegInput && outputFormat == FORMAT_BMP && tiffStreamingApplies(tiffIn.get())) {
+    streamTiffToBmp(tiffIn.get(), job, settings, conversion, console);
+    return;
+  }
   if (!jpegInput && outputFormat == FORMAT_TIFF && tiffStreamingApplies(tiffIn.get())) {
     streamTiffToTiff(tiffIn.get(), tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
     return;

@@ -253,6 +253,46 @@ class TiffSink final : public RowSink {
   bool failed_ = false;
 };
 
+// The rows of a TIFF that tiffStreamingApplies accepts, read as they are
+// stored: straight from the file with pread, so that libtiff's map of the
+// file stays untouched (its pages would count as the process's memory). A row
+// that cannot be read is noted and the others are still read, as the RGBA
+// reader told not to stop on errors does.
+class TiffScanlineSource final : public RowSource {
+ public:
+  explicit TiffScanlineSource(TIFF* in) : fd_(TIFFFileno(in)) {
+    std::uint32_t width = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+    TIFFGetField(in, TIFFTAG_STRIPOFFSETS, &offsets_);
+    rowBytes_ = 3 * static_cast<std::size_t>(width);
+  }
+  bool read(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
+    for (std::uint32_t r = 0; r < count; ++r)
+      if (!readRow(rows[r], first + r)) failed_ = true;
+    return true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool readRow(unsigned char* row, std::uint32_t y) const {
+    const std::uint64_t offset = offsets_[y / rowsPerStrip_] + static_cast<std::uint64_t>(y % rowsPerStrip_) * rowBytes_;
+    std::size_t done = 0;
+    while (done < rowBytes_) {
+      const ssize_t n = ::pread(fd_, row + done, rowBytes_ - done, static_cast<off_t>(offset + done));
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::uint32_t rowsPerStrip_ = 0;
+  std::uint64_t* offsets_ = nullptr;
+  std::size_t rowBytes_ = 0;
+  bool failed_ = false;
+};
+
 template <typename T>
 T tiffField(TIFF* tif, ttag_t tag, T fallback) {
   T value = fallback;
@@ -275,6 +315,7 @@ bool tiffStreamingApplies(TIFF* in) {
       tiffField<std::uint16_t>(in, TIFFTAG_PLANARCONFIG, 0) != PLANARCONFIG_CONTIG ||
       tiffField<std::uint16_t>(in, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) != SAMPLEFORMAT_UINT ||
       tiffField<std::uint16_t>(in, TIFFTAG_COMPRESSION, 0) != COMPRESSION_NONE ||
+      tiffField<std::uint16_t>(in, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) != FILLORDER_MSB2LSB ||
       tiffField<std::uint16_t>(in, TIFFTAG_ORIENTATION, 0) != ORIENTATION_TOPLEFT)
     return false;
   const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
@@ -316,14 +357,12 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const F
 
   setUpBandedTiffWriting(out, rowBytes);
   HeldTiffMessages held;
-  bool readFailed = false, writeFailed = false;
+  TiffScanlineSource source(in);
+  bool writeFailed = false;
   for (std::uint32_t first = 0; first < height; first += bandRows) {
     const std::uint32_t count = std::min(bandRows, height - first);
-    // Like the RGBA reader told not to stop on errors: a row that cannot be
-    // read is reported and the others are still read.
-    for (std::uint32_t r = 0; r < count; ++r)
-      if (TIFFReadScanline(in, rows[r], first + r, 0) < 0) readFailed = true;
-    if (readFailed || writeFailed) continue;
+    source.read(rows.data(), first, count);
+    if (source.failed() || writeFailed) continue;
     onBothCores(count, [&](std::uint32_t a, std::uint32_t b) {
       for (std::uint32_t r = a; r < b; ++r) converter.convertRow(rows[r], rows[r], width);
     });
@@ -332,7 +371,7 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const F
       if (TIFFWriteScanline(out, rows[r], first + r, 0) < 0) writeFailed = true;
     if ((first / bandRows) % 8 == 7) startWriteBack(TIFFFileno(out));
   }
-  if (readFailed) console.fail("Problem reading TIFF input file\n");
+  if (source.failed()) console.fail("Problem reading TIFF input file\n");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -492,4 +531,56 @@ void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSet
   const bool outputWritten = sink.close();
   if (!sink.messages().empty()) writeStdout(sink.messages());
   finishJpegInput(decoder, outputWritten, job, settings);
+}
+
+void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
+  FilePtr out(jpegOut);
+  j_compress_ptr cinfo = &encoder.cinfo;
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
+
+  // The encoder's text waits for its place after "Saving output file...".
+  EncoderMessages held;
+  cinfo->client_data = &held;
+  encoder.trap.pub.output_message = holdEncoderMessage;
+  encoder.trap.pub.error_exit = holdEncoderError;
+  encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, console); });
+
+  TiffScanlineSource source(input);
+  JpegSink sink(encoder, held, fileno(out.get()));
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  std::fputs(held.text.c_str(), stderr);
+  if (held.failed) {
+    std::fflush(stdout);
+    throw ExitRequest{-1};
+  }
+  if (std::fclose(out.release()) != 0 || !output.commit())
+    console.fail("Can't write output file: " + job.outputName);
+  jpeg_destroy_compress(cinfo);
+  encoder.created = false;
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+void streamTiffToBmp(TIFF* input, const FileJob& job, const PipelineSettings& settings,
+                     const ColorConversion& conversion, const Console& console) {
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
+  OutputFile output(job.outputName);
+  BmpSink sink(output, width, height);
+  TiffScanlineSource source(input);
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  const bool outputWritten = sink.close();
+  if (!sink.messages().empty()) writeStdout(sink.messages());
+  if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }

@@ -79,3 +79,13 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
                       const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
 void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
                      const ColorConversion& conversion, const Console& console);
+
+// The rest of convertFile for a TIFF that tiffStreamingApplies accepts,
+// written as JPEG (the encoder described, `jpegOut` its open temporary
+// output, taken over) or as BMP: bands of rows read, converted on both cores
+// and written. The writers' text waits for its place after "Saving output
+// file...". Same outcomes as the whole-image order.
+void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
+void streamTiffToBmp(TIFF* input, const FileJob& job, const PipelineSettings& settings,
+                     const ColorConversion& conversion, const Console& console);
