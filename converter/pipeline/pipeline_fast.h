@@ -1,5 +1,8 @@
-// The fast image pipeline: rows instead of columns, both cores, and for a JPEG
-// written as JPEG, decoding, conversion and encoding overlapped in bands.
+// The fast image pipeline: the whole-image conversion by rows on both cores
+// (whole_image_rows.cpp), and the band pipeline for the inputs and outputs
+// it can take with the same result (the checks in jpeg_stream_checks.cpp and
+// tiff_stream_checks.cpp, the six streams in streams.cpp; the runner in
+// band_runner.h, the sinks and the TIFF source in row_sinks.h and bitmap.h).
 //
 // Every output byte, console text (and its order), exit status and file left
 // on disk is the same as the whole-image pipeline's. Setting the environment
