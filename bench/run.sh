@@ -8,7 +8,11 @@
 # matrix-shaper profile pair of the same kind as tinctora's default transform,
 # then times every command in one run, alternating them round after round, and
 # prints medians, MPixel/s, peak memory and the target ratios as a Markdown
-# table. Work files go to $BENCH_DIR (default /tmp/tinctora-bench).
+# table. Work files go to $BENCH_DIR (default /tmp/tinctora-bench); the cost of
+# the flush to disk before each output's rename is measured by running the
+# 24 MP JPEG->JPEG once more with its output in $BENCH_DISK_DIR (default
+# /var/tmp/tinctora-bench, on disk where /tmp is in memory). BIG=0 leaves out
+# the 100 MP pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,7 +37,7 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINCTORA_BUILD_GUI=OFF \
   -DTINCTORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tinctora convert_bench make_icc_profiles >/dev/null
+cmake --build "$build" --target tinctora convert_bench make_icc_profiles make_large_picture >/dev/null
 tinctora=$build/converter/tinctora
 
 mkdir -p "$work"
@@ -67,14 +71,46 @@ make_picture p24 6000 4000
 mkdir -p batch
 for i in $(seq -w 1 50); do [ -f batch/b$i.jpg ] || cp p2.jpg batch/b$i.jpg; done
 "$build/bench/make_icc_profiles" in.icc out.icc
+# 100 MP pictures of the same kind, made row by row (memory independent of size).
+big=${BIG:-1}
+if [ "$big" = 1 ]; then
+  [ -f p100.jpg ] || "$build/bench/make_large_picture" p100.jpg 12240 8160
+  [ -f p100.tif ] || "$build/bench/make_large_picture" p100.tif 12240 8160
+fi
+disk=${BENCH_DISK_DIR:-/var/tmp/tinctora-bench}
+mkdir -p "$disk"
+cp p24.jpg "$disk/p24.jpg"
 
 # --- timing -------------------------------------------------------------------
 # Each command runs once per round, in turn. The shell's clock gives the
 # elapsed time (microseconds), /usr/bin/time the peak resident set size of the
 # process tree's largest member.
-names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff batch sequential)
+# The six pairs of input and output format, each beside vips with the same
+# ICC pair (for BMP output vips writes its own raw .v format: its BMP writer
+# goes through a slow general library).
+names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff
+       tinctora_jpeg_bmp vips_jpeg_v tinctora_jpeg_tiff vips_jpeg_tiff tinctora_tiff_jpeg vips_tiff_jpeg
+       tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk batch sequential)
+big_names=(tinctora_jpeg_100 tinctora_jpeg_bmp_100 tinctora_jpeg_tiff_100 tinctora_tiff_100 tinctora_tiff_jpeg_100
+           tinctora_tiff_bmp_100)
+[ "$big" = 1 ] && names+=("${big_names[@]}")
 declare -A cmd=(
   [tinctora_jpeg]="$tinctora p24.jpg"
+  [tinctora_jpeg_bmp]="$tinctora -a1 p24.jpg"
+  [vips_jpeg_v]="vips icc_transform p24.jpg vips_jpeg.v out.icc --input-profile in.icc"
+  [tinctora_jpeg_tiff]="$tinctora -a2 p24.jpg"
+  [vips_jpeg_tiff]="vips icc_transform p24.jpg vips_jpeg.tif out.icc --input-profile in.icc"
+  [tinctora_tiff_jpeg]="$tinctora -q92 p24.tif"
+  [vips_tiff_jpeg]="vips icc_transform p24.tif vips_tiff.jpg[Q=92,subsample-mode=on] out.icc --input-profile in.icc"
+  [tinctora_tiff_bmp]="$tinctora -a1 p24.tif"
+  [vips_tiff_v]="vips icc_transform p24.tif vips_tiff.v out.icc --input-profile in.icc"
+  [tinctora_jpeg_disk]="$tinctora $disk/p24.jpg"
+  [tinctora_jpeg_100]="$tinctora p100.jpg"
+  [tinctora_jpeg_bmp_100]="$tinctora -a1 p100.jpg"
+  [tinctora_jpeg_tiff_100]="$tinctora -a2 p100.jpg"
+  [tinctora_tiff_100]="$tinctora -a2 p100.tif"
+  [tinctora_tiff_jpeg_100]="$tinctora -q92 p100.tif"
+  [tinctora_tiff_bmp_100]="$tinctora -a1 p100.tif"
   [floor]="sh -c 'djpeg -outfile floor.ppm p24.jpg && cjpeg -quality 92 -outfile floor.jpg floor.ppm'"
   [jpgicc]="jpgicc -iin.icc -oout.icc -q92 p24.jpg jpgicc.jpg"
   [vips]="vips icc_transform p24.jpg vips.jpg[Q=92,subsample-mode=on] out.icc --input-profile in.icc"
@@ -86,11 +122,15 @@ declare -A cmd=(
   [sequential]="taskset -c 0 sh -c '$tinctora batch/*.jpg > sequential.txt'"
 )
 declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thread]=24 [tinctora_tiff]=24
-                 [tificc]=24 [vips_tiff]=24 [batch]=108 [sequential]=108)
+                 [tificc]=24 [vips_tiff]=24 [batch]=108 [sequential]=108
+                 [tinctora_jpeg_bmp]=24 [vips_jpeg_v]=24 [tinctora_jpeg_tiff]=24 [vips_jpeg_tiff]=24
+                 [tinctora_tiff_jpeg]=24 [vips_tiff_jpeg]=24 [tinctora_tiff_bmp]=24 [vips_tiff_v]=24
+                 [tinctora_jpeg_disk]=24)
+for n in "${big_names[@]}"; do mpix[$n]=100; done
 : > times.txt
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
-    rm -f batch/*_fixed.jpg
+    rm -f batch/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
     start=$EPOCHREALTIME
     /usr/bin/time -f "%M" -o peak.txt sh -c "${cmd[$n]}" >/dev/null 2>&1
     end=$EPOCHREALTIME
@@ -152,6 +192,27 @@ echo "| 3. conversion alone, 2 threads, MPixel/s | $conv2 | | >= 300 | $(yes_if 
 echo "| 4. 24 MP TIFF->TIFF time / best ICC tool (tificc, vips) | $t4 | $b4 | < 1.00 | $(yes_if "$t4" "<" 1.0) |"
 echo "| 5. 50 x 2 MP batch throughput / one core one after another | $t5 | $b5 | >= 1.70 | $(yes_if "$t5" ">=" 1.7) |"
 echo "| 5. batch console text equal to the one-core run | $same_text | | yes | $same_text |"
+echo
+echo "Every pair at 24 MP against vips icc_transform (default threads), and the 100 MP peaks:"
+echo
+echo "| pair | tinctora / vips (medians) | goal | peak MB 24 MP | goal | peak MB 100 MP | 100 MP - 24 MP | goal |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+pair_row() {  # label tinctora-24 vips-24 tinctora-100
+  local r m24=${mem[$2]} m100=${mem[$4]:-} grow=""
+  r=$(ratio "${sec[$2]}" "${sec[$3]}")
+  [ -n "$m100" ] && grow=$(awk -v a="$m100" -v b="$m24" 'BEGIN { printf "%.1f", a - b }')
+  echo "| $1 | $r $(yes_if "$r" "<=" 0.70) | <= 0.70 | $m24 $(yes_if "$m24" "<=" 32) | <= 32 | ${m100:--} | ${grow:--} | < 16 |"
+}
+pair_row "JPEG->JPEG" tinctora_jpeg vips tinctora_jpeg_100
+pair_row "JPEG->BMP (vips: .v)" tinctora_jpeg_bmp vips_jpeg_v tinctora_jpeg_bmp_100
+pair_row "JPEG->TIFF" tinctora_jpeg_tiff vips_jpeg_tiff tinctora_jpeg_tiff_100
+pair_row "TIFF->JPEG" tinctora_tiff_jpeg vips_tiff_jpeg tinctora_tiff_jpeg_100
+pair_row "TIFF->BMP (vips: .v)" tinctora_tiff_bmp vips_tiff_v tinctora_tiff_bmp_100
+pair_row "TIFF->TIFF" tinctora_tiff vips_tiff tinctora_tiff_100
+echo
+echo "100 MP JPEG->JPEG and TIFF->TIFF peaks (goal <= 48 MB): ${mem[tinctora_jpeg_100]:--} and ${mem[tinctora_tiff_100]:--} MB."
+echo "Flush to disk before the rename: 24 MP JPEG->JPEG with the output on disk ($disk) ${sec[tinctora_jpeg_disk]} s,"
+echo "in $work ${sec[tinctora_jpeg]} s: $(awk -v a="${sec[tinctora_jpeg_disk]}" -v b="${sec[tinctora_jpeg]}" 'BEGIN { printf "%.4f", a - b }') s for the flush."
 echo
 echo "Other ratios: jpgicc / floor $(ratio "${sec[jpgicc]}" "${sec[floor]}"), vips / floor $(ratio "${sec[vips]}" "${sec[floor]}"),"
 echo "vips one thread / floor $(ratio "${sec[vips_1thread]}" "${sec[floor]}"), tinctora / jpgicc $(ratio "${sec[tinctora_jpeg]}" "${sec[jpgicc]}"),"

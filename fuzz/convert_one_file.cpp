@@ -1,4 +1,4 @@
-// Runs loadProcessSave on bytes written to a file in a private folder and
+// Runs convertFile on bytes written to a file in a private folder and
 // checks what a user relies on after any outcome: the input file is
 // unchanged, no temporary file is left behind, and an output that exists is
 // complete (a JPEG decodes to the end, a BMP has its full size).
@@ -17,12 +17,14 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
 #include "cli.h"
+#include "convert_file.h"
 
 namespace {
 
@@ -52,13 +54,39 @@ std::string makeFolder() {
   return buffer.data();
 }
 
+// The run's set-up, made once: default options without a word.
+struct Run {
+  Run() : options(quietDefaults()), conversion(spaces().first, spaces().second, options.pushFactor) {}
+  RunOptions options;
+  ColorConversion conversion;
+  Console console{0};
+
+ private:
+  static RunOptions quietDefaults() {
+    RunOptions o = defaultOptions();
+    o.verbosity = 0;
+    return o;
+  }
+  std::pair<ColorSpace, ColorSpace>& spaces() {
+    static std::pair<ColorSpace, ColorSpace> built = [] {
+      std::pair<ColorSpace, ColorSpace> s;
+      setUpParameters(engineSettingsFromOptions(quietDefaults()), s.first, s.second);
+      return s;
+    }();
+    return built;
+  }
+};
+
+Run& run() {
+  static Run made;
+  return made;
+}
+
 const std::string& folder() {
   static const std::string path = [] {
     static QuietMessages quiet;
     setEngineMessageHandler(&quiet);
-    setDefaultOptions();
-    options.verbosity = 0;
-    setUpParameters(engineSettingsFromOptions(options), inColorSpace, outColorSpace);
+    run();
     return makeFolder();
   }();
   return path;
@@ -185,24 +213,25 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
 
   static const int kQualities[4] = {0, 1, 75, 100};
   const int format = mode % 3;
-  options.outputFormat = format;
-  options.jpegQuality = kQualities[(mode / 3) % 4];
-  options.smoothing = (mode & 0x40) ? 50 : 0;
-  options.transferTime = (mode & 0x80) ? 1 : 0;
-  options.inputName = input;
-  options.fileArgs = {input};
+  PipelineSettings settings;
+  settings.outputFormat = format;
+  settings.jpegQuality = kQualities[(mode / 3) % 4];
+  settings.smoothing = (mode & 0x40) ? 50 : 0;
+  settings.transferTime = (mode & 0x80) != 0;
   static const char* const kExtensions[3] = {".jpg", ".bmp", ".tif"};
-  options.outputName = dir + "/in_fixed" + kExtensions[format];
-  options.inputFormat = tiff ? FORMAT_TIFF : FORMAT_JPEG;
+  FileJob job;
+  job.inputName = input;
+  job.outputName = dir + "/in_fixed" + kExtensions[format];
+  job.inputFormat = tiff ? FORMAT_TIFF : FORMAT_JPEG;
 
   try {
-    loadProcessSave();
+    convertFile(job, settings, run().conversion, run().console);
   } catch (const ExitRequest&) {
     // A fatal error of this file; the run would end here.
   } catch (const FatalError&) {
   }
 
-  checkFolder(dir, {input}, content, format, {options.outputName});
+  checkFolder(dir, {input}, content, format, {job.outputName});
   return 0;
 }
 
@@ -221,16 +250,18 @@ int convertBytesAsBatch(const std::uint8_t* data, std::size_t size) {
   }
 
   static const int kQualities[4] = {0, 1, 75, 100};
+  RunOptions options = run().options;
   options.outputFormat = FORMAT_JPEG;
   options.jpegQuality = kQualities[mode % 4];
   options.smoothing = 0;
   options.transferTime = (mode & 0x80) ? 1 : 0;
   options.fileArgs = inputs;
   try {
-    runBatch();
+    runBatch(options, run().conversion, run().console);
   } catch (const ExitRequest&) {
   } catch (const FatalError&) {
   }
-  checkFolder(dir, inputs, content, FORMAT_JPEG, {outputNameFor(inputs[0]), outputNameFor(inputs[1])});
+  checkFolder(dir, inputs, content, FORMAT_JPEG,
+              {outputNameFor(inputs[0], options), outputNameFor(inputs[1], options)});
   return 0;
 }

@@ -67,15 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<const char*> argv{"tinctora"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  setDefaultOptions();
+  RunOptions options = defaultOptions();
   try {
-    const int files = HandleArguments(static_cast<int>(argv.size()), argv.data());
+    const int files = HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
     if (files != static_cast<int>(options.fileArgs.size())) std::abort();
     if (options.jpegQuality < 0 || options.jpegQuality > 100) std::abort();
     for (int i = 0; i < files; ++i) {
-      createInputOuputNames(i);
-      determineInputFileType();
-      if (options.outputName.empty()) std::abort();
+      const FileJob job = fileJobFor(options, static_cast<std::size_t>(i));
+      warnOfUnknownInputType(job);
+      if (job.outputName.empty()) std::abort();
     }
     (void)engineSettingsFromOptions(options);
   } catch (const ExitRequest&) {

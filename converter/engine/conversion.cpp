@@ -1,6 +1,7 @@
 // Per-pixel conversion: input curves -> XYZ -> output linear values -> search
 // in the output curves. This is the hot path: no allocation, no pow and no
 // division per pixel.
+#include "curve_search.h"
 #include "tinctora.h"
 
 namespace {
@@ -16,25 +17,7 @@ inline void multiply(const Matrix3x3& m, const Vector3& v, Vector3& out) {
   out[2] = r2;
 }
 
-// Seven halving steps from the middle, then one correction. For a rising
-// curve the result is the largest code whose entry does not exceed v (0 when
-// even entry 0 does); a NaN never compares greater, so it walks upwards. The
-// steps are followed literally so that curves that do not rise give the same
-// codes as well.
-inline unsigned char searchCurve(const ToneCurve& t, double v) {
-  int index = 128;
-  int step = 64;
-  do {
-    if (t[index] > v) {
-      index -= step;
-    } else {
-      index += step;
-    }
-    step /= 2;
-  } while (step > 0 && index >= 0 && index <= 255);
-  if (t[index] > v) index -= 1;
-  return static_cast<unsigned char>(index);
-}
+inline unsigned char searchCurve(const ToneCurve& t, double v) { return sevenStepCurveSearch(t, v); }
 
 inline void convertPixel(const ColorSpace& in, const ColorSpace& out, double pushFactor, unsigned char& r,
                          unsigned char& g, unsigned char& b) {
@@ -64,7 +47,7 @@ void convertRGBToCIE_XYZ(const ColorSpace& in, const Vector3& rgb, Vector3& xyz)
   matrixMultiplyByVector(in.conversionMatrix, rgb, xyz);
 }
 
-void ConvertCIE_XYZToRGB(const ColorSpace& out, const Vector3& xyz, Vector3& rgb) {
+void convertCIE_XYZToRGB(const ColorSpace& out, const Vector3& xyz, Vector3& rgb) {
   matrixMultiplyByVector(out.inverseConversionMatrix, xyz, rgb);
 }
 

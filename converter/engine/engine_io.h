@@ -28,7 +28,7 @@ class EngineMessageHandler {
 EngineMessageHandler* setEngineMessageHandler(EngineMessageHandler* handler);
 
 void engineWrite(std::string_view text);
-// printMsg rule: writes "\n" and the text when mask and verbosity share a bit.
+// The console rule: writes "\n" and the text when mask and verbosity share a bit.
 void engineMsg(int mask, int verbosity, std::string_view text);
 [[noreturn]] void engineFatal(std::string_view message);
 

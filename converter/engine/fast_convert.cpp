@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "curve_search.h"
+
 namespace {
 
 // Largest table of bucket bases per channel.
@@ -121,20 +123,7 @@ unsigned char PixelConverter::CurveSearch::find(double v) const {
 }
 
 // The seven-comparison search, for curves that may decrease.
-unsigned char PixelConverter::CurveSearch::findPlain(double v) const {
-  int index = 128;
-  int step = 64;
-  for (;;) {
-    if (curve[index] > v)
-      index -= step;
-    else
-      index += step;
-    step /= 2;
-    if (!(step > 0 && index >= 0 && index <= 255)) break;
-  }
-  if (curve[index] > v) index -= 1;
-  return static_cast<unsigned char>(index);
-}
+unsigned char PixelConverter::CurveSearch::findPlain(double v) const { return sevenStepCurveSearch(curve, v); }
 
 namespace {
 

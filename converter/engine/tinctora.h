@@ -51,7 +51,7 @@ void adjustChromaticityMatrixCoordinates(Matrix3x3& chromaticity, const Vector3&
 // Per-pixel conversion, step by step.
 void applyTransferFunction(const ColorSpace& cs, unsigned char r, unsigned char g, unsigned char b, Vector3& out);
 void convertRGBToCIE_XYZ(const ColorSpace& in, const Vector3& rgb, Vector3& xyz);
-void ConvertCIE_XYZToRGB(const ColorSpace& out, const Vector3& xyz, Vector3& rgb);
+void convertCIE_XYZToRGB(const ColorSpace& out, const Vector3& xyz, Vector3& rgb);
 void multiplyPixelValues(Vector3& v, double factor);
 void applyTransferFunctionInverse(const ColorSpace& cs, const Vector3& v, unsigned char& r, unsigned char& g,
                                   unsigned char& b);

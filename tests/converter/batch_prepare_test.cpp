@@ -5,6 +5,7 @@
 
 #include <sched.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,24 +24,28 @@ class BatchPreparation : public ::testing::Test {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2)
       GTEST_SKIP() << "the helpers only run with two usable cores";
-    setDefaultOptions();
-    options.verbosity = 0;
-    setUpParameters(engineSettingsFromOptions(options), inColorSpace, outColorSpace);
+    options_ = defaultOptions();
+    options_.verbosity = 0;
+    setUpParameters(engineSettingsFromOptions(options_), in_, out_);
+    conversion_ = std::make_unique<ColorConversion>(in_, out_, options_.pushFactor);
   }
-  void TearDown() override { setDefaultOptions(); }
 
   // take() for every file, as the run calls it; true where a file was made.
   std::vector<bool> madeAhead(const std::vector<std::string>& files) {
-    options.fileArgs = files;
-    BatchPreparer preparer(options.fileArgs);
+    options_.fileArgs = files;
+    std::vector<FileJob> jobs;
+    for (std::size_t i = 0; i < files.size(); ++i) jobs.push_back(fileJobFor(options_, i));
+    const PipelineSettings settings = pipelineSettingsFromOptions(options_);
+    const Console console(options_.verbosity);
+    BatchPreparer preparer(jobs, settings, *conversion_, console);
     std::vector<bool> made;
-    for (int i = 0; i < static_cast<int>(files.size()); ++i) {
-      createInputOuputNames(i);
-      made.push_back(preparer.take(i) != nullptr);
-    }
+    for (int i = 0; i < static_cast<int>(files.size()); ++i) made.push_back(preparer.take(i) != nullptr);
     return made;
   }
 
+  RunOptions options_;
+  ColorSpace in_, out_;
+  std::unique_ptr<ColorConversion> conversion_;
   ScratchDir dir_;
 };
 
@@ -65,12 +70,12 @@ TEST_F(BatchPreparation, OnlySilentJpegToJpegFiles) {
   // The outputs made ahead and not adopted are gone with the helpers.
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"comment.jpg", "ordinary.jpg", "picture.tif", "truncated.jpg"}));
 
-  options.outputFormat = FORMAT_TIFF;
+  options_.outputFormat = FORMAT_TIFF;
   EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "TIFF output";
-  options.outputFormat = FORMAT_JPEG;
-  options.verbosity = MSG_JPEGINFO;
+  options_.outputFormat = FORMAT_JPEG;
+  options_.verbosity = MSG_JPEGINFO;
   EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "the JPEG parameter report";
-  options.verbosity = 0;
+  options_.verbosity = 0;
   EXPECT_EQ(madeAhead({files[0]}), std::vector<bool>{false}) << "a single file";
 }
 

@@ -21,13 +21,12 @@ struct Parsed {
   std::vector<std::string> fileArgs;
   double gamma[3] = {1.0, 1.0, 1.0};
   double saturation[3] = {1.0, 1.0, 1.0};
-  int jpegQuality = 0, verbosity = 3, fancyUpsampling = 1, outputFormat = 0, transferTime = 0, useItrcCurve = 0,
-      smoothing = 0;
+  int jpegQuality = 0, verbosity = 3, fancyUpsampling = 1, outputFormat = 0, transferTime = 0, smoothing = 0;
   double pushFactor = 0.0;
   int pixelTestMode = 0, inR = 0, inG = 0, inB = 0;
 };
 
-Parsed current() {
+Parsed parsedFrom(const RunOptions& options) {
   Parsed p;
   p.inParamFile = options.inParamFile;
   p.outParamFile = options.outParamFile;
@@ -42,13 +41,12 @@ Parsed current() {
   p.fancyUpsampling = options.fancyUpsampling;
   p.outputFormat = options.outputFormat;
   p.transferTime = options.transferTime;
-  p.useItrcCurve = options.useItrcCurve;
   p.smoothing = options.smoothing;
   p.pushFactor = options.pushFactor;
-  p.pixelTestMode = pixelTestMode;
-  p.inR = inR;
-  p.inG = inG;
-  p.inB = inB;
+  p.pixelTestMode = options.pixelTestMode;
+  p.inR = options.inR;
+  p.inG = options.inG;
+  p.inB = options.inB;
   return p;
 }
 
@@ -66,7 +64,6 @@ void expectSame(const Parsed& want, const Parsed& got) {
   EXPECT_EQ(want.fancyUpsampling, got.fancyUpsampling);
   EXPECT_EQ(want.outputFormat, got.outputFormat);
   EXPECT_EQ(want.transferTime, got.transferTime);
-  EXPECT_EQ(want.useItrcCurve, got.useItrcCurve);
   EXPECT_EQ(want.smoothing, got.smoothing);
   EXPECT_EQ(want.pushFactor, got.pushFactor);
   EXPECT_EQ(want.pixelTestMode, got.pixelTestMode);
@@ -105,7 +102,7 @@ const std::vector<ParseCase> kParseCases = {
     {"SmoothingUpperCase", {"-BS12"}, [](Parsed& p) { p.smoothing = 12; }},
     {"BWithoutSIgnored", {"-b5"}, [](Parsed&) {}},
     // -d and -e ignore the rest of the argument.
-    {"ItrcFlag", {"-dx"}, [](Parsed& p) { p.useItrcCurve = 1; }},
+    {"ItrcFlagAcceptedWithoutEffect", {"-dx"}, [](Parsed&) {}},
     {"TimeTransfer", {"-E0"}, [](Parsed& p) { p.transferTime = 1; }},
     // Suffix.
     {"Suffix", {"-fX"}, [](Parsed& p) { p.outputSuffix = "X"; }},
@@ -211,11 +208,10 @@ TEST_P(ParseTest, LeavesExpectedOptions) {
   c.change(want);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  const int files = parse(c.args);
+  const RunOptions options = parse(c.args);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(files, static_cast<int>(want.fileArgs.size()));
-  expectSame(want, current());
+  expectSame(want, parsedFrom(options));
   EXPECT_EQ(err, c.stderrText);
   EXPECT_EQ(out, "");
 }
@@ -287,7 +283,8 @@ TEST(ParseTest, TakesAnyNumberOfFilesAndLongTexts) {
   for (int i = 0; i < 10000; ++i) args.push_back("img" + std::to_string(i) + ".jpg");
   const std::string longSuffix(5000, 's');
   args.push_back("-f" + longSuffix);
-  EXPECT_EQ(parse(args), 10000);
+  const RunOptions options = parse(args);
+  EXPECT_EQ(options.fileArgs.size(), 10000u);
   EXPECT_EQ(options.fileArgs.back(), "img9999.jpg");
   EXPECT_EQ(options.outputSuffix, longSuffix);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_file_lists.h"
+#include "file_lists.h"
 #include "cli_test_support.h"
 #include "pipeline_support.h"
 #include "process_runner_test_util.h"
@@ -68,7 +68,9 @@ int parseStatus(const Names& args, std::string& err) {
 }
 
 TEST(EndOfOptionsTest, LaterArgumentsAreFiles) {
-  EXPECT_EQ(parse({"-v1", "--", "-a1.jpg", "--", "/v3", "--files-from"}), 4);
+  RunOptions options;
+  options = parse({"-v1", "--", "-a1.jpg", "--", "/v3", "--files-from"});
+  EXPECT_EQ(options.fileArgs.size(), 4u);
   EXPECT_EQ(options.fileArgs, (Names{"-a1.jpg", "--", "/v3", "--files-from"}));
   EXPECT_EQ(options.verbosity, 1);
   EXPECT_EQ(options.outputFormat, 0);
@@ -96,15 +98,18 @@ class FileListParseTest : public testing::Test {
 };
 
 TEST_F(FileListParseTest, NamesGoWhereTheListStands) {
+  RunOptions options;
   const std::string one = list("one.txt", "1.jpg\n-v0\n");
   const std::string two = list("two.txt", std::string("2 a.jpg\0002\nb.jpg\0", 16));
-  EXPECT_EQ(parse({"a.jpg", "--files-from", one, "b.jpg", "--files-from=" + two, "--null", "-v1", "c.jpg"}), 6);
+  options = parse({"a.jpg", "--files-from", one, "b.jpg", "--files-from=" + two, "--null", "-v1", "c.jpg"});
+  EXPECT_EQ(options.fileArgs.size(), 6u);
   // --null stands after the first list and still applies to it: its line
   // break is part of one name.
   EXPECT_EQ(options.fileArgs, (Names{"a.jpg", "1.jpg\n-v0\n", "b.jpg", "2 a.jpg", "2\nb.jpg", "c.jpg"}));
   EXPECT_EQ(options.verbosity, 1);
 
-  EXPECT_EQ(parse({"--files-from", one, "--files-from", one}), 4);
+  options = parse({"--files-from", one, "--files-from", one});
+  EXPECT_EQ(options.fileArgs.size(), 4u);
   EXPECT_EQ(options.fileArgs, (Names{"1.jpg", "-v0", "1.jpg", "-v0"}));
   EXPECT_EQ(options.verbosity, 3);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(PrintMsgTest, PrintsWhenMaskSharesABitWithVerbosity) {
+TEST(ConsoleTest, MessagePrintsWhenMaskSharesABitWithVerbosity) {
   struct {
     int verbosity;
     int mask;
@@ -18,19 +18,28 @@ TEST(PrintMsgTest, PrintsWhenMaskSharesABitWithVerbosity) {
       {-1, MSG_JPEGINFO, true}, {5, MSG_PROGRESS, false}, {2, MSG_FILES | MSG_PROGRESS, true},
   };
   for (const auto& c : cases) {
-    options.verbosity = c.verbosity;
+    const Console console(c.verbosity);
     testing::internal::CaptureStdout();
-    printMsg(c.mask, "text");
+    console.message(c.mask, "text");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed ? "\ntext" : "")
         << "verbosity " << c.verbosity << ", mask " << c.mask;
   }
 }
 
-TEST(TidyExitTest, WritesErrorAndRequestsStatusMinusOne) {
+TEST(ConsoleTest, ProgressIsShownWithItsBitOnly) {
+  for (const int verbosity : {0, 1, 2, 3}) {
+    testing::internal::CaptureStdout();
+    Console(verbosity).progress("\nProcessing..");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), (verbosity & MSG_PROGRESS) ? "\nProcessing.." : "")
+        << "verbosity " << verbosity;
+  }
+}
+
+TEST(ConsoleTest, FailWritesErrorAndRequestsStatusMinusOne) {
   testing::internal::CaptureStderr();
   int status = 0;
   try {
-    tidyExit("Can't open input file: a b.jpg");
+    Console(3).fail("Can't open input file: a b.jpg");
   } catch (const ExitRequest& exit) {
     status = exit.status;
   }
@@ -74,6 +83,21 @@ TEST(EngineSettingsTest, CarriesEveryFieldSetUpReads) {
     EXPECT_EQ(s.saturationFactor[i], saturation[i]);
   }
   EXPECT_EQ(s.verbosity, 13);
+}
+
+TEST(PipelineSettingsTest, CarriesEveryFieldTheFilesAreMadeWith) {
+  RunOptions o;
+  o.outputFormat = FORMAT_TIFF;
+  o.jpegQuality = 77;
+  o.smoothing = 40;
+  o.fancyUpsampling = 0;
+  o.transferTime = 1;
+  const PipelineSettings s = pipelineSettingsFromOptions(o);
+  EXPECT_EQ(s.outputFormat, FORMAT_TIFF);
+  EXPECT_EQ(s.jpegQuality, 77);
+  EXPECT_EQ(s.smoothing, 40);
+  EXPECT_EQ(s.fancyUpsampling, 0);
+  EXPECT_TRUE(s.transferTime);
 }
 
 }  // namespace

@@ -55,41 +55,28 @@ TEST_P(NameTest, NamesOutputAndDetectsType) {
   std::vector<std::string> args = c.options;
   args.emplace_back("other.jpg");
   args.emplace_back(c.input);
-  tinctora_test::parse(args);
-  options.inputName = "stale";
-  options.outputName = "stale name that is longer";
-  createInputOuputNames(1);
+  const RunOptions options = tinctora_test::parse(args);
+  const FileJob job = fileJobFor(options, 1);
   testing::internal::CaptureStdout();
-  determineInputFileType();
+  warnOfUnknownInputType(job);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(options.inputName, c.input);
-  EXPECT_EQ(options.outputName, c.output);
-  EXPECT_EQ(options.inputFormat, c.inputFormat);
+  EXPECT_EQ(job.inputName, c.input);
+  EXPECT_EQ(job.outputName, c.output);
+  EXPECT_EQ(job.inputFormat, c.inputFormat);
   EXPECT_EQ(out, c.warns ? kTypeWarning : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NameTest, testing::ValuesIn(kNameCases));
 
 TEST(NameTest, UnknownFormatGetsNoExtension) {
-  tinctora_test::parse({"-a3", "pic.jpg"});
-  createInputOuputNames(0);
-  EXPECT_EQ(options.outputName, "pic_fixed");
+  EXPECT_EQ(fileJobFor(tinctora_test::parse({"-a3", "pic.jpg"}), 0).outputName, "pic_fixed");
 }
 
 TEST(NameTest, LongNamesAreKeptWhole) {
   const std::string stem = "/" + std::string(3000, 'd') + "/" + std::string(2000, 'f');
-  tinctora_test::parse({"-f" + std::string(1000, 'x'), stem + ".jpg"});
-  createInputOuputNames(0);
-  EXPECT_EQ(options.inputName, stem + ".jpg");
-  EXPECT_EQ(options.outputName, stem + std::string(1000, 'x') + ".jpg");
-}
-
-TEST(NameTest, ClearEmptiesBothNames) {
-  options.inputName = "a";
-  options.outputName = "b";
-  clearInputOutputNames();
-  EXPECT_EQ(options.inputName, "");
-  EXPECT_EQ(options.outputName, "");
+  const FileJob job = fileJobFor(tinctora_test::parse({"-f" + std::string(1000, 'x'), stem + ".jpg"}), 0);
+  EXPECT_EQ(job.inputName, stem + ".jpg");
+  EXPECT_EQ(job.outputName, stem + std::string(1000, 'x') + ".jpg");
 }
 
 TEST(StristrTest, FindsFirstOccurrenceInAnyCase) {

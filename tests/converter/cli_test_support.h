@@ -20,12 +20,15 @@ inline std::string readGolden(const std::string& name) {
   return text.str();
 }
 
-// Calls HandleArguments on "tinctora" followed by args, after the start-up defaults.
-inline int parse(const std::vector<std::string>& args) {
-  setDefaultOptions();
+// The options HandleArguments makes of "tinctora" followed by args, from the
+// start-up defaults.
+inline RunOptions parse(const std::vector<std::string>& args) {
+  RunOptions options = defaultOptions();
   std::vector<const char*> argv{"tinctora"};
   for (const std::string& a : args) argv.push_back(a.c_str());
-  return HandleArguments(static_cast<int>(argv.size()), argv.data());
+  const int files = HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
+  EXPECT_EQ(files, static_cast<int>(options.fileArgs.size()));
+  return options;
 }
 
 }  // namespace tinctora_test

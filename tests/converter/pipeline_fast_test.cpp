@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "options.h"
+#include "console.h"
 #include "pipeline_fast.h"
 #include "pipeline_support.h"
 #include "process_runner_test_util.h"
@@ -305,10 +305,7 @@ class StreamingChoice : public ::testing::Test {
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    const int saved = options.verbosity;
-    options.verbosity = verbosity;
-    const bool result = jpegStreamingApplies(&cinfo, in);
-    options.verbosity = saved;
+    const bool result = jpegStreamingApplies(&cinfo, in, Console(verbosity));
     jpeg_destroy_decompress(&cinfo);
     std::fclose(in);
     return result;

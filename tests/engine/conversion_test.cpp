@@ -101,7 +101,7 @@ TEST(Conversion, StepsAreTheDocumentedOperations) {
   Vector3 xyz, rgb;
   convertRGBToCIE_XYZ(m, {1, 10, 100}, xyz);
   EXPECT_EQ(xyz, (Vector3{321, 654, 987}));
-  ConvertCIE_XYZToRGB(m, xyz, rgb);
+  convertCIE_XYZToRGB(m, xyz, rgb);
   EXPECT_EQ(rgb, (Vector3{987, 654, 321}));
 }
 
@@ -128,7 +128,7 @@ class BuiltInConversionTest : public EngineTest {
     Vector3 lin, xyz;
     applyTransferFunction(in_, grey, grey, grey, lin);
     convertRGBToCIE_XYZ(in_, lin, xyz);
-    ConvertCIE_XYZToRGB(out_, xyz, lin);
+    convertCIE_XYZToRGB(out_, xyz, lin);
     return lin;
   }
   void convert(int r, int g, int b, double push, int (&result)[3]) const {
@@ -204,7 +204,7 @@ TEST_F(BuiltInConversionTest, OutOfGamutValuesClampThroughTheSearch) {
         Vector3 lin, xyz;
         applyTransferFunction(in_, r, g, b, lin);
         convertRGBToCIE_XYZ(in_, lin, xyz);
-        ConvertCIE_XYZToRGB(out_, xyz, lin);
+        convertCIE_XYZToRGB(out_, xyz, lin);
         int o[3];
         convert(r, g, b, 0.0, o);
         for (int c = 0; c < 3; ++c) {

@@ -135,7 +135,7 @@ TEST_P(OutputProfileTest, ProfileTakesOutputCodesBackToTheEngineXyz) {
         Vector3 linearIn, xyz, linearOut;
         applyTransferFunction(spaces.in, r, g, b, linearIn);
         convertRGBToCIE_XYZ(spaces.in, linearIn, xyz);
-        ConvertCIE_XYZToRGB(spaces.out, xyz, linearOut);
+        convertCIE_XYZToRGB(spaces.out, xyz, linearOut);
         // A colour outside the output space is clipped to a code that cannot
         // give its XYZ back; only colours the space holds are compared.
         bool inside = true;

@@ -1,11 +1,11 @@
 // Reading --files-from lists.
-#include "cli_file_lists.h"
+#include "file_lists.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "file_ptr.h"
-#include "options.h"
+#include "console.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ void readFileList(const std::string& listName, bool nulSeparated, std::vector<st
   std::FILE* in = stdin;
   if (!fromStdin) {
     opened.reset(std::fopen(listName.c_str(), "rb"));
-    if (!opened) tidyExit("Can't open file list: " + listName + " (" + std::strerror(errno) + ")");
+    if (!opened) Console(0).fail("Can't open file list: " + listName + " (" + std::strerror(errno) + ")");
     in = opened.get();
   }
   std::string text;
-  if (!readAll(in, text)) tidyExit("Can't read file list: " + shownName + " (" + std::strerror(errno) + ")");
+  if (!readAll(in, text)) Console(0).fail("Can't read file list: " + shownName + " (" + std::strerror(errno) + ")");
   std::string error;
-  if (!splitFileList(text, nulSeparated, names, error)) tidyExit("File list " + shownName + " " + error);
+  if (!splitFileList(text, nulSeparated, names, error)) Console(0).fail("File list " + shownName + " " + error);
 }

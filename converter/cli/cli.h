@@ -1,5 +1,5 @@
 // The tinctora command line: argument parsing, screens, output naming and the
-// run driver. The process-wide records live in options.h.
+// run driver.
 #pragma once
 
 #include <string>
@@ -8,19 +8,16 @@
 
 #include "options.h"
 
-// Single-triple test mode (-pR,G,B) and its input values, as given.
-extern int pixelTestMode;
-extern int inR, inG, inB;
+// The start-up defaults.
+RunOptions defaultOptions();
 
-// Resets options, stats of the test mode and fills the start-up defaults.
-void setDefaultOptions();
-
-// Parses argv[1..argc-1] into options; returns the number of file arguments
-// stored in options.fileArgs. "-?", "-version" and "-credits" print their
-// screen and throw ExitRequest{0}. "--" ends the options; the names of each
-// "--files-from LIST" (or "--files-from=LIST") take its place among the file
-// arguments, read once all arguments are parsed ("--null" anywhere: NUL-separated).
-int HandleArguments(int argc, const char* const* argv);
+// Parses argv[1..argc-1] into options (start from defaultOptions()); returns
+// the number of file arguments stored in options.fileArgs. "-?", "-version"
+// and "-credits" print their screen and throw ExitRequest{0}. "--" ends the
+// options; the names of each "--files-from LIST" (or "--files-from=LIST") take
+// its place among the file arguments, read once all arguments are parsed
+// ("--null" anywhere: NUL-separated).
+int HandleArguments(int argc, const char* const* argv, RunOptions& options);
 
 // An argument is an option when it starts with '-', is a lone '/', or starts
 // with '/' while holding no further '/' and naming no existing file (absolute
@@ -39,25 +36,21 @@ std::vector<std::string> expandWildcardArguments(const std::vector<std::string>&
 
 void replaceCommaWithPeriod(std::string& text);
 
-// Per-file names and input type.
-void clearInputOutputNames();
-void createInputOuputNames(int fileIndex);
+// The job of file argument `fileIndex`: its input, output name and input type.
+FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex);
 // The output name of a file argument: its name up to the last dot (a folder
 // part included), the suffix and the output format's extension.
-std::string outputNameFor(const std::string& fileArg);
-void determineInputFileType();
+std::string outputNameFor(const std::string& fileArg, const RunOptions& options);
 // The name rule for the input's type: ".tif" anywhere in it, in any case.
 bool hasTiffName(const std::string& fileName);
-
-// Writes text to standard output as given and flushes it, so that a parent
-// reading through a pipe sees each message as it is printed.
-void writeStdout(std::string_view text);
+// Prints the warning for an input taken as JPEG without a JPEG name.
+void warnOfUnknownInputType(const FileJob& job);
 
 // The engine message handler of the console: text to standard output
-// (flushed), fatal errors through tidyExit.
+// (flushed), fatal errors end the run as Console::fail does.
 EngineMessageHandler& consoleEngineMessages();
 
 // Prints the triple of the test mode converted through the colour spaces.
-void runPixelTest();
+void runPixelTest(const RunOptions& options, const ColorSpace& in, const ColorSpace& out);
 // Converts every file argument in order; prints the final line.
-void runBatch();
+void runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console);

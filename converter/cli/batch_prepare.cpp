@@ -14,12 +14,10 @@
 #include <system_error>
 #include <thread>
 
-#include "cli.h"
 #include "fast_convert.h"
 #include "file_ptr.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
-#include "options.h"
 #include "output_file.h"
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
@@ -43,9 +41,9 @@ int usableCores() {
   return CPU_COUNT(&set);
 }
 
-bool helpersRunFor(const std::vector<std::string>& fileArgs) {
-  return fileArgs.size() >= 2 && options.outputFormat == FORMAT_JPEG && fastPipelineEnabled() &&
-         (options.verbosity & MSG_JPEGINFO) == 0 && usableCores() >= 2;
+bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
+  return jobs.size() >= 2 && settings.outputFormat == FORMAT_JPEG && fastPipelineEnabled() &&
+         !console.shows(MSG_JPEGINFO) && usableCores() >= 2;
 }
 
 // libjpeg's messages, silenced: a helper only notes that one was due, and
@@ -72,12 +70,13 @@ bool sameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Makes one file as loadProcessSave would for a JPEG streamed into a JPEG,
+// Makes one file as convertFile would for a JPEG streamed into a JPEG,
 // with the same library calls in the same order, so the same bytes. Null as
 // soon as anything would have been printed, or the file is not one for the
 // helpers; `stop` abandons it.
 std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::string& outputName,
-                                      const PixelConverter& converter, const std::atomic<bool>& stop) {
+                                      const PipelineSettings& settings, const PixelConverter& converter,
+                                      const Console& console, const std::atomic<bool>& stop) {
   auto made = std::make_unique<PreparedFile>(outputName);
   const int fd = open(inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -109,14 +108,14 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     jpeg_stdio_src(dinfo, in.get());
     saveInputMarkers(dinfo);
     jpeg_read_header(dinfo, TRUE);
-    dinfo->do_fancy_upsampling = static_cast<boolean>(options.fancyUpsampling);
+    dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
     dinfo->out_color_space = JCS_RGB;
   });
   if (!decoding || silence.spoke) return nullptr;
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
   if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
   if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;
-  if (!jpegStreamingApplies(dinfo, in.get())) return nullptr;
+  if (!jpegStreamingApplies(dinfo, in.get(), console)) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
 
@@ -129,8 +128,8 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   const bool encoding = encoderTry(encoder, [&] {
     jpeg_create_compress(cinfo);
     encoder.created = true;
-    describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height);
-    startJpegOutput(dinfo, cinfo);
+    describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height, settings.smoothing);
+    startJpegOutput(dinfo, cinfo, settings.jpegQuality, console);
   });
   if (!encoding || silence.spoke) return nullptr;
 
@@ -174,9 +173,15 @@ struct BatchPreparer::Shared {
     std::unique_ptr<PreparedFile> made;
   };
 
-  std::vector<std::string> inputs;
+  Shared(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const ColorConversion& conversion,
+         const Console& console)
+      : jobs(jobs), settings(settings), conversion(conversion), console(console), slots(jobs.size()) {}
+
+  const std::vector<FileJob>& jobs;
+  const PipelineSettings& settings;
+  const ColorConversion& conversion;
+  const Console& console;
   std::vector<Slot> slots;
-  const PixelConverter* converter = nullptr;
   std::mutex mutex;
   std::condition_variable changed;
   int current = 0;   // the run's file
@@ -194,7 +199,7 @@ struct BatchPreparer::Shared {
         });
         if (stop.load() || next >= static_cast<int>(slots.size())) return;
         index = next++;
-        slots[index].state = hasTiffName(inputs[index]) ? State::Left : State::Working;
+        slots[index].state = jobs[index].inputFormat == FORMAT_TIFF ? State::Left : State::Working;
         if (slots[index].state == State::Left) {
           changed.notify_all();
           continue;
@@ -202,7 +207,8 @@ struct BatchPreparer::Shared {
       }
       std::unique_ptr<PreparedFile> made;
       try {
-        made = prepare(inputs[index], outputNameFor(inputs[index]), *converter, stop);
+        const FileJob& job = jobs[index];
+        made = prepare(job.inputName, job.outputName, settings, conversion.rows(), console, stop);
       } catch (...) {  // out of memory, say: the run makes the file itself and reports what it meets
         made.reset();
       }
@@ -216,12 +222,10 @@ struct BatchPreparer::Shared {
   }
 };
 
-BatchPreparer::BatchPreparer(const std::vector<std::string>& fileArgs) {
-  if (!helpersRunFor(fileArgs)) return;
-  auto shared = std::make_unique<Shared>();
-  shared->inputs = fileArgs;
-  shared->slots.resize(fileArgs.size());
-  shared->converter = &runConverter();  // built here, before any helper reads it
+BatchPreparer::BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSettings& settings,
+                             const ColorConversion& conversion, const Console& console) {
+  if (!helpersRunFor(jobs, settings, console)) return;
+  auto shared = std::make_unique<Shared>(jobs, settings, conversion, console);
   shared->helpers.reserve(kHelpers);
   for (int i = 0; i < kHelpers; ++i) {
     try {
@@ -260,18 +264,17 @@ std::unique_ptr<PreparedFile> BatchPreparer::take(int index) {
   if (!made) return nullptr;
   // The input must be the file that was read, and the output's place the same.
   struct stat now {};
-  if (stat(options.inputName.c_str(), &now) != 0 || !sameFile(now, made->input) ||
+  if (stat(s.jobs[static_cast<std::size_t>(index)].inputName.c_str(), &now) != 0 || !sameFile(now, made->input) ||
       !made->output.targetUnchanged())
     return nullptr;
   return made;
 }
 
-void adoptPreparedFile(PreparedFile& file) {
-  stats.width = static_cast<int>(file.width);
-  stats.height = static_cast<int>(file.height);
-  printMsg(MSG_PROGRESS, "Opening input image...");
-  writeProgress("\nProcessing" + progressDots(file.width));
-  printMsg(MSG_PROGRESS, "Saving output file...");
-  if (!file.output.commit()) tidyExit("Can't write output file: " + options.outputName);
-  if (options.transferTime) transferTimeStamp(options.inputName.c_str(), options.outputName.c_str());
+void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
+                       const Console& console) {
+  console.message(MSG_PROGRESS, "Opening input image...");
+  console.progress("\nProcessing" + progressDots(file.width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  if (!file.output.commit()) console.fail("Can't write output file: " + job.outputName);
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }

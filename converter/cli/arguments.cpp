@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "cli_file_lists.h"
-
-int pixelTestMode = 0;
-int inR = 0, inG = 0, inB = 0;
+#include "file_lists.h"
 
 namespace {
 
@@ -53,7 +50,7 @@ void parseFactorOption(std::string arg, const char selectors[3], double (&factor
   factors[0] = factors[1] = factors[2] = all;
 }
 
-void parseOption(const std::string& arg) {
+void parseOption(const std::string& arg, RunOptions& options) {
   if (arg == "--help") Usage();
   if (arg == "--version") printVersion();
 
@@ -72,8 +69,7 @@ void parseOption(const std::string& arg) {
     case 'c':
       if (equalsNoCase(text + 1, "credits")) printCredits();
       break;
-    case 'd':
-      options.useItrcCurve = 1;
+    case 'd':  // accepted; the output curve is always the output space's own
       break;
     case 'e':
       options.transferTime = 1;
@@ -97,10 +93,10 @@ void parseOption(const std::string& arg) {
       } else {
         int r = 0, g = 0, b = 0;
         if (std::sscanf(text + 2, "%d,%d,%d", &r, &g, &b) == 3) {
-          inR = r;
-          inG = g;
-          inB = b;
-          pixelTestMode = 1;
+          options.inR = r;
+          options.inG = g;
+          options.inB = b;
+          options.pixelTestMode = 1;
         }
       }
       break;
@@ -126,10 +122,8 @@ void parseOption(const std::string& arg) {
 
 void replaceCommaWithPeriod(std::string& text) { std::replace(text.begin(), text.end(), ',', '.'); }
 
-void setDefaultOptions() {
-  options = RunOptions{};
-  pixelTestMode = 0;
-  inR = inG = inB = 0;
+RunOptions defaultOptions() {
+  RunOptions options;
   options.outputSuffix = "_fixed";
   for (int i = 0; i < 3; ++i) {
     options.gammaFactor[i] = 1.0;
@@ -141,6 +135,7 @@ void setDefaultOptions() {
   options.transferTime = 0;
   options.smoothing = 0;
   options.pushFactor = 0.0;
+  return options;
 }
 
 bool isOptionArgument(const std::string& arg) {
@@ -152,7 +147,7 @@ bool isOptionArgument(const std::string& arg) {
   return arg.find('/', 1) == std::string::npos && !pathExists(arg);
 }
 
-int HandleArguments(int argc, const char* const* argv) {
+int HandleArguments(int argc, const char* const* argv, RunOptions& options) {
   // Lists are read after the last argument, so that --null applies wherever
   // it stands and a screen option ends the run before anything is read; their
   // names go where the list was named among the file arguments.
@@ -178,10 +173,10 @@ int HandleArguments(int argc, const char* const* argv) {
       } else if (i + 1 < argc) {
         listName = argv[++i];
       }
-      if (listName.empty()) tidyExit("--files-from needs the name of a file list (- for standard input)");
+      if (listName.empty()) Console(0).fail("--files-from needs the name of a file list (- for standard input)");
       lists.push_back({options.fileArgs.size(), listName});
     } else {
-      parseOption(arg);
+      parseOption(arg, options);
     }
   }
   if (options.jpegQuality < 0 || options.jpegQuality > 100) options.jpegQuality = 0;

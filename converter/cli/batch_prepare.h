@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "output_file.h"
+#include "settings.h"
 
 // A file made ahead: its output complete under its temporary name.
 struct PreparedFile {
@@ -31,9 +33,10 @@ struct PreparedFile {
 
 class BatchPreparer {
  public:
-  // Starts the helpers when the run's options let them take files; otherwise
-  // every take() returns null.
-  explicit BatchPreparer(const std::vector<std::string>& fileArgs);
+  // Starts the helpers when the run's settings let them take files;
+  // otherwise every take() returns null. All four must outlive the preparer.
+  BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const ColorConversion& conversion,
+                const Console& console);
   // Stops and joins the helpers; outputs not adopted are removed.
   ~BatchPreparer();
   BatchPreparer(const BatchPreparer&) = delete;
@@ -50,7 +53,7 @@ class BatchPreparer {
   std::unique_ptr<Shared> shared_;
 };
 
-// Finishes a made file as the ordinary conversion of the current file
-// (options.inputName -> options.outputName) finishes one: the same progress
-// text, the output renamed onto its name, the time stamp copied.
-void adoptPreparedFile(PreparedFile& file);
+// Finishes a made file as convertFile finishes one: the same progress text,
+// the output renamed onto its name, the time stamp copied.
+void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
+                       const Console& console);

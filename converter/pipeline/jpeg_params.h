@@ -5,6 +5,8 @@
 
 #include <jpeglib.h>
 
+#include "console.h"
+
 // Quality used for a JPEG made from a TIFF when no quality is given.
 inline constexpr int kDefaultTiffToJpegQuality = 94;
 
@@ -12,12 +14,14 @@ inline constexpr int kDefaultTiffToJpegQuality = 94;
 // quality (jpegQuality 0) keeps its own coding; otherwise libjpeg's tables at
 // the given quality (94 for a TIFF input). `decoder` may be null for TIFF input.
 // Errors are raised on the encoder.
-void setJpegOutputQuality(j_decompress_ptr decoder, j_compress_ptr encoder, bool jpegInput, int jpegQuality);
+void setJpegOutputQuality(j_decompress_ptr decoder, j_compress_ptr encoder, bool jpegInput, int jpegQuality,
+                          const Console& console);
 
 // Copies quantisation tables, component ids and sampling, precision and JFIF
 // data from the decoder to the encoder, which goes on taking the decoder's
 // output colour space (RGB rows). Reports what it copies with MSG_JPEGINFO.
-void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j_compress_ptr encoder);
+void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j_compress_ptr encoder,
+                                                     const Console& console);
 
 // 1 when the first saved COM/APPn marker is an Exif APP1, else 0.
 int isEXIF(j_decompress_ptr decoder);
@@ -35,9 +39,9 @@ void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder);
 // one so that they all make the same bytes. Both raise errors on the encoder.
 // First: RGB rows of width x height into `out`, libjpeg's defaults and the
 // run's smoothing.
-void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height);
+void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height, int smoothing);
 // Then, once the input's header is read: the coding (setJpegOutputQuality with
 // the run's quality), no JFIF header of our own for an Exif input, the start
 // of compression and the input's saved markers. `decoder` is null for a TIFF
 // input.
-void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder);
+void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder, int jpegQuality, const Console& console);

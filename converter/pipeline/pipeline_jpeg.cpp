@@ -1,6 +1,6 @@
 #include "pipeline_jpeg.h"
 
-#include "options.h"
+#include "console.h"
 
 namespace {
 

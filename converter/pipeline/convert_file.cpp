@@ -1,4 +1,4 @@
-// loadProcessSave: one file from input to corrected output.
+// convertFile: one file from input to corrected output.
 //
 // The whole picture is decoded into memory, converted pixel by pixel into a
 // whole-image output buffer and then encoded. The output is written to a
@@ -22,7 +22,7 @@
 #include "file_ptr.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
-#include "options.h"
+#include "convert_file.h"
 #include "output_file.h"
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
@@ -89,14 +89,15 @@ struct TiffRasterSource {
 // Converts every pixel into outputRows (top row first), column by column, with
 // a progress dot at the start of every hundredth column.
 template <typename Source>
-void convertImage(std::uint32_t width, std::uint32_t height, const Source& source, unsigned char* const* outputRows) {
+void convertImage(std::uint32_t width, std::uint32_t height, const Source& source, unsigned char* const* outputRows,
+                  const ColorConversion& conversion, const Console& console) {
   for (std::uint32_t x = 0; x < width; ++x) {
-    if (x % 100 == 0) writeProgress(".");
+    if (x % 100 == 0) console.progress(".");
     const std::size_t offset = 3 * static_cast<std::size_t>(x);
     for (std::uint32_t y = 0; y < height; ++y) {
       const Rgb in = source(x, y);
       unsigned char* out = outputRows[y] + offset;
-      convertColorSpace(inColorSpace, outColorSpace, options.pushFactor, &in.r, &in.g, &in.b, out, out + 1, out + 2);
+      convertColorSpace(conversion.in(), conversion.out(), conversion.pushFactor(), &in.r, &in.g, &in.b, out, out + 1, out + 2);
     }
   }
 }
@@ -105,13 +106,14 @@ std::string withName(const char* text, const std::string& name) { return text + 
 
 }  // namespace
 
-void loadProcessSave() {
-  const bool jpegInput = options.inputFormat != FORMAT_TIFF;
-  const int outputFormat = options.outputFormat;
+void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                 const Console& console) {
+  const bool jpegInput = job.inputFormat != FORMAT_TIFF;
+  const int outputFormat = settings.outputFormat;
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
-    tidyExit(formatText("Unknown output file format: %d", outputFormat));
-  const std::string& inputName = options.inputName;
-  const std::string& outputName = options.outputName;
+    console.fail(formatText("Unknown output file format: %d", outputFormat));
+  const std::string& inputName = job.inputName;
+  const std::string& outputName = job.outputName;
 
   // 1. Input.
   FilePtr jpegIn;
@@ -121,14 +123,14 @@ void loadProcessSave() {
     if (inputFd >= 0) jpegIn.reset(fdopen(inputFd, "rb"));
     if (!jpegIn) {
       if (inputFd >= 0) close(inputFd);
-      tidyExit(withName("Can't open input file: ", inputName));
+      console.fail(withName("Can't open input file: ", inputName));
     }
   } else {
     // libtiff closes the descriptor with the handle.
     if (inputFd >= 0) tiffIn.reset(TIFFFdOpen(inputFd, inputName.c_str(), "r"));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
-      tidyExit(withName("Can't open TIFF input file: ", inputName));
+      console.fail(withName("Can't open TIFF input file: ", inputName));
     }
   }
 
@@ -139,10 +141,10 @@ void loadProcessSave() {
   TiffWriter tiffOut;
   if (outputFormat == FORMAT_JPEG) {
     if (output.create()) jpegOut.reset(output.openStream("wb"));
-    if (!jpegOut) tidyExit(withName("Can't open output file: ", outputName));
+    if (!jpegOut) console.fail(withName("Can't open output file: ", outputName));
   } else if (outputFormat == FORMAT_TIFF) {
     if (!output.create() || !tiffOut.open(output.descriptor(), outputName.c_str()))
-      tidyExit(withName("Can't open output file: ", outputName));
+      console.fail(withName("Can't open output file: ", outputName));
     output.releaseDescriptor();
   }
 
@@ -161,14 +163,12 @@ void loadProcessSave() {
       jpeg_stdio_src(dinfo, jpegIn.get());
       saveInputMarkers(dinfo);
       jpeg_read_header(dinfo, TRUE);
-      dinfo->do_fancy_upsampling = static_cast<boolean>(options.fancyUpsampling);
+      dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
       dinfo->out_color_space = JCS_RGB;
     });
     if (!headerRead) return;
     width = dinfo->image_width;
     height = dinfo->image_height;
-    stats.width = static_cast<int>(width);
-    stats.height = static_cast<int>(height);
     if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
       std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
       return;
@@ -178,12 +178,10 @@ void loadProcessSave() {
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
-      tidyExit("Can't allocate storage space for input TIFF file");
-    stats.width = static_cast<int>(width);
-    stats.height = static_cast<int>(height);
-    if (width == 0 || height == 0) tidyExit("Problem reading TIFF input file\n");
+      console.fail("Can't allocate storage space for input TIFF file");
+    if (width == 0 || height == 0) console.fail("Problem reading TIFF input file\n");
     raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
-    if (!raster) tidyExit("Can't allocate storage space for input TIFF file");
+    if (!raster) console.fail("Can't allocate storage space for input TIFF file");
   }
 
   // 5. Output parameters.
@@ -191,19 +189,35 @@ void loadProcessSave() {
   if (outputFormat == FORMAT_JPEG) {
     createJpegEncoder(encoder);
     j_compress_ptr cinfo = &encoder.cinfo;
-    encoderStep(encoder, [&] { describeJpegOutput(cinfo, jpegOut.get(), width, height); });
+    encoderStep(encoder, [&] { describeJpegOutput(cinfo, jpegOut.get(), width, height, settings.smoothing); });
   } else if (outputFormat == FORMAT_TIFF) {
     setTiffOutputTags(tiffOut.get(), width, height);
   }
 
   // 6-7. Decode the whole input.
-  printMsg(MSG_PROGRESS, "Opening input image...");
-  if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get())) {
-    streamJpegToJpeg(decoder, encoder, jpegOut.release(), output);  // steps 7-15, in bands
+  console.message(MSG_PROGRESS, "Opening input image...");
+  if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
+    streamJpegToJpeg(decoder, encoder, jpegOut.release(), output, job, settings, conversion, console);  // steps 7-15, in bands
+    return;
+  }
+  if (jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+    streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
+    return;
+  }
+  if (jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+    streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
+    return;
+  }
+  if (!jpegInput && outputFormat == FORMAT_JPEG && tiffStreamingApplies(tiffIn.get())) {
+    streamTiffToJpeg(tiffIn.get(), encoder, jpegOut.release(), output, job, settings, conversion, console);
+    return;
+  }
+  if (!jpegInput && outputFormat == FORMAT_BMP && tiffStreamingApplies(tiffIn.get())) {
+    streamTiffToBmp(tiffIn.get(), job, settings, conversion, console);
     return;
   }
   if (!jpegInput && outputFormat == FORMAT_TIFF && tiffStreamingApplies(tiffIn.get())) {
-    streamTiffToTiff(tiffIn.get(), tiffOut, output);  // steps 7-15, in bands
+    streamTiffToTiff(tiffIn.get(), tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
     return;
   }
   JSAMPARRAY inputRows = nullptr;
@@ -216,10 +230,10 @@ void loadProcessSave() {
       rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
     });
     if (!decoded) return;
-    if (rowsRead < height) tidyExit("Problem reading JPEG input file\n");
+    if (rowsRead < height) console.fail("Problem reading JPEG input file\n");
   } else {
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) || !TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0))
-      tidyExit("Problem reading TIFF input file\n");
+      console.fail("Problem reading TIFF input file\n");
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
@@ -232,23 +246,24 @@ void loadProcessSave() {
   } catch (const std::bad_alloc&) {
     outputImage.reset();
   }
-  if (!outputImage) tidyExit("Can't allocate storage space for output image");
+  if (!outputImage) console.fail("Can't allocate storage space for output image");
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::size_t blockRow = outputFormat == FORMAT_JPEG ? y : height - 1 - y;
     outputRows[y] = outputImage.get() + blockRow * rowBytes;
   }
 
   // 9-10. Convert.
-  writeProgress("\nProcessing");
+  console.progress("\nProcessing");
   if (fastPipelineEnabled())
-    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data());
+    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data(), conversion, console);
   else if (jpegInput)
-    convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data());
+    convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
   else
-    convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data());
+    convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
+                 console);
 
   // 11-12. Encode.
-  printMsg(MSG_PROGRESS, "Saving output file...");
+  console.message(MSG_PROGRESS, "Saving output file...");
   bool outputWritten = false;
   if (outputFormat == FORMAT_BMP) {
     outputWritten = write24BitBmpFile(outputName.c_str(), width, height, outputImage.get(), 0) == 1;
@@ -256,20 +271,20 @@ void loadProcessSave() {
     j_compress_ptr cinfo = &encoder.cinfo;
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
     encoderStep(encoder, [&] {
-      startJpegOutput(dinfo, cinfo);
+      startJpegOutput(dinfo, cinfo, settings.jpegQuality, console);
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });
     if (std::fclose(jpegOut.release()) != 0 || !output.commit())
-      tidyExit(withName("Can't write output file: ", outputName));
+      console.fail(withName("Can't write output file: ", outputName));
     jpeg_destroy_compress(cinfo);
     encoder.created = false;
     outputWritten = true;
   } else {
     // A row libtiff cannot write ends the file; it is dropped and the run goes on.
-    const bool rowsWritten = writeTiffRows(tiffOut.get(), width, height, outputRows.data());
+    const bool rowsWritten = writeTiffRows(tiffOut.get(), width, height, outputRows.data(), console);
     if (tiffOut.close() && rowsWritten) {
-      if (!output.commit()) tidyExit(withName("Can't write output file: ", outputName));
+      if (!output.commit()) console.fail(withName("Can't write output file: ", outputName));
       outputWritten = true;
     } else {
       output.discard();
@@ -288,5 +303,5 @@ void loadProcessSave() {
 
   // 14-15. Release the output image; copy the file times onto a file written now.
   outputImage.reset();
-  if (options.transferTime && outputWritten) transferTimeStamp(inputName.c_str(), outputName.c_str());
+  if (settings.transferTime && outputWritten) transferTimeStamp(inputName.c_str(), outputName.c_str());
 }

@@ -4,7 +4,6 @@
 
 #include <jerror.h>
 
-#include "options.h"
 
 // Errors here leave through the encoder's error exit (a longjmp), so these
 // functions keep no object with a destructor alive across a libjpeg call; the
@@ -19,28 +18,30 @@ bool markerBeginsWith(const jpeg_saved_marker_ptr marker, const char* tag, unsig
   return marker->data_length >= tagLength && std::memcmp(marker->data, tag, tagLength) == 0;
 }
 
-void printQuantTable(const JQUANT_TBL* table) {
+void printQuantTable(const JQUANT_TBL* table, const Console& console) {
   char line[128];
   for (int row = 0; row < DCTSIZE; ++row) {
     const UINT16* v = table->quantval + row * DCTSIZE;
     std::snprintf(line, sizeof line, "\t%3u %3u %3u %3u %3u %3u %3u %3u", v[0], v[1], v[2], v[3], v[4], v[5], v[6],
                   v[7]);
-    printMsg(MSG_JPEGINFO, line);
+    console.message(MSG_JPEGINFO, line);
   }
 }
 
 }  // namespace
 
-void setJpegOutputQuality(j_decompress_ptr decoder, j_compress_ptr encoder, bool jpegInput, int jpegQuality) {
+void setJpegOutputQuality(j_decompress_ptr decoder, j_compress_ptr encoder, bool jpegInput, int jpegQuality,
+                          const Console& console) {
   if (jpegInput && jpegQuality == 0 && decoder != nullptr) {
-    jpeg_copy_critical_parameters_except_colorspace(decoder, encoder);
+    jpeg_copy_critical_parameters_except_colorspace(decoder, encoder, console);
     return;
   }
   const int quality = jpegQuality != 0 ? jpegQuality : kDefaultTiffToJpegQuality;
   jpeg_set_quality(encoder, quality, TRUE);
 }
 
-void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j_compress_ptr encoder) {
+void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j_compress_ptr encoder,
+                                                     const Console& console) {
   char message[256];
   if (encoder->global_state != kCompressStartState) ERREXIT1(encoder, JERR_BAD_STATE, encoder->global_state);
 
@@ -58,7 +59,7 @@ void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j
     const JQUANT_TBL* source = decoder->quant_tbl_ptrs[slot];
     if (source == nullptr) continue;
     std::snprintf(message, sizeof message, "Copying quant table %d from input image", slot);
-    printMsg(MSG_JPEGINFO, message);
+    console.message(MSG_JPEGINFO, message);
     JQUANT_TBL*& target = encoder->quant_tbl_ptrs[slot];
     if (target == nullptr) target = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(encoder));
     std::memcpy(target->quantval, source->quantval, sizeof target->quantval);
@@ -91,9 +92,9 @@ void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j
       ERREXIT1(encoder, JERR_NO_QUANT_TABLE, tableNo);
     std::snprintf(message, sizeof message, "Component Index: %d\n\tVertical x Horizontal scaling factors = %d x %d",
                   ci, out.v_samp_factor, out.h_samp_factor);
-    printMsg(MSG_JPEGINFO, message);
+    console.message(MSG_JPEGINFO, message);
     std::snprintf(message, sizeof message, "\tTable Number = %d", tableNo);
-    printMsg(MSG_JPEGINFO, message);
+    console.message(MSG_JPEGINFO, message);
     // A file may redefine a slot after a component was coded with it; the copy
     // would then describe the picture wrongly.
     const JQUANT_TBL* codedWith = in.quant_table;
@@ -102,7 +103,7 @@ void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j
       for (int k = 0; k < DCTSIZE2; ++k) {
         if (codedWith->quantval[k] != slotTable->quantval[k]) ERREXIT1(encoder, JERR_MISMATCHED_QUANT_TABLE, tableNo);
       }
-      printQuantTable(codedWith);
+      printQuantTable(codedWith, console);
     }
   }
 
@@ -117,7 +118,7 @@ void jpeg_copy_critical_parameters_except_colorspace(j_decompress_ptr decoder, j
     encoder->Y_density = decoder->Y_density;
     std::snprintf(message, sizeof message, "Copying JFIF version Major=%d, Minor=%d", encoder->JFIF_major_version,
                   encoder->JFIF_minor_version);
-    printMsg(MSG_JPEGINFO, message);
+    console.message(MSG_JPEGINFO, message);
   }
 }
 
@@ -144,19 +145,19 @@ void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder) {
   }
 }
 
-void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height) {
+void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height, int smoothing) {
   jpeg_stdio_dest(encoder, out);
   encoder->image_width = width;
   encoder->image_height = height;
   encoder->input_components = 3;
   encoder->in_color_space = JCS_RGB;
   jpeg_set_defaults(encoder);
-  encoder->smoothing_factor = options.smoothing;
+  encoder->smoothing_factor = smoothing;
 }
 
-void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder) {
+void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder, int jpegQuality, const Console& console) {
   const bool jpegInput = decoder != nullptr;
-  setJpegOutputQuality(decoder, encoder, jpegInput, options.jpegQuality);
+  setJpegOutputQuality(decoder, encoder, jpegInput, jpegQuality, console);
   // An Exif file must begin with its Exif APP1.
   if (jpegInput && isEXIF(decoder) == 1) encoder->write_JFIF_header = FALSE;
   jpeg_start_compress(encoder, TRUE);

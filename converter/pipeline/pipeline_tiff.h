@@ -6,6 +6,8 @@
 
 #include <tiffio.h>
 
+#include "console.h"
+
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
 };
@@ -47,4 +49,5 @@ void setTiffOutputTags(TIFF* tif, std::uint32_t width, std::uint32_t height);
 
 // Writes `height` rows of 3 * width bytes, rows[0] being the top row. Stops at
 // the first row libtiff cannot write; returns false then.
-bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigned char* const* rows);
+bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigned char* const* rows,
+                   const Console& console);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "memory_budget.h"
-#include "options.h"
+#include "console.h"
 
 TiffWriter::~TiffWriter() {
   if (tif_ == nullptr) return;
@@ -47,12 +47,13 @@ void setTiffOutputTags(TIFF* tif, std::uint32_t width, std::uint32_t height) {
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
 }
 
-bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigned char* const* rows) {
+bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigned char* const* rows,
+                   const Console& console) {
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
   const tmsize_t scanlineSize = TIFFScanlineSize(tif);
   const std::size_t bufferSize = std::max(scanlineSize > 0 ? static_cast<std::size_t>(scanlineSize) : 0, rowBytes);
   std::unique_ptr<unsigned char, TiffMemoryFree> scanline(static_cast<unsigned char*>(_TIFFmalloc(bufferSize)));
-  if (!scanline) tidyExit("Can't allocate storage space for output image");
+  if (!scanline) console.fail("Can't allocate storage space for output image");
   // The row count equals the row length in bytes (3W rows per strip).
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(rowBytes)));
   for (std::uint32_t row = 0; row < height; ++row) {

@@ -17,5 +17,5 @@ bool splitFileList(const std::string& text, bool nulSeparated, std::vector<std::
 
 // Reads the list named listName ("-" = standard input) and appends its names.
 // A list that cannot be opened or read, or holds a NUL byte in line mode,
-// ends the run through tidyExit.
+// ends the run as Console::fail does.
 void readFileList(const std::string& listName, bool nulSeparated, std::vector<std::string>& names);

@@ -10,6 +10,7 @@
 
 #include "batch_prepare.h"
 #include "cli.h"
+#include "convert_file.h"
 #include "output_guard.h"
 #include "utils.h"
 
@@ -42,18 +43,17 @@ class EngineMessagesScope {
 
 // The pipeline has an output only for the three known formats; refuse any
 // other before a colour space is built or a file is touched.
-void checkOutputFormat() {
+void checkOutputFormat(const RunOptions& options, const Console& console) {
   const int format = options.outputFormat;
   if (format >= FORMAT_JPEG && format <= FORMAT_TIFF) return;
-  tidyExit("Unknown output format " + std::to_string(format) +
+  console.fail("Unknown output format " + std::to_string(format) +
            " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)");
 }
 
 int run(int argc, char** argv) {
-  pixelTestMode = 0;
   if (argc < 2) Usage();
 
-  setDefaultOptions();
+  RunOptions options = defaultOptions();
   std::vector<std::string> args{argv[0]};
   const std::vector<std::string> expanded =
       expandWildcardArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -61,22 +61,25 @@ int run(int argc, char** argv) {
   std::vector<const char*> argPointers;
   argPointers.reserve(args.size());
   for (const std::string& a : args) argPointers.push_back(a.c_str());
-  HandleArguments(static_cast<int>(argPointers.size()), argPointers.data());
-  checkOutputFormat();
+  HandleArguments(static_cast<int>(argPointers.size()), argPointers.data(), options);
+  const Console console(options.verbosity);
+  checkOutputFormat(options, console);
 
-  setUpParameters(engineSettingsFromOptions(options), inColorSpace, outColorSpace);
-  if (pixelTestMode) {
-    runPixelTest();
+  ColorSpace in, out;
+  setUpParameters(engineSettingsFromOptions(options), in, out);
+  if (options.pixelTestMode) {
+    runPixelTest(options, in, out);
     return 0;
   }
-  runBatch();
+  const ColorConversion conversion(in, out, options.pushFactor);
+  runBatch(options, conversion, console);
   return 0;
 }
 
-// Ends the run the tidyExit way from outside any handler.
+// Ends the run the Console::fail way from outside any handler.
 int reportFatal(const char* message) {
   try {
-    tidyExit(message);
+    Console(0).fail(message);
   } catch (const ExitRequest& exit) {
     return exit.status;
   }
@@ -84,12 +87,7 @@ int reportFatal(const char* message) {
 
 }  // namespace
 
-void clearInputOutputNames() {
-  options.inputName.clear();
-  options.outputName.clear();
-}
-
-std::string outputNameFor(const std::string& fileArg) {
+std::string outputNameFor(const std::string& fileArg, const RunOptions& options) {
   // The last dot of the whole name, a directory part included.
   const std::string::size_type dot = fileArg.rfind('.');
   std::string name = dot == std::string::npos ? fileArg : fileArg.substr(0, dot);
@@ -98,34 +96,31 @@ std::string outputNameFor(const std::string& fileArg) {
   return name;
 }
 
-void createInputOuputNames(int fileIndex) {
-  clearInputOutputNames();
-  const std::string& fileArg = options.fileArgs.at(static_cast<std::size_t>(fileIndex));
-  options.inputName = fileArg;
-  options.outputName = outputNameFor(fileArg);
-}
-
 bool hasTiffName(const std::string& fileName) { return stristr(fileName, ".tif") != std::string::npos; }
 
-void determineInputFileType() {
-  if (hasTiffName(options.inputName)) {
-    options.inputFormat = FORMAT_TIFF;
-    return;
-  }
-  options.inputFormat = FORMAT_JPEG;
-  if (stristr(options.inputName, ".jpg") == std::string::npos &&
-      stristr(options.inputName, ".jpeg") == std::string::npos) {
+FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
+  const std::string& fileArg = options.fileArgs.at(fileIndex);
+  FileJob job;
+  job.inputName = fileArg;
+  job.outputName = outputNameFor(fileArg, options);
+  job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
+  return job;
+}
+
+void warnOfUnknownInputType(const FileJob& job) {
+  if (job.inputFormat == FORMAT_TIFF) return;
+  if (stristr(job.inputName, ".jpg") == std::string::npos && stristr(job.inputName, ".jpeg") == std::string::npos) {
     writeStdout(
         "\n\n***Warning: Cannot determine file type from file extension \n"
         "(use .jpg or .tif as input).  Assuming that this is a JPEG file***");
   }
 }
 
-void runPixelTest() {
-  unsigned char in[3] = {static_cast<unsigned char>(inR & 0xFF), static_cast<unsigned char>(inG & 0xFF),
-                         static_cast<unsigned char>(inB & 0xFF)};
+void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const ColorSpace& outSpace) {
+  unsigned char in[3] = {static_cast<unsigned char>(options.inR & 0xFF), static_cast<unsigned char>(options.inG & 0xFF),
+                         static_cast<unsigned char>(options.inB & 0xFF)};
   unsigned char out[3] = {0, 0, 0};
-  convertColorSpace(inColorSpace, outColorSpace, options.pushFactor, &in[0], &in[1], &in[2], &out[0], &out[1],
+  convertColorSpace(inSpace, outSpace, options.pushFactor, &in[0], &in[1], &in[2], &out[0], &out[1],
                     &out[2]);
   char line[96];
   std::snprintf(line, sizeof line, "\n\nRGB: %d,%d,%d --> %d,%d,%d\n\n", in[0], in[1], in[2], out[0], out[1],
@@ -133,36 +128,40 @@ void runPixelTest() {
   writeStdout(line);
 }
 
-void runBatch() {
-  const int count = static_cast<int>(options.fileArgs.size());
+void runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console) {
+  const PipelineSettings settings = pipelineSettingsFromOptions(options);
+  std::vector<FileJob> jobs;
+  jobs.reserve(options.fileArgs.size());
+  for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));
+  const int count = static_cast<int>(jobs.size());
   OutputGuard guard(options.fileArgs);
-  BatchPreparer preparer(options.fileArgs);
+  BatchPreparer preparer(jobs, settings, conversion, console);
   for (int i = 0; i < count; ++i) {
-    createInputOuputNames(i);
-    determineInputFileType();
-    printMsg(MSG_FILES, "\nProcessing " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
-                            options.inputName + " -> " + options.outputName + "\n");
+    const FileJob& job = jobs[static_cast<std::size_t>(i)];
+    warnOfUnknownInputType(job);
+    console.message(MSG_FILES, "\nProcessing " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                                   job.inputName + " -> " + job.outputName + "\n");
     // Never replace a file of the batch: the file is skipped like an
     // undecodable one and the batch goes on.
-    if (const std::string why = guard.conflict(options.outputName); !why.empty()) {
+    if (const std::string why = guard.conflict(job.outputName); !why.empty()) {
       preparer.take(i);  // a file made ahead goes
       std::fflush(stdout);
-      std::fprintf(stderr, "Skipping %s: its output %s %s\n", options.inputName.c_str(), options.outputName.c_str(),
+      std::fprintf(stderr, "Skipping %s: its output %s %s\n", job.inputName.c_str(), job.outputName.c_str(),
                    why.c_str());
       std::fflush(stderr);
       continue;
     }
-    const OutputGuard::Identity before = OutputGuard::current(options.outputName);
+    const OutputGuard::Identity before = OutputGuard::current(job.outputName);
     if (const std::unique_ptr<PreparedFile> made = preparer.take(i))
-      adoptPreparedFile(*made);
+      adoptPreparedFile(*made, job, settings, console);
     else
-      loadProcessSave();
-    guard.written(options.outputName, before);
+      convertFile(job, settings, conversion, console);
+    guard.written(job.outputName, before);
   }
-  printMsg(MSG_FILES, "\nFinished");
+  console.message(MSG_FILES, "\nFinished");
   // On a terminal the shell's prompt gets a line of its own; piped output,
   // which the front end and scripts read, stays exactly as it was.
-  if ((options.verbosity & MSG_FILES) != 0 && isatty(STDOUT_FILENO)) writeStdout("\n");
+  if (console.shows(MSG_FILES) && isatty(STDOUT_FILENO)) writeStdout("\n");
 }
 
 int tinctoraMain(int argc, char** argv) {

@@ -1,0 +1,39 @@
+// The console of a run: what is shown (verbosity), and how a run ends on an
+// error. Passed to the pipeline; nothing in it changes once made.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine_io.h"
+
+// Thrown to end the run; the program's entry catches it and returns the
+// status, so destructors (temporary output files among them) run on the way
+// out. Never let it cross a libjpeg or libtiff callback frame.
+struct ExitRequest {
+  int status;
+};
+
+// Writes text to standard output as given and flushes it, so that a parent
+// reading through a pipe sees each message as it is printed.
+void writeStdout(std::string_view text);
+
+class Console {
+ public:
+  explicit Console(int verbosity) : verbosity_(verbosity) {}
+
+  int verbosity() const { return verbosity_; }
+  bool shows(int mask) const { return (mask & verbosity_) != 0; }
+
+  // "\n" and the text on standard output when the mask and the verbosity
+  // share a bit (the engine's rule).
+  void message(int mask, std::string_view text) const;
+  // Progress text as given (shown with MSG_PROGRESS), flushed at once.
+  void progress(std::string_view text) const;
+  // Writes "Error: \n\n<message>\n\n" to standard error and ends the run with
+  // status -1 (throws ExitRequest{-1}).
+  [[noreturn]] void fail(std::string_view message) const;
+
+ private:
+  int verbosity_;
+};

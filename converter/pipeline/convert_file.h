@@ -1,0 +1,12 @@
+// One file from input to corrected output.
+#pragma once
+
+#include "console.h"
+#include "settings.h"
+
+// Converts job.inputName into job.outputName. The output is written under a
+// temporary name and renamed onto its own only when complete. An undecodable
+// input is reported and skipped (normal return); errors that end the run
+// throw ExitRequest through console.fail.
+void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                 const Console& console);

@@ -1,0 +1,45 @@
+// Messages of the writers, held until their place in the console text.
+//
+// The whole-image order writes its output only after the input has been read
+// and "Saving output file..." printed; a streamed file writes while it reads,
+// so the writers' text is held and shown where it would have been. An encoder
+// error likewise waits: a later decoder error would have skipped the file
+// before it.
+#pragma once
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+// libjpeg's messages of an encoder whose client_data points here.
+struct EncoderMessages {
+  std::string text;  // as the standard output_message would write it
+  bool failed = false;
+};
+
+// The encoder's output_message and error_exit while its text is held.
+void holdEncoderMessage(j_common_ptr cinfo);
+[[noreturn]] void holdEncoderError(j_common_ptr cinfo);
+
+// libtiff's messages, formatted as the default handlers would.
+struct HeldTiffMessages {
+  TIFFErrorHandler error = nullptr, warning = nullptr;  // the handlers to replay through
+  std::vector<std::pair<bool, std::pair<std::string, std::string>>> messages;  // warning?, module, text
+};
+
+// Holds libtiff's messages while alive. libtiff's handlers are process-wide:
+// one thread at a time may hold them.
+class TiffMessageHold {
+ public:
+  explicit TiffMessageHold(HeldTiffMessages& held);
+  ~TiffMessageHold();
+  TiffMessageHold(const TiffMessageHold&) = delete;
+  TiffMessageHold& operator=(const TiffMessageHold&) = delete;
+};
+
+// Writes the held messages through the handlers they were held from.
+void replay(const HeldTiffMessages& held);

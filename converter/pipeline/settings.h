@@ -1,0 +1,47 @@
+// What the image pipeline takes from whoever drives it: the settings of the
+// run, one job per file, and the colour conversion built once for the run.
+#pragma once
+
+#include <string>
+
+#include "fast_convert.h"
+#include "tinctora.h"
+
+// Image format codes, shared with the front end's output-format setting.
+enum ImageFormat : int { FORMAT_JPEG = 0, FORMAT_BMP = 1, FORMAT_TIFF = 2 };
+
+// The run's choices that shape every output file.
+struct PipelineSettings {
+  int outputFormat = FORMAT_JPEG;
+  int jpegQuality = 0;      // 0: a JPEG input keeps its own coding
+  int smoothing = 0;        // libjpeg's smoothing factor of the encoder
+  int fancyUpsampling = 1;  // the decoder's do_fancy_upsampling
+  bool transferTime = false;
+};
+
+// One file to convert.
+struct FileJob {
+  std::string inputName;
+  std::string outputName;
+  int inputFormat = FORMAT_JPEG;  // FORMAT_JPEG or FORMAT_TIFF
+};
+
+// The run's two colour spaces and push factor with the row converter made of
+// them; built once after set-up and shared read-only by every thread.
+class ColorConversion {
+ public:
+  ColorConversion(const ColorSpace& in, const ColorSpace& out, double pushFactor)
+      : in_(in), out_(out), pushFactor_(pushFactor), rows_(in_, out_, pushFactor_) {}
+  ColorConversion(const ColorConversion&) = delete;
+  ColorConversion& operator=(const ColorConversion&) = delete;
+
+  const ColorSpace& in() const { return in_; }
+  const ColorSpace& out() const { return out_; }
+  double pushFactor() const { return pushFactor_; }
+  const PixelConverter& rows() const { return rows_; }
+
+ private:
+  ColorSpace in_, out_;
+  double pushFactor_;
+  PixelConverter rows_;
+};

@@ -1,0 +1,194 @@
+// The six pairs of input and output format through the band pipeline: a
+// source, the conversion on both cores, a sink; then the end of the file in
+// the whole-image order (progress text, held messages, rename, time stamp).
+#include <cstdio>
+
+#include "bitmap.h"
+#include "file_ptr.h"
+#include "jpeg_params.h"
+#include "output_file.h"
+#include "pipeline_fast.h"
+#include "pipeline_tiff.h"
+#include "row_sinks.h"
+#include "timeutil.h"
+
+void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
+                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                      const Console& console) {
+  FilePtr out(jpegOut);
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  j_compress_ptr cinfo = &encoder.cinfo;
+  const std::uint32_t width = dinfo->output_width;
+  const std::uint32_t height = dinfo->output_height;
+
+  EncoderMessages held;
+  cinfo->client_data = &held;
+  encoder.trap.pub.output_message = holdEncoderMessage;
+  encoder.trap.pub.error_exit = holdEncoderError;
+
+  // The encoder is set up before decoding starts: the saved markers and the
+  // tables it copies are all known once the header has been read (see
+  // jpegStreamingApplies).
+  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, console); });
+
+  JpegRowSource source(decoder);
+  JpegSink sink(encoder, held, fileno(out.get()));
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return;  // reported; the temporary output goes
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  std::fputs(held.text.c_str(), stderr);
+  if (held.failed) {
+    std::fflush(stdout);
+    throw ExitRequest{-1};
+  }
+  if (std::fclose(out.release()) != 0 || !output.commit())
+    console.fail("Can't write output file: " + job.outputName);
+  jpeg_destroy_compress(cinfo);
+  encoder.created = false;
+
+  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); })) return;
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+  setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
+  HeldTiffMessages held;
+  TiffSink sink(tiffOut.get(), held);
+  TiffScanlineSource source(in);
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  replay(held);
+  bool outputWritten = false;
+  if (tiffOut.close() && !sink.failed()) {
+    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    outputWritten = true;
+  } else {
+    output.discard();
+  }
+  if (settings.transferTime && outputWritten)
+    transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+namespace {
+
+// The end of a streamed JPEG input as the whole-image order ends it: the
+// decoder closed after the output, then the time stamp of a file written.
+void finishJpegInput(JpegDecoder& decoder, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
+  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return;
+  if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+// False when the file is skipped (a decoder error, reported); ends the run
+// when rows are missing.
+bool allRowsRead(const JpegRowSource& source, const Console& console) {
+  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return false;
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  return true;
+}
+
+}  // namespace
+
+void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  const std::uint32_t width = dinfo->output_width;
+  const std::uint32_t height = dinfo->output_height;
+  setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
+  HeldTiffMessages held;
+  TiffSink sink(tiffOut.get(), held);
+  JpegRowSource source(decoder);
+  runBands(width, height, source, sink, conversion.rows());
+  if (!allRowsRead(source, console)) return;
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  replay(held);
+  bool outputWritten = false;
+  if (tiffOut.close() && !sink.failed()) {
+    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    outputWritten = true;
+  } else {
+    output.discard();
+  }
+  finishJpegInput(decoder, outputWritten, job, settings);
+}
+
+void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
+                     const ColorConversion& conversion, const Console& console) {
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  const std::uint32_t width = dinfo->output_width;
+  const std::uint32_t height = dinfo->output_height;
+  OutputFile output(job.outputName);
+  BmpSink sink(output, width, height);
+  JpegRowSource source(decoder);
+  runBands(width, height, source, sink, conversion.rows());
+  if (!allRowsRead(source, console)) return;
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  const bool outputWritten = sink.close();
+  if (!sink.messages().empty()) writeStdout(sink.messages());
+  finishJpegInput(decoder, outputWritten, job, settings);
+}
+
+void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
+  FilePtr out(jpegOut);
+  j_compress_ptr cinfo = &encoder.cinfo;
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
+
+  // The encoder's text waits for its place after "Saving output file...".
+  EncoderMessages held;
+  cinfo->client_data = &held;
+  encoder.trap.pub.output_message = holdEncoderMessage;
+  encoder.trap.pub.error_exit = holdEncoderError;
+  encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, console); });
+
+  TiffScanlineSource source(input);
+  JpegSink sink(encoder, held, fileno(out.get()));
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  std::fputs(held.text.c_str(), stderr);
+  if (held.failed) {
+    std::fflush(stdout);
+    throw ExitRequest{-1};
+  }
+  if (std::fclose(out.release()) != 0 || !output.commit())
+    console.fail("Can't write output file: " + job.outputName);
+  jpeg_destroy_compress(cinfo);
+  encoder.created = false;
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
+
+void streamTiffToBmp(TIFF* input, const FileJob& job, const PipelineSettings& settings,
+                     const ColorConversion& conversion, const Console& console) {
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
+  OutputFile output(job.outputName);
+  BmpSink sink(output, width, height);
+  TiffScanlineSource source(input);
+  runBands(width, height, source, sink, conversion.rows());
+  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+
+  console.progress("\nProcessing" + progressDots(width));
+  console.message(MSG_PROGRESS, "Saving output file...");
+  const bool outputWritten = sink.close();
+  if (!sink.messages().empty()) writeStdout(sink.messages());
+  if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+}
