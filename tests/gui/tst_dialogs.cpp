@@ -1,12 +1,12 @@
 // The preferences and colour-space dialogs: filled from the settings, written
 // back on OK only.
-#include "FileDialogs.h"
-#include "Settings.h"
-#include "cdlUtils.h"
-#include "form1.h"
-#include "formColorSelect.h"
-#include "formPreferences.h"
-#include "form_test_support.h"
+#include "file_dialogs.h"
+#include "ini_file.h"
+#include "path_utils.h"
+#include "main_window.h"
+#include "colour_space_dialog.h"
+#include "preferences_dialog.h"
+#include "window_test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,10 +39,10 @@ private slots:
 void tst_dialogs::preferencesShowDefaults()
 {
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Preferences"));
     QCOMPARE(child<QLineEdit>(&dialog, "txtTinctoraLocation")->text(),
-             addBackslash(applicationFolder()) + QStringLiteral("tinctora"));
+             withTrailingSlash(applicationFolder()) + QStringLiteral("tinctora"));
     QCOMPARE(child<QScrollBar>(&dialog, "HScroll1")->value(), 92);
     QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("92"));
     QVERIFY(child<QCheckBox>(&dialog, "chkJPEGUseInputValue")->isChecked());
@@ -58,7 +58,7 @@ void tst_dialogs::preferencesShowDefaults()
 void tst_dialogs::preferencesOkStoresEverything()
 {
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     dialog.show();
     child<QLineEdit>(&dialog, "txtTinctoraLocation")->setText(QStringLiteral("/opt/t/tinctora"));
     auto* quality = child<QScrollBar>(&dialog, "HScroll1");
@@ -76,7 +76,7 @@ void tst_dialogs::preferencesOkStoresEverything()
 
     QTest::mouseClick(child<QPushButton>(&dialog, "cmdOKCancel_0"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
-    const cSettings& s = mySettings();
+    const Settings& s = mySettings();
     QCOMPARE(s.TinctoraLocation, QStringLiteral("/opt/t/tinctora"));
     QCOMPARE(s.JPEGQuality, 41);
     QCOMPARE(s.JPEGUseInputValue, 0);
@@ -99,7 +99,7 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
 {
     QFETCH(bool, escape);
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     child<QScrollBar>(&dialog, "HScroll1")->setValue(10);
@@ -121,7 +121,7 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
 void tst_dialogs::preferencesEnterDoesNothing()
 {
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* edit = child<QLineEdit>(&dialog, "txtAppendString");
@@ -136,7 +136,7 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
 {
     FreshSettings fresh;
     mySettings().TinctoraLocation = QStringLiteral("/opt/stored/tinctora");
-    formPreferences dialog;
+    PreferencesDialog dialog;
     auto* location = child<QLineEdit>(&dialog, "txtTinctoraLocation");
     auto* viewer = child<QLineEdit>(&dialog, "txtImageViewer");
     location->setText(QStringLiteral("/typed/by/hand"));
@@ -151,7 +151,7 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
     QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Locate tinctora"));
     QCOMPARE(dialogs.requests()[0].startPath, QStringLiteral("/opt/stored/tinctora"));
     QCOMPARE(dialogs.requests()[1].title, QStringLiteral("Choose an image viewer program"));
-    QCOMPARE(dialogs.requests()[1].startPath, addBackslash(applicationFolder()) + QStringLiteral("viewer"));
+    QCOMPARE(dialogs.requests()[1].startPath, withTrailingSlash(applicationFolder()) + QStringLiteral("viewer"));
     QCOMPARE(location->text(), QStringLiteral("/usr/local/bin/tinctora"));
     QCOMPARE(viewer->text(), QString());
     QCOMPARE(mySettings().TinctoraLocation, QStringLiteral("/opt/stored/tinctora"));  // not before OK
@@ -160,23 +160,23 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
 void tst_dialogs::preferencesIsModelessAndSingle()
 {
     FreshSettings fresh;
-    form1 window;
+    MainWindow window;
     window.show();
     QAction* command = child<QAction>(&window, "mnuPreferences");
     QCOMPARE(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     command->trigger();
-    auto* dialog = child<formPreferences>(&window, "formPreferences");
+    auto* dialog = child<PreferencesDialog>(&window, "PreferencesDialog");
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
     command->trigger();
-    QCOMPARE(window.findChildren<formPreferences*>().size(), 1);
+    QCOMPARE(window.findChildren<PreferencesDialog*>().size(), 1);
 
     // Closed and opened again: filled afresh from the settings.
     child<QPushButton>(dialog, "cmdOKCancel_1")->click();
     mySettings().OutputNameString = QStringLiteral("_later");
     command->trigger();
-    QTRY_COMPARE(window.findChildren<formPreferences*>().size(), 1);
-    QCOMPARE(child<QLineEdit>(window.findChildren<formPreferences*>().first(), "txtAppendString")->text(),
+    QTRY_COMPARE(window.findChildren<PreferencesDialog*>().size(), 1);
+    QCOMPARE(child<QLineEdit>(window.findChildren<PreferencesDialog*>().first(), "txtAppendString")->text(),
              QStringLiteral("_later"));
 }
 
@@ -185,7 +185,7 @@ void tst_dialogs::preferencesIsModelessAndSingle()
 void tst_dialogs::colorSpacesShowDefaults()
 {
     FreshSettings fresh;
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Color Spaces"));
     for (int i = 0; i < 2; ++i) {
         QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("chkUseDefault_%1").arg(i))->isChecked());
@@ -200,7 +200,7 @@ void tst_dialogs::colorSpacesRowsAndOk()
 {
     FreshSettings fresh;
     mySettings().outputColorSpace = QStringLiteral("/cs/kept.txt");  // chosen once, built-in in use
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     dialog.show();
     auto* inBox = child<QCheckBox>(&dialog, "chkUseDefault_0");
     auto* outBox = child<QCheckBox>(&dialog, "chkUseDefault_1");
@@ -224,14 +224,14 @@ void tst_dialogs::colorSpacesRowsAndOk()
     QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/cs/kept.txt"));
 
     // A custom row with an empty path passes no file to the converter.
-    form1 window;
+    MainWindow window;
     QVERIFY(!window.getArguments().contains(QStringLiteral(" -i")));
 }
 
 void tst_dialogs::colorSpacesCancelAndEscape()
 {
     FreshSettings fresh;
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     child<QCheckBox>(&dialog, "chkUseDefault_1")->click();
@@ -251,7 +251,7 @@ void tst_dialogs::colorSpacesSelectFile()
     FreshSettings fresh;
     mySettings().useInputColorSpace = 1;
     mySettings().useOutputColorSpace = 1;
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({QStringLiteral("/cs/camera.txt")});
     dialogs.queueAnswer({QStringLiteral("/cs/monitor.cfg")});
@@ -268,7 +268,7 @@ void tst_dialogs::colorSpacesSelectFile()
     QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_1")->text(), QStringLiteral("/cs/monitor.cfg"));
 
     dialog.cmdOKCancel_Click(0);
-    form1 window;
+    MainWindow window;
     QCOMPARE(window.getArgumentList().mid(0, 2), (QStringList{"-i/cs/camera.txt", "-o/cs/monitor.cfg"}));
 }
 

@@ -2,8 +2,8 @@
 // kills it only when it has not ended within two seconds. The real
 // converter, asked that way in the middle of a conversion, removes its
 // temporary output before it ends, so Stop never leaves a partial file.
-#include "MessageBoxes.h"
-#include "cProcessRunner.h"
+#include "message_boxes.h"
+#include "process_runner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,9 +29,9 @@ private slots:
 void TestHostileStop::childIgnoringTermIsKilledAfterTwoSeconds()
 {
     MessageBoxRecorder boxes;
-    cProcessRunner runner;
+    ProcessRunner runner;
     QElapsedTimer sinceStop;
-    connect(&runner, &cProcessRunner::stdOutArrived, this, [&](const QString& piece) {
+    connect(&runner, &ProcessRunner::stdOutArrived, this, [&](const QString& piece) {
         if (!piece.isEmpty() && !sinceStop.isValid()) {
             sinceStop.start();
             runner.killProcess();
@@ -66,11 +66,11 @@ void TestHostileStop::converterStoppedMidwayLeavesNoFile()
     }();
 
     MessageBoxRecorder boxes;
-    cProcessRunner runner;
+    ProcessRunner runner;
     runner.setBufferSize(16);
     QString output;
     QElapsedTimer sinceStop;
-    connect(&runner, &cProcessRunner::stdOutArrived, this, [&](const QString& piece) {
+    connect(&runner, &ProcessRunner::stdOutArrived, this, [&](const QString& piece) {
         output += piece;
         // The temporary output exists from before this line until the end.
         if (!sinceStop.isValid() && output.contains(QStringLiteral("Opening input image..."))) {

@@ -1,0 +1,179 @@
+// The front end's main window: the image list (step 1), the adjustment
+// sliders (step 2) and the batch run with its output, progress and Start/Stop
+// buttons (step 3).
+#pragma once
+
+#include "settings.h"
+#include "main_window_layout.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMimeData;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class ProcessRunner;
+class PreferencesDialog;
+
+class MainWindow : public QMainWindow, public SliderStateStore {
+    Q_OBJECT
+
+public:
+    // Runs the load handler: creates the runner and reads the settings file
+    // (mySettings().iniFile()), which also restores the sliders and locks.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Argument text shared by all files of a batch, as shown in the output
+    // box: every piece begins with a space; paths are in double quotes.
+    QString getArguments() const;
+    // The same arguments as the converter receives them, one per element.
+    // Paths are passed whole; the user's own texts (output-name suffix,
+    // extra arguments) are split as a command line would split them.
+    QStringList getArgumentList() const;
+
+    // Full path of the corrected file that the converter writes for aFilename.
+    QString getFixedFilename(const QString& aFilename) const;
+
+    // Button arrays: cmdStart 0 Start, 1 Stop; cmdAddRemove 0 Add, 1 Remove.
+    void cmdStart_Click(int index);
+    void cmdAddRemove_Click(int index);
+    void cmdReset_Click();
+    void HScroll1_Change(int index);
+
+    void AddImageFile();
+    void removeImagefile();
+    // Adds the local files and folders of a drop; anything else is ignored.
+    void ListView1_OLEDragDrop(const QMimeData* data);
+    // Paths in list order (the keys of the entries).
+    QStringList imagePaths() const;
+
+    void myProcessHandler_stdOutArrived(const QString& message);
+
+    void mnuSelectColorSpaces_Click();
+    void mnuPreferences_Click();
+    void mnuHelp1_Click();
+    void mnuAbout_Click();
+
+    // Saves the settings, sliders and locks, and ends the program. During a
+    // batch the window goes away at once, the running file is allowed to
+    // finish and the program ends when it has.
+    void saveAndQuit();
+
+    void repositionElements();
+    // Pixels per twip: the screen's logical DPI / 1440, times layoutScale().
+    double pixelsPerTwipX() const;
+    double pixelsPerTwipY() const;
+    // How much larger than the screen's twips this window is drawn: 1 where
+    // the system font fits the design sizes, more where it is wider or
+    // taller, so that no caption is ever cut off (as dialog units do).
+    double layoutScale() const { return m_layoutScale; }
+
+    bool isBatchRunning() const { return m_batchRunning; }
+    ProcessRunner* processRunner() const { return myProcessRunner; }
+
+    static QString helpText();
+    static QString aboutText();
+    // Slider value label: value / 1000 with two decimals, user's separator.
+    static QString sliderLabelText(int value);
+    // Slider quotient for a command line: value / 1000, shortest form, '.'.
+    static QString sliderArgumentText(int value);
+
+    // SliderStateStore: what the settings store loads and saves.
+    int sliderValue(int index) const override;
+    int sliderMinimum(int index) const override;
+    int sliderMaximum(int index) const override;
+    void setSliderValue(int index, int value) override;
+    int lockState(int index) const override;
+    void setLockState(int index, int state) override;
+
+    static constexpr int kOutputLimit = 8192;
+
+signals:
+    // The progress label's new text, each time it is set.
+    void progressTextChanged(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createMenus();
+    // A frame of the client area, with its caption in red.
+    QGroupBox* makeFrame(const QString& name, const QString& caption);
+    void createFileFrame();
+    void createSliderFrame();
+    void createProcessFrame();
+    // Controls that keep a design place inside their frame.
+    void placeInFrame(QWidget* widget, double left, double top, double width, double height);
+    void placeFixedControls();
+    // The smallest layout scale at which every caption fits its control.
+    double captionFittingScale() const;
+    bool captionsFitAt(double scale) const;
+    void fitProgressFont();
+
+    void runBatch();
+    void launchViewer(const QString& imagePath);
+    void setBatchRunning(bool running);
+    bool addImageEntry(const QString& path);
+    void refreshValueLabels();
+    void appendOutputUnlimited(const QString& text);
+    void setProgressText(const QString& text);
+
+    QRect twipsToPixels(const TwipRect& r) const;
+    static QRect twipsToPixels(const TwipRect& r, double pixelsPerTwipX, double pixelsPerTwipY);
+    void applyGeometry();
+
+    // Window state.
+    bool bStop = false;
+    bool m_batchRunning = false;
+    bool m_quitAfterBatch = false;
+    bool m_exiting = false;
+    QString m_lastImageFolder;
+    ProcessRunner* myProcessRunner = nullptr;
+    const short spacing = 100;
+    const short innerTop = 260;
+    MainWindowGeometry m_geometry = MainWindowGeometry::design();
+    double m_layoutScale = 1.0;
+    struct FixedPlace {
+        QWidget* widget;
+        TwipRect place;
+    };
+    QList<FixedPlace> m_fixedPlaces;
+
+    // Controls.
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QListWidget* ListView1 = nullptr;
+    std::array<QPushButton*, 2> cmdAddRemove{};
+    std::array<QPushButton*, 2> cmdStart{};
+    QPlainTextEdit* Text1 = nullptr;
+    QProgressBar* progBar = nullptr;
+    QLabel* lblProgress = nullptr;
+    std::array<QScrollBar*, 7> HScroll1{};
+    std::array<QLabel*, 7> lblValues{};
+    std::array<QLabel*, 7> Label1{};
+    std::array<QLabel*, 4> Label2{};
+    std::array<QLabel*, 2> Label3{};
+    std::array<QCheckBox*, 2> chkLockSliders{};
+    QPushButton* cmdReset = nullptr;
+
+    QAction* mnuSelectColorSpaces = nullptr;
+    QAction* mnuPreferences = nullptr;
+    QAction* mnuExit = nullptr;
+    QAction* mnuHelp1 = nullptr;
+    QAction* mnuAbout = nullptr;
+
+    QPointer<PreferencesDialog> m_preferences;
+};

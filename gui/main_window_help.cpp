@@ -1,0 +1,56 @@
+// Help menu: the short guide and the About box.
+#include "main_window.h"
+
+#include "message_boxes.h"
+#include "text_utils.h"
+
+#ifndef TINCTORA_GUI_VERSION
+#define TINCTORA_GUI_VERSION "1.4.0"
+#endif
+
+namespace {
+const QString kHelpAddress = QStringLiteral("https://tinctora.example.org/help/");
+const QString kMakerAddress = QStringLiteral("https://tinctora.example.org/");
+}  // namespace
+
+QString MainWindow::helpText()
+{
+    const QStringList lines = {
+        QStringLiteral("This program is a ") + addQuotes(QStringLiteral("front-end")) +
+            QStringLiteral(" for Tinctora, image color-space correction software. "),
+        QStringLiteral("By default, this program is configured to correct the colors in images created with the Minolta "),
+        QStringLiteral("DiMage 5 and 7 digital cameras, although the software can be configured to work with any "),
+        QStringLiteral("colorspaces using custom command line arguments."),
+        QString(),
+        QStringLiteral("To use this software, follow these steps:"),
+        QString(),
+        QStringLiteral("Step 1. Load one or more images that you want to correct."),
+        QStringLiteral("Step 2. Choose any color saturation of brightness adjustments (default = no adjustments)"),
+        QStringLiteral("Step 3. Click the ") + addQuotes(QStringLiteral("Start")) +
+            QStringLiteral(" button to correct the images"),
+        QString(),
+        QStringLiteral("Note: Corrected images are saved (with a different name) in the same directory as the originals."),
+        QStringLiteral("By default, the corrected images are named ") + addQuotes(QStringLiteral("XXX_fixed.jpg")) +
+            QStringLiteral(", where ") + addQuotes(QStringLiteral("XXX")) + QStringLiteral(" is "),
+        QStringLiteral("the name of the original image."),
+        QString(),
+        QStringLiteral("For more detailed help, consult ") + kHelpAddress,
+    };
+    return lines.join(u'\n');
+}
+
+QString MainWindow::aboutText()
+{
+    return QStringLiteral("Tinctora  ") + QStringLiteral(TINCTORA_GUI_VERSION) + u'\n' +
+           QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + kMakerAddress;
+}
+
+void MainWindow::mnuHelp1_Click()
+{
+    showMessageBox(this, QMessageBox::Information, QStringLiteral("Help"), helpText());
+}
+
+void MainWindow::mnuAbout_Click()
+{
+    showMessageBox(this, QMessageBox::Information, QStringLiteral("About Tinctora GUI"), aboutText());
+}

@@ -1,0 +1,193 @@
+// Step 1: the list of images for the next batch.
+#include "main_window.h"
+
+#include "file_dialogs.h"
+#include "busy_cursor.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Local files and folders carried by dropped data; empty when it carries none.
+QStringList droppedLocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+// The list view: drops are handed to the window instead of the view's own
+// item moving.
+class ImageListWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void(const QMimeData*)> onDrop;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptIfFiles(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { acceptIfFiles(event); }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (droppedLocalPaths(event->mimeData()).isEmpty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (onDrop)
+            onDrop(event->mimeData());
+    }
+
+private:
+    void acceptIfFiles(QDropEvent* event)
+    {
+        if (!droppedLocalPaths(event->mimeData()).isEmpty()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+};
+
+void pumpEvents(int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+void MainWindow::createFileFrame()
+{
+    Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Step 1. Add Files"));
+
+    auto* list = new ImageListWidget(Frame1);
+    list->onDrop = [this](const QMimeData* data) { ListView1_OLEDragDrop(data); };
+    ListView1 = list;
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setToolTip(QStringLiteral("Drag/Drop files here"));
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->setAcceptDrops(true);
+    ListView1->viewport()->setAcceptDrops(true);
+    ListView1->setDragDropMode(QAbstractItemView::DropOnly);
+    ListView1->setDefaultDropAction(Qt::CopyAction);
+
+    const QString captions[2] = {QStringLiteral("Add Files"), QStringLiteral(" Remove Files")};
+    const QString tips[2] = {QStringLiteral("Add image files to list"),
+                             QStringLiteral("Remove selected image files")};
+    for (int i = 0; i < 2; ++i) {
+        cmdAddRemove[i] = new QPushButton(captions[i], Frame1);
+        cmdAddRemove[i]->setObjectName(QStringLiteral("cmdAddRemove_%1").arg(i));
+        cmdAddRemove[i]->setToolTip(tips[i]);
+        connect(cmdAddRemove[i], &QPushButton::clicked, this, [this, i] { cmdAddRemove_Click(i); });
+    }
+}
+
+void MainWindow::cmdAddRemove_Click(int index)
+{
+    if (m_batchRunning)
+        return;  // the running batch reads the list by position
+    if (index == 0)
+        AddImageFile();
+    else
+        removeImagefile();
+}
+
+bool MainWindow::addImageEntry(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    for (int i = 0; i < ListView1->count(); ++i)
+        if (ListView1->item(i)->data(Qt::UserRole).toString() == path)
+            return false;  // keys are unique: a path is listed once
+    auto* entry = new QListWidgetItem(path);
+    entry->setData(Qt::UserRole, path);
+    ListView1->addItem(entry);
+    return true;
+}
+
+QStringList MainWindow::imagePaths() const
+{
+    QStringList paths;
+    for (int i = 0; i < ListView1->count(); ++i)
+        paths.append(ListView1->item(i)->data(Qt::UserRole).toString());
+    return paths;
+}
+
+void MainWindow::AddImageFile()
+{
+    // Camera files often carry upper-case extensions; names match by case here.
+    const QStringList chosen = getOpenFileNames(
+        this, QStringLiteral("Open Image File(s)"), m_lastImageFolder,
+        QStringLiteral("Image Files (*.jpg *.jpeg *.tif* *.JPG *.JPEG *.TIF*)"));
+    if (chosen.isEmpty())
+        return;
+    m_lastImageFolder = QFileInfo(chosen.first()).absolutePath();
+
+    BusyCursor busyCursor;
+    pumpEvents(3);
+    for (const QString& path : chosen) {
+        addImageEntry(path);
+        pumpEvents();
+    }
+}
+
+void MainWindow::removeImagefile()
+{
+    for (int i = ListView1->count() - 1; i >= 0; --i)
+        if (ListView1->item(i)->isSelected())
+            delete ListView1->takeItem(i);
+}
+
+void MainWindow::ListView1_OLEDragDrop(const QMimeData* data)
+{
+    if (m_batchRunning)
+        return;
+    for (const QString& path : droppedLocalPaths(data))
+        addImageEntry(path);
+}
+
+QString MainWindow::getFixedFilename(const QString& aFilename) const
+{
+    // A suffix of nothing but spaces is not passed on (see getArguments),
+    // so the converter uses its own default.
+    QString suffix = mySettings().OutputNameString;
+    if (std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c == u' '; }))
+        suffix = QStringLiteral("_fixed");
+
+    QString name;
+    const qsizetype dot = aFilename.lastIndexOf(u'.');
+    if (dot >= 0) {
+        qsizetype first = 0, last = suffix.size();
+        while (first < last && suffix[first] == u' ')
+            ++first;
+        while (last > first && suffix[last - 1] == u' ')
+            --last;
+        name = aFilename.left(dot) + suffix.mid(first, last - first);
+    } else {
+        name = aFilename + suffix;
+    }
+
+    switch (mySettings().OutputFileFormat) {
+    case 0: return name + QStringLiteral(".jpg");
+    case 1: return name + QStringLiteral(".bmp");
+    case 2: return name + QStringLiteral(".tif");
+    default: return name;
+    }
+}
