@@ -64,86 +64,86 @@ ColourSpaceDialog::ColourSpaceDialog(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     for (int i = 0; i < 2; ++i) {
         const RowTexts& row = kRows[i];
-        frmColorSpace[i] = new QGroupBox(QString::fromLatin1(row.frame), this);
-        frmColorSpace[i]->setObjectName(QStringLiteral("frmColorSpace_%1").arg(i));
-        Label1[i] = new QLabel(QString::fromLatin1(row.description), frmColorSpace[i]);
-        Label1[i]->setWordWrap(true);
-        chkUseDefault[i] = new QCheckBox(QString::fromLatin1(row.useDefault), frmColorSpace[i]);
-        chkUseDefault[i]->setObjectName(QStringLiteral("chkUseDefault_%1").arg(i));
-        chkUseDefault[i]->setToolTip(QString::fromLatin1(row.useDefaultTip));
-        Label2[i] = new QLabel(QStringLiteral("Custom color space:"), frmColorSpace[i]);
-        Label2[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        txtColorspace[i] = new QLineEdit(frmColorSpace[i]);
-        txtColorspace[i]->setObjectName(QStringLiteral("txtColorspace_%1").arg(i));
-        txtColorspace[i]->setToolTip(QString::fromLatin1(row.customTip));
-        cmdBrowse[i] = makeButton(QStringLiteral("Select..."), QStringLiteral("cmdBrowse_%1").arg(i), frmColorSpace[i]);
-        cmdBrowse[i]->setToolTip(QString::fromLatin1(row.customTip));
+        rowFrames[i] = new QGroupBox(QString::fromLatin1(row.frame), this);
+        rowFrames[i]->setObjectName(QStringLiteral("rowFrame_%1").arg(i));
+        descriptions[i] = new QLabel(QString::fromLatin1(row.description), rowFrames[i]);
+        descriptions[i]->setWordWrap(true);
+        useBuiltInBoxes[i] = new QCheckBox(QString::fromLatin1(row.useDefault), rowFrames[i]);
+        useBuiltInBoxes[i]->setObjectName(QStringLiteral("useBuiltInBox_%1").arg(i));
+        useBuiltInBoxes[i]->setToolTip(QString::fromLatin1(row.useDefaultTip));
+        customLabels[i] = new QLabel(QStringLiteral("Custom color space:"), rowFrames[i]);
+        customLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        pathEdits[i] = new QLineEdit(rowFrames[i]);
+        pathEdits[i]->setObjectName(QStringLiteral("pathEdit_%1").arg(i));
+        pathEdits[i]->setToolTip(QString::fromLatin1(row.customTip));
+        selectButtons[i] = makeButton(QStringLiteral("Select..."), QStringLiteral("browseButton_%1").arg(i), rowFrames[i]);
+        selectButtons[i]->setToolTip(QString::fromLatin1(row.customTip));
 
-        auto* grid = new QGridLayout(frmColorSpace[i]);
-        grid->addWidget(Label1[i], 0, 0, 1, 3);
-        grid->addWidget(chkUseDefault[i], 1, 0, 1, 3);
-        grid->addWidget(Label2[i], 2, 0);
-        grid->addWidget(txtColorspace[i], 2, 1);
-        grid->addWidget(cmdBrowse[i], 2, 2);
+        auto* grid = new QGridLayout(rowFrames[i]);
+        grid->addWidget(descriptions[i], 0, 0, 1, 3);
+        grid->addWidget(useBuiltInBoxes[i], 1, 0, 1, 3);
+        grid->addWidget(customLabels[i], 2, 0);
+        grid->addWidget(pathEdits[i], 2, 1);
+        grid->addWidget(selectButtons[i], 2, 2);
         grid->setColumnStretch(1, 1);
-        column->addWidget(frmColorSpace[i]);
+        column->addWidget(rowFrames[i]);
 
-        connect(chkUseDefault[i], &QCheckBox::clicked, this, &ColourSpaceDialog::setActiveFields);
-        connect(cmdBrowse[i], &QPushButton::clicked, this, [this, i] { cmdBrowse_Click(i); });
+        connect(useBuiltInBoxes[i], &QCheckBox::clicked, this, &ColourSpaceDialog::setActiveFields);
+        connect(selectButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
     }
 
-    cmdOKCancel[0] = makeButton(QStringLiteral("OK"), QStringLiteral("cmdOKCancel_0"), this);
-    cmdOKCancel[1] = makeButton(QStringLiteral("Cancel"), QStringLiteral("cmdOKCancel_1"), this);
+    okCancelButtons[0] = makeButton(QStringLiteral("OK"), QStringLiteral("okButton"), this);
+    okCancelButtons[1] = makeButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
-    buttonRow->addWidget(cmdOKCancel[1]);
-    buttonRow->addWidget(cmdOKCancel[0]);
+    buttonRow->addWidget(okCancelButtons[1]);
+    buttonRow->addWidget(okCancelButtons[0]);
     column->addStretch(1);
     column->addLayout(buttonRow);
     for (int i = 0; i < 2; ++i)
-        connect(cmdOKCancel[i], &QPushButton::clicked, this, [this, i] { cmdOKCancel_Click(i); });
+        connect(okCancelButtons[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
 
     // Client size 7005 x 4320 twips, larger where the fonts need it.
     const QSize design(qRound(7005 * logicalDpiX() / 1440.0), qRound(4320 * logicalDpiY() / 1440.0));
     resize(design.expandedTo(sizeHint()));
 
-    Form_Load();
+    loadFromSettings();
 }
 
-void ColourSpaceDialog::Form_Load()
+void ColourSpaceDialog::loadFromSettings()
 {
     const Settings& s = mySettings();
-    txtColorspace[0]->setText(s.inputColorSpace);
-    txtColorspace[1]->setText(s.outputColorSpace);
-    chkUseDefault[0]->setCheckState(boxForFlag(s.useInputColorSpace));
-    chkUseDefault[1]->setCheckState(boxForFlag(s.useOutputColorSpace));
+    pathEdits[0]->setText(s.inputColorSpace);
+    pathEdits[1]->setText(s.outputColorSpace);
+    useBuiltInBoxes[0]->setCheckState(boxForFlag(s.useInputColorSpace));
+    useBuiltInBoxes[1]->setCheckState(boxForFlag(s.useOutputColorSpace));
     setActiveFields();
 }
 
 void ColourSpaceDialog::setActiveFields()
 {
     for (int i = 0; i < 2; ++i) {
-        const bool custom = chkUseDefault[i]->checkState() == Qt::Unchecked;
-        txtColorspace[i]->setEnabled(custom);
-        cmdBrowse[i]->setEnabled(custom);
+        const bool custom = useBuiltInBoxes[i]->checkState() == Qt::Unchecked;
+        pathEdits[i]->setEnabled(custom);
+        selectButtons[i]->setEnabled(custom);
     }
 }
 
-void ColourSpaceDialog::cmdOKCancel_Click(int index)
+void ColourSpaceDialog::okOrCancel(int index)
 {
     if (index == 0) {
         Settings& s = mySettings();
-        s.inputColorSpace = txtColorspace[0]->text();
-        s.outputColorSpace = txtColorspace[1]->text();
-        s.useInputColorSpace = flagForBox(chkUseDefault[0]);
-        s.useOutputColorSpace = flagForBox(chkUseDefault[1]);
+        s.inputColorSpace = pathEdits[0]->text();
+        s.outputColorSpace = pathEdits[1]->text();
+        s.useInputColorSpace = flagForBox(useBuiltInBoxes[0]);
+        s.useOutputColorSpace = flagForBox(useBuiltInBoxes[1]);
         accept();
     } else {
         reject();
     }
 }
 
-void ColourSpaceDialog::cmdBrowse_Click(int index)
+void ColourSpaceDialog::browse(int index)
 {
     const QString chosen =
         getOpenFileName(this, QStringLiteral("Select color space configuration file"), m_lastChoice,
@@ -151,7 +151,7 @@ void ColourSpaceDialog::cmdBrowse_Click(int index)
     if (chosen.isEmpty())
         return;
     m_lastChoice = chosen;
-    txtColorspace[index]->setText(chosen);
+    pathEdits[index]->setText(chosen);
 }
 
 void ColourSpaceDialog::keyPressEvent(QKeyEvent* event)

@@ -21,23 +21,23 @@ public:
     // Row 0 input, 1 output: text box and Select... usable only while the
     // row's "Use default" box is clear.
     void setActiveFields();
-    // cmdOKCancel: 0 OK, 1 Cancel.
-    void cmdOKCancel_Click(int index);
-    void cmdBrowse_Click(int index);
+    // okCancelButtons: 0 OK, 1 Cancel.
+    void okOrCancel(int index);
+    void browse(int index);
 
 protected:
     // Neither Escape nor Enter has a meaning here.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Form_Load();
+    void loadFromSettings();
 
-    std::array<QGroupBox*, 2> frmColorSpace{};
-    std::array<QLabel*, 2> Label1{};
-    std::array<QCheckBox*, 2> chkUseDefault{};
-    std::array<QLabel*, 2> Label2{};
-    std::array<QLineEdit*, 2> txtColorspace{};
-    std::array<QPushButton*, 2> cmdBrowse{};
-    std::array<QPushButton*, 2> cmdOKCancel{};
+    std::array<QGroupBox*, 2> rowFrames{};
+    std::array<QLabel*, 2> descriptions{};
+    std::array<QCheckBox*, 2> useBuiltInBoxes{};
+    std::array<QLabel*, 2> customLabels{};
+    std::array<QLineEdit*, 2> pathEdits{};
+    std::array<QPushButton*, 2> selectButtons{};
+    std::array<QPushButton*, 2> okCancelButtons{};
     QString m_lastChoice;  // the file dialog starts here within one opening
 };

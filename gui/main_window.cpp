@@ -79,8 +79,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     resize(clientRect.width(), clientRect.height() + menuBar()->sizeHint().height());
 
     // Load handler.
-    myProcessRunner = new ProcessRunner(this);
-    connect(myProcessRunner, &ProcessRunner::stdOutArrived, this, &MainWindow::myProcessHandler_stdOutArrived);
+    m_runner = new ProcessRunner(this);
+    connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
     mySettings().readFromDisk(*this, this);
 }
 
@@ -88,34 +88,34 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::createMenus()
 {
-    QMenu* mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-    mnuSelectColorSpaces = mnuFile->addAction(QStringLiteral("Select Color Spaces..."));
-    mnuSelectColorSpaces->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    mnuPreferences = mnuFile->addAction(QStringLiteral("&Preferences..."));
-    mnuPreferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    mnuExit = mnuFile->addAction(QStringLiteral("E&xit"));
-    mnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    colourSpacesAction = fileMenu->addAction(QStringLiteral("Select Color Spaces..."));
+    colourSpacesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    preferencesAction = fileMenu->addAction(QStringLiteral("&Preferences..."));
+    preferencesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    exitAction = fileMenu->addAction(QStringLiteral("E&xit"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
 
-    QMenu* mnuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
-    mnuHelp1 = mnuHelp->addAction(QStringLiteral("Help"));
-    mnuHelp1->setShortcut(QKeySequence(Qt::Key_F1));
-    mnuAbout = mnuHelp->addAction(QStringLiteral("About"));
-    mnuAbout->setShortcut(QKeySequence(Qt::Key_F2));
+    QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpAction = helpMenu->addAction(QStringLiteral("Help"));
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    aboutAction = helpMenu->addAction(QStringLiteral("About"));
+    aboutAction->setShortcut(QKeySequence(Qt::Key_F2));
 
-    mnuSelectColorSpaces->setObjectName(QStringLiteral("mnuSelectColorSpaces"));
-    mnuPreferences->setObjectName(QStringLiteral("mnuPreferences"));
-    mnuExit->setObjectName(QStringLiteral("mnuExit"));
-    mnuHelp1->setObjectName(QStringLiteral("mnuHelp1"));
-    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    colourSpacesAction->setObjectName(QStringLiteral("colourSpacesAction"));
+    preferencesAction->setObjectName(QStringLiteral("preferencesAction"));
+    exitAction->setObjectName(QStringLiteral("exitAction"));
+    helpAction->setObjectName(QStringLiteral("helpAction"));
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
 
     // The menus are added to the window too, so that their shortcuts work
     // wherever the focus is inside it.
-    addActions({mnuSelectColorSpaces, mnuPreferences, mnuExit, mnuHelp1, mnuAbout});
-    connect(mnuSelectColorSpaces, &QAction::triggered, this, &MainWindow::mnuSelectColorSpaces_Click);
-    connect(mnuPreferences, &QAction::triggered, this, &MainWindow::mnuPreferences_Click);
-    connect(mnuExit, &QAction::triggered, this, &MainWindow::saveAndQuit);
-    connect(mnuHelp1, &QAction::triggered, this, &MainWindow::mnuHelp1_Click);
-    connect(mnuAbout, &QAction::triggered, this, &MainWindow::mnuAbout_Click);
+    addActions({colourSpacesAction, preferencesAction, exitAction, helpAction, aboutAction});
+    connect(colourSpacesAction, &QAction::triggered, this, &MainWindow::showColourSpaceDialog);
+    connect(preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::saveAndQuit);
+    connect(helpAction, &QAction::triggered, this, &MainWindow::showHelp);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
 QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption)
@@ -133,35 +133,33 @@ QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption)
 
 void MainWindow::createProcessFrame()
 {
-    Frame3 = makeFrame(QStringLiteral("Frame3"), QStringLiteral("Step 3. Process Images"));
+    processFrame = makeFrame(QStringLiteral("processFrame"), QStringLiteral("Step 3. Process Images"));
 
-    Text1 = new QPlainTextEdit(Frame3);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setReadOnly(true);
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setToolTip(QStringLiteral("Output from Tinctora program"));
-    Text1->installEventFilter(this);
+    outputBox = new QPlainTextEdit(processFrame);
+    outputBox->setObjectName(QStringLiteral("outputBox"));
+    outputBox->setReadOnly(true);
+    outputBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outputBox->setToolTip(QStringLiteral("Output from Tinctora program"));
+    outputBox->installEventFilter(this);
 
-    progBar = new QProgressBar(Frame3);
-    progBar->setObjectName(QStringLiteral("progBar"));
-    progBar->setToolTip(QStringLiteral("Progress bar"));
-    progBar->setTextVisible(false);
-    progBar->setRange(0, 100);
-    progBar->setValue(0);
+    progressBar = new QProgressBar(processFrame);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setToolTip(QStringLiteral("Progress bar"));
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
 
-    lblProgress = new QLabel(Frame3);
-    lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    progressLabel = new QLabel(processFrame);
+    progressLabel->setObjectName(QStringLiteral("progressLabel"));
 
-    const QString captions[2] = {QStringLiteral("Start"), QStringLiteral("Stop")};
-    const QString tips[2] = {
-        QStringLiteral("Start processing selected files"),
-        QStringLiteral("Stop processing -- May become sluggish during processing -- keep pressing!")};
-    for (int i = 0; i < 2; ++i) {
-        cmdStart[i] = new QPushButton(captions[i], Frame3);
-        cmdStart[i]->setObjectName(QStringLiteral("cmdStart_%1").arg(i));
-        cmdStart[i]->setToolTip(tips[i]);
-        connect(cmdStart[i], &QPushButton::clicked, this, [this, i] { cmdStart_Click(i); });
-    }
+    startButton = new QPushButton(QStringLiteral("Start"), processFrame);
+    startButton->setObjectName(QStringLiteral("startButton"));
+    startButton->setToolTip(QStringLiteral("Start processing selected files"));
+    connect(startButton, &QPushButton::clicked, this, &MainWindow::startBatch);
+    stopButton = new QPushButton(QStringLiteral("Stop"), processFrame);
+    stopButton->setObjectName(QStringLiteral("stopButton"));
+    stopButton->setToolTip(QStringLiteral("Stop processing -- May become sluggish during processing -- keep pressing!"));
+    connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopBatch);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -250,14 +248,15 @@ QStringList MainWindow::getArgumentList() const
 
 // ---------------------------------------------------------------- batch run
 
-void MainWindow::cmdStart_Click(int index)
+void MainWindow::stopBatch()
 {
-    if (index == 1) {
-        myProcessRunner->killProcess();
-        bStop = true;
-        setProgressText(QStringLiteral("Stopped"));
-        return;
-    }
+    m_runner->killProcess();
+    m_stopRequested = true;
+    setProgressText(QStringLiteral("Stopped"));
+}
+
+void MainWindow::startBatch()
+{
     if (m_batchRunning)
         return;  // one batch at a time: the runner drives one child
     try {
@@ -274,33 +273,33 @@ void MainWindow::cmdStart_Click(int index)
 void MainWindow::setBatchRunning(bool running)
 {
     m_batchRunning = running;
-    cmdStart[0]->setEnabled(!running);
-    cmdAddRemove[0]->setEnabled(!running);
-    cmdAddRemove[1]->setEnabled(!running);
-    ListView1->setAcceptDrops(!running);
-    ListView1->viewport()->setAcceptDrops(!running);
-    mnuSelectColorSpaces->setEnabled(!running);
-    mnuPreferences->setEnabled(!running);
+    startButton->setEnabled(!running);
+    addButton->setEnabled(!running);
+    removeButton->setEnabled(!running);
+    imageList->setAcceptDrops(!running);
+    imageList->viewport()->setAcceptDrops(!running);
+    colourSpacesAction->setEnabled(!running);
+    preferencesAction->setEnabled(!running);
     if (m_preferences)
         m_preferences->setEnabled(!running);
 }
 
 void MainWindow::setProgressText(const QString& text)
 {
-    lblProgress->setText(text);
+    progressLabel->setText(text);
     fitProgressFont();
     emit progressTextChanged(text);
 }
 
 void MainWindow::appendOutputUnlimited(const QString& text)
 {
-    Text1->moveCursor(QTextCursor::End);
-    Text1->insertPlainText(text);
+    outputBox->moveCursor(QTextCursor::End);
+    outputBox->insertPlainText(text);
 }
 
 void MainWindow::runBatch()
 {
-    bStop = false;
+    m_stopRequested = false;
     const QString arguments = getArguments();
     const QStringList argumentList = getArgumentList();
 
@@ -310,7 +309,7 @@ void MainWindow::runBatch()
                                       "Please set this in the preferences screen"));
         return;
     }
-    const int n = ListView1->count();
+    const int n = imageList->count();
     if (n == 0) {
         showMessageBox(this, QMessageBox::Information, QStringLiteral("Cannot launch tinctora"),
                        QStringLiteral("No files to process!  Add some files and try this again."));
@@ -323,20 +322,20 @@ void MainWindow::runBatch()
     } guard{this};
     setBatchRunning(true);
 
-    progBar->setRange(0, n);
-    progBar->setValue(0);
-    Text1->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
+    progressBar->setRange(0, n);
+    progressBar->setValue(0);
+    outputBox->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
     pumpEvents();
     setProgressText(QString());
     pumpEvents();
-    myProcessRunner->setBufferSize(16);
+    m_runner->setBufferSize(16);
 
     for (int i = 1; i <= n; ++i) {
-        if (bStop) {
-            progBar->setValue(0);
+        if (m_stopRequested) {
+            progressBar->setValue(0);
             return;
         }
-        const QListWidgetItem* entry = ListView1->item(i - 1);
+        const QListWidgetItem* entry = imageList->item(i - 1);
         if (!entry)
             throw BatchError(QStringLiteral("The list has no entry %1.").arg(i));
         const QString imagePath = entry->data(Qt::UserRole).toString();
@@ -344,18 +343,18 @@ void MainWindow::runBatch()
 
         const QString commandLine = addQuotes(location) + arguments + QStringLiteral(" ") + addQuotes(imagePath);
         appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
-        myProcessRunner->ExecuteApp(location, argumentList + QStringList{imagePath});
+        m_runner->ExecuteApp(location, argumentList + QStringList{imagePath});
 
-        progBar->setValue(progBar->value() + 1);
-        if (!bStop) {
-            const qint64 m = qMax(ListView1->count(), 1);
+        progressBar->setValue(progressBar->value() + 1);
+        if (!m_stopRequested) {
+            const qint64 m = qMax(imageList->count(), 1);
             setProgressText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
         }
         if (mySettings().LaunchInViewer != 0)
             launchViewer(imagePath);
     }
-    if (bStop)
-        progBar->setValue(0);
+    if (m_stopRequested)
+        progressBar->setValue(0);
     else
         setProgressText(QStringLiteral("Finished"));
 }
@@ -376,23 +375,23 @@ void MainWindow::launchViewer(const QString& imagePath)
     }
 }
 
-void MainWindow::myProcessHandler_stdOutArrived(const QString& message)
+void MainWindow::showOutput(const QString& message)
 {
-    const QString current = Text1->toPlainText();
+    const QString current = outputBox->toPlainText();
     if (current.size() + message.size() <= kOutputLimit)
         appendOutputUnlimited(message);
     else
-        Text1->setPlainText(current.right(kOutputLimit / 2) + message);
+        outputBox->setPlainText(current.right(kOutputLimit / 2) + message);
     // No event pumping here: the runner hands out one piece per pass through
     // the event loop, and pumping from inside this handler would nest the
     // next pieces' handlers ever deeper while a child prints fast.
-    Text1->moveCursor(QTextCursor::End);
-    Text1->ensureCursorVisible();
+    outputBox->moveCursor(QTextCursor::End);
+    outputBox->ensureCursorVisible();
 }
 
 // ---------------------------------------------------------------- dialogs and exit
 
-void MainWindow::mnuSelectColorSpaces_Click()
+void MainWindow::showColourSpaceDialog()
 {
     if (m_batchRunning)
         return;
@@ -400,7 +399,7 @@ void MainWindow::mnuSelectColorSpaces_Click()
     dialog.exec();
 }
 
-void MainWindow::mnuPreferences_Click()
+void MainWindow::showPreferences()
 {
     if (m_batchRunning)
         return;
@@ -428,7 +427,7 @@ void MainWindow::saveAndQuit()
         m_preferences->close();
     if (m_batchRunning) {
         // The running child finishes its image; the program ends after it.
-        bStop = true;
+        m_stopRequested = true;
         m_quitAfterBatch = true;
         return;
     }

@@ -45,25 +45,26 @@ public:
     // Full path of the corrected file that the converter writes for aFilename.
     QString getFixedFilename(const QString& aFilename) const;
 
-    // Button arrays: cmdStart 0 Start, 1 Stop; cmdAddRemove 0 Add, 1 Remove.
-    void cmdStart_Click(int index);
-    void cmdAddRemove_Click(int index);
-    void cmdReset_Click();
-    void HScroll1_Change(int index);
+    // Start runs the listed images one after the other; Stop ends the
+    // running child and the batch.
+    void startBatch();
+    void stopBatch();
+    void resetSliders();
+    void sliderChanged(int index);
 
-    void AddImageFile();
-    void removeImagefile();
+    void addImageFiles();
+    void removeSelectedImages();
     // Adds the local files and folders of a drop; anything else is ignored.
-    void ListView1_OLEDragDrop(const QMimeData* data);
+    void addDroppedFiles(const QMimeData* data);
     // Paths in list order (the keys of the entries).
     QStringList imagePaths() const;
 
-    void myProcessHandler_stdOutArrived(const QString& message);
+    void showOutput(const QString& message);
 
-    void mnuSelectColorSpaces_Click();
-    void mnuPreferences_Click();
-    void mnuHelp1_Click();
-    void mnuAbout_Click();
+    void showColourSpaceDialog();
+    void showPreferences();
+    void showHelp();
+    void showAbout();
 
     // Saves the settings, sliders and locks, and ends the program. During a
     // batch the window goes away at once, the running file is allowed to
@@ -80,7 +81,7 @@ public:
     double layoutScale() const { return m_layoutScale; }
 
     bool isBatchRunning() const { return m_batchRunning; }
-    ProcessRunner* processRunner() const { return myProcessRunner; }
+    ProcessRunner* processRunner() const { return m_runner; }
 
     static QString helpText();
     static QString aboutText();
@@ -135,14 +136,14 @@ private:
     void applyGeometry();
 
     // Window state.
-    bool bStop = false;
+    bool m_stopRequested = false;
     bool m_batchRunning = false;
     bool m_quitAfterBatch = false;
     bool m_exiting = false;
     QString m_lastImageFolder;
-    ProcessRunner* myProcessRunner = nullptr;
-    const short spacing = 100;
-    const short innerTop = 260;
+    ProcessRunner* m_runner = nullptr;
+    const short m_spacing = 100;
+    const short m_innerTop = 260;
     MainWindowGeometry m_geometry = MainWindowGeometry::design();
     double m_layoutScale = 1.0;
     struct FixedPlace {
@@ -152,28 +153,30 @@ private:
     QList<FixedPlace> m_fixedPlaces;
 
     // Controls.
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame3 = nullptr;
-    QListWidget* ListView1 = nullptr;
-    std::array<QPushButton*, 2> cmdAddRemove{};
-    std::array<QPushButton*, 2> cmdStart{};
-    QPlainTextEdit* Text1 = nullptr;
-    QProgressBar* progBar = nullptr;
-    QLabel* lblProgress = nullptr;
-    std::array<QScrollBar*, 7> HScroll1{};
-    std::array<QLabel*, 7> lblValues{};
-    std::array<QLabel*, 7> Label1{};
-    std::array<QLabel*, 4> Label2{};
-    std::array<QLabel*, 2> Label3{};
-    std::array<QCheckBox*, 2> chkLockSliders{};
-    QPushButton* cmdReset = nullptr;
+    QGroupBox* fileFrame = nullptr;
+    QGroupBox* sliderFrame = nullptr;
+    QGroupBox* processFrame = nullptr;
+    QListWidget* imageList = nullptr;
+    QPushButton* addButton = nullptr;
+    QPushButton* removeButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPlainTextEdit* outputBox = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    std::array<QScrollBar*, 7> sliders{};
+    std::array<QLabel*, 7> valueLabels{};
+    std::array<QLabel*, 7> sliderCaptions{};
+    std::array<QLabel*, 4> scaleLabels{};
+    std::array<QLabel*, 2> headings{};
+    std::array<QCheckBox*, 2> lockBoxes{};
+    QPushButton* resetButton = nullptr;
 
-    QAction* mnuSelectColorSpaces = nullptr;
-    QAction* mnuPreferences = nullptr;
-    QAction* mnuExit = nullptr;
-    QAction* mnuHelp1 = nullptr;
-    QAction* mnuAbout = nullptr;
+    QAction* colourSpacesAction = nullptr;
+    QAction* preferencesAction = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* helpAction = nullptr;
+    QAction* aboutAction = nullptr;
 
     QPointer<PreferencesDialog> m_preferences;
 };

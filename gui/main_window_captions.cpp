@@ -77,7 +77,7 @@ bool MainWindow::captionsFitAt(double scale) const
         else if (const auto* button = qobject_cast<const QAbstractButton*>(fixed.widget))
             text = button->text();
         for (int i = 0; i < SliderCount; ++i)
-            if (fixed.widget == lblValues[i])
+            if (fixed.widget == valueLabels[i])
                 text = sliderLabelText(sliderMaximum(i));
         if (!text.isEmpty() && !fits(fixed.widget, text, fixed.place))
             return false;
@@ -85,21 +85,21 @@ bool MainWindow::captionsFitAt(double scale) const
 
     // The buttons and the progress label keep their design sizes.
     const MainWindowGeometry design = MainWindowGeometry::design();
-    for (QPushButton* button : cmdAddRemove)
-        if (!fits(button, button->text(), design.cmdAdd))
+    for (QPushButton* button : {addButton, removeButton})
+        if (!fits(button, button->text(), design.addButton))
             return false;
-    for (QPushButton* button : cmdStart)
-        if (!fits(button, button->text(), design.cmdStart))
+    for (QPushButton* button : {startButton, stopButton})
+        if (!fits(button, button->text(), design.startButton))
             return false;
     for (const QString& text : {QStringLiteral("Finished"), QStringLiteral("Stopped"), kProgressSample})
-        if (!fits(lblProgress, text, design.lblProgress))
+        if (!fits(progressLabel, text, design.progressLabel))
             return false;
 
     // Frame captions, at the frames' widths in a window of its design size.
     MainWindowGeometry opened = design;
-    fitMainWindowGeometry(opened, 9465, 6210, spacing, innerTop);
-    return fits(Frame1, Frame1->title(), opened.Frame1) && fits(Frame2, Frame2->title(), opened.Frame2) &&
-           fits(Frame3, Frame3->title(), opened.Frame3);
+    fitMainWindowGeometry(opened, 9465, 6210, m_spacing, m_innerTop);
+    return fits(fileFrame, fileFrame->title(), opened.fileFrame) && fits(sliderFrame, sliderFrame->title(), opened.sliderFrame) &&
+           fits(processFrame, processFrame->title(), opened.processFrame);
 }
 
 double MainWindow::captionFittingScale() const
@@ -113,15 +113,15 @@ double MainWindow::captionFittingScale() const
 void MainWindow::fitProgressFont()
 {
     // Long counts of large lists get a somewhat smaller font, not cut digits.
-    lblProgress->setFont(QFont());
-    QFont font = lblProgress->font();
+    progressLabel->setFont(QFont());
+    QFont font = progressLabel->font();
     const double full = font.pointSizeF();
     if (full <= 0)
         return;
-    const QString text = lblProgress->text();
-    while (QFontMetrics(font).horizontalAdvance(text) > lblProgress->contentsRect().width() &&
+    const QString text = progressLabel->text();
+    while (QFontMetrics(font).horizontalAdvance(text) > progressLabel->contentsRect().width() &&
            font.pointSizeF() - 0.5 >= full * kSmallestProgressFontRatio)
         font.setPointSizeF(font.pointSizeF() - 0.5);
-    if (font != lblProgress->font())
-        lblProgress->setFont(font);
+    if (font != progressLabel->font())
+        progressLabel->setFont(font);
 }

@@ -45,12 +45,12 @@ QString MainWindow::aboutText()
            QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + kMakerAddress;
 }
 
-void MainWindow::mnuHelp1_Click()
+void MainWindow::showHelp()
 {
     showMessageBox(this, QMessageBox::Information, QStringLiteral("Help"), helpText());
 }
 
-void MainWindow::mnuAbout_Click()
+void MainWindow::showAbout()
 {
     showMessageBox(this, QMessageBox::Information, QStringLiteral("About Tinctora GUI"), aboutText());
 }

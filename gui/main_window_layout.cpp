@@ -15,18 +15,18 @@
 MainWindowGeometry MainWindowGeometry::design()
 {
     MainWindowGeometry g;
-    g.Frame1 = {120, 0, 4695, 4335};
-    g.Frame2 = {4920, 0, 4455, 4335};
-    g.Frame3 = {120, 4440, 9255, 1695};
-    g.ListView1 = {240, 240, 4215, 3135};
-    g.cmdAdd = {3240, 3600, 1215, 495};
-    g.cmdRemove = {1920, 3600, 1215, 495};
-    g.Text1 = {120, 240, 7695, 975};
-    g.progBar = {120, 1320, 7695, 255};
-    g.lblProgress = {7920, 1320, 1215, 255};
-    g.cmdStart = {7920, 240, 1215, 375};
-    g.cmdStop = {7920, 720, 1215, 375};
-    g.listColumnWidth = g.ListView1.width;
+    g.fileFrame = {120, 0, 4695, 4335};
+    g.sliderFrame = {4920, 0, 4455, 4335};
+    g.processFrame = {120, 4440, 9255, 1695};
+    g.imageList = {240, 240, 4215, 3135};
+    g.addButton = {3240, 3600, 1215, 495};
+    g.removeButton = {1920, 3600, 1215, 495};
+    g.outputBox = {120, 240, 7695, 975};
+    g.progressBar = {120, 1320, 7695, 255};
+    g.progressLabel = {7920, 1320, 1215, 255};
+    g.startButton = {7920, 240, 1215, 375};
+    g.stopButton = {7920, 720, 1215, 375};
+    g.listColumnWidth = g.imageList.width;
     return g;
 }
 
@@ -48,29 +48,29 @@ int fitMainWindowGeometry(MainWindowGeometry& l, double W, double H, double g, d
     };
 
     // Bottom frame and its contents.
-    TwipRect& f3 = l.Frame3;
+    TwipRect& f3 = l.processFrame;
     if (!(size(f3.height, H / 4) && pos(f3.top, H - f3.height - g) && pos(f3.left, g) &&
-          size(f3.width, W - 2 * g) && pos(l.progBar.left, g) &&
-          size(l.progBar.width, f3.width - 3 * g - l.cmdStart.width) &&
-          pos(l.progBar.top, f3.height - g - l.progBar.height) && pos(l.Text1.left, g) && pos(l.Text1.top, t) &&
-          size(l.Text1.height, f3.height - g - l.progBar.height - g - t) &&
-          size(l.Text1.width, f3.width - 3 * g - l.cmdStart.width) &&
-          pos(l.cmdStart.left, f3.width - g - l.cmdStart.width) && pos(l.cmdStart.top, t) &&
-          pos(l.cmdStop.left, l.cmdStart.left) && pos(l.cmdStop.top, l.cmdStart.top + l.cmdStart.height + g) &&
-          pos(l.lblProgress.left, l.cmdStart.left) && pos(l.lblProgress.top, l.progBar.top)))
+          size(f3.width, W - 2 * g) && pos(l.progressBar.left, g) &&
+          size(l.progressBar.width, f3.width - 3 * g - l.startButton.width) &&
+          pos(l.progressBar.top, f3.height - g - l.progressBar.height) && pos(l.outputBox.left, g) && pos(l.outputBox.top, t) &&
+          size(l.outputBox.height, f3.height - g - l.progressBar.height - g - t) &&
+          size(l.outputBox.width, f3.width - 3 * g - l.startButton.width) &&
+          pos(l.startButton.left, f3.width - g - l.startButton.width) && pos(l.startButton.top, t) &&
+          pos(l.stopButton.left, l.startButton.left) && pos(l.stopButton.top, l.startButton.top + l.startButton.height + g) &&
+          pos(l.progressLabel.left, l.startButton.left) && pos(l.progressLabel.top, l.progressBar.top)))
         return step;
 
     // Left frame and its contents.
-    TwipRect& f1 = l.Frame1;
+    TwipRect& f1 = l.fileFrame;
     if (!(pos(f1.top, 0) && pos(f1.left, g) && size(f1.width, (W - 4 * g) / 2) && size(f1.height, f3.top - g) &&
-          pos(l.cmdAdd.left, f1.width - g - l.cmdAdd.width) && pos(l.cmdAdd.top, f1.height - g - l.cmdAdd.height) &&
-          pos(l.cmdRemove.left, l.cmdAdd.left - g - l.cmdRemove.width) && pos(l.cmdRemove.top, l.cmdAdd.top) &&
-          pos(l.ListView1.top, t) && size(l.ListView1.height, l.cmdAdd.top - g - t) && pos(l.ListView1.left, g) &&
-          size(l.ListView1.width, f1.width - 2 * g) && size(l.listColumnWidth, l.ListView1.width)))
+          pos(l.addButton.left, f1.width - g - l.addButton.width) && pos(l.addButton.top, f1.height - g - l.addButton.height) &&
+          pos(l.removeButton.left, l.addButton.left - g - l.removeButton.width) && pos(l.removeButton.top, l.addButton.top) &&
+          pos(l.imageList.top, t) && size(l.imageList.height, l.addButton.top - g - t) && pos(l.imageList.left, g) &&
+          size(l.imageList.width, f1.width - 2 * g) && size(l.listColumnWidth, l.imageList.width)))
         return step;
 
     // Right frame: only the frame moves; its contents keep their places.
-    TwipRect& f2 = l.Frame2;
+    TwipRect& f2 = l.sliderFrame;
     pos(f2.top, f1.top);
     pos(f2.left, f1.left + f1.width + 2 * g);
     size(f2.width, f1.width);
@@ -107,23 +107,23 @@ void MainWindow::placeFixedControls()
 
 void MainWindow::applyGeometry()
 {
-    Frame1->setGeometry(twipsToPixels(m_geometry.Frame1));
-    Frame2->setGeometry(twipsToPixels(m_geometry.Frame2));
-    Frame3->setGeometry(twipsToPixels(m_geometry.Frame3));
-    ListView1->setGeometry(twipsToPixels(m_geometry.ListView1));
-    cmdAddRemove[0]->setGeometry(twipsToPixels(m_geometry.cmdAdd));
-    cmdAddRemove[1]->setGeometry(twipsToPixels(m_geometry.cmdRemove));
-    Text1->setGeometry(twipsToPixels(m_geometry.Text1));
-    progBar->setGeometry(twipsToPixels(m_geometry.progBar));
-    lblProgress->setGeometry(twipsToPixels(m_geometry.lblProgress));
-    cmdStart[0]->setGeometry(twipsToPixels(m_geometry.cmdStart));
-    cmdStart[1]->setGeometry(twipsToPixels(m_geometry.cmdStop));
+    fileFrame->setGeometry(twipsToPixels(m_geometry.fileFrame));
+    sliderFrame->setGeometry(twipsToPixels(m_geometry.sliderFrame));
+    processFrame->setGeometry(twipsToPixels(m_geometry.processFrame));
+    imageList->setGeometry(twipsToPixels(m_geometry.imageList));
+    addButton->setGeometry(twipsToPixels(m_geometry.addButton));
+    removeButton->setGeometry(twipsToPixels(m_geometry.removeButton));
+    outputBox->setGeometry(twipsToPixels(m_geometry.outputBox));
+    progressBar->setGeometry(twipsToPixels(m_geometry.progressBar));
+    progressLabel->setGeometry(twipsToPixels(m_geometry.progressLabel));
+    startButton->setGeometry(twipsToPixels(m_geometry.startButton));
+    stopButton->setGeometry(twipsToPixels(m_geometry.stopButton));
 }
 
 void MainWindow::repositionElements()
 {
     const QSize client = centralWidget()->size();
-    fitMainWindowGeometry(m_geometry, client.width() / pixelsPerTwipX(), client.height() / pixelsPerTwipY(), spacing,
-                     innerTop);
+    fitMainWindowGeometry(m_geometry, client.width() / pixelsPerTwipX(), client.height() / pixelsPerTwipY(), m_spacing,
+                     m_innerTop);
     applyGeometry();
 }

@@ -12,19 +12,19 @@ struct TwipRect {
 
 struct MainWindowGeometry {
     // Client-area coordinates.
-    TwipRect Frame1;
-    TwipRect Frame2;
-    TwipRect Frame3;
-    // Relative to Frame1.
-    TwipRect ListView1;
-    TwipRect cmdAdd;     // cmdAddRemove index 0
-    TwipRect cmdRemove;  // cmdAddRemove index 1
-    // Relative to Frame3.
-    TwipRect Text1;
-    TwipRect progBar;
-    TwipRect lblProgress;
-    TwipRect cmdStart;  // cmdStart index 0
-    TwipRect cmdStop;   // cmdStart index 1
+    TwipRect fileFrame;
+    TwipRect sliderFrame;
+    TwipRect processFrame;
+    // Relative to fileFrame.
+    TwipRect imageList;
+    TwipRect addButton;
+    TwipRect removeButton;
+    // Relative to processFrame.
+    TwipRect outputBox;
+    TwipRect progressBar;
+    TwipRect progressLabel;
+    TwipRect startButton;
+    TwipRect stopButton;
     double listColumnWidth = 0;
 
     // The places and sizes the window is designed with.

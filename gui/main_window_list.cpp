@@ -75,63 +75,54 @@ void pumpEvents(int times = 1)
 
 void MainWindow::createFileFrame()
 {
-    Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Step 1. Add Files"));
+    fileFrame = makeFrame(QStringLiteral("fileFrame"), QStringLiteral("Step 1. Add Files"));
 
-    auto* list = new ImageListWidget(Frame1);
-    list->onDrop = [this](const QMimeData* data) { ListView1_OLEDragDrop(data); };
-    ListView1 = list;
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setToolTip(QStringLiteral("Drag/Drop files here"));
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setAcceptDrops(true);
-    ListView1->viewport()->setAcceptDrops(true);
-    ListView1->setDragDropMode(QAbstractItemView::DropOnly);
-    ListView1->setDefaultDropAction(Qt::CopyAction);
+    auto* list = new ImageListWidget(fileFrame);
+    list->onDrop = [this](const QMimeData* data) { addDroppedFiles(data); };
+    imageList = list;
+    imageList->setObjectName(QStringLiteral("imageList"));
+    imageList->setToolTip(QStringLiteral("Drag/Drop files here"));
+    imageList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    imageList->setAcceptDrops(true);
+    imageList->viewport()->setAcceptDrops(true);
+    imageList->setDragDropMode(QAbstractItemView::DropOnly);
+    imageList->setDefaultDropAction(Qt::CopyAction);
 
-    const QString captions[2] = {QStringLiteral("Add Files"), QStringLiteral(" Remove Files")};
-    const QString tips[2] = {QStringLiteral("Add image files to list"),
-                             QStringLiteral("Remove selected image files")};
-    for (int i = 0; i < 2; ++i) {
-        cmdAddRemove[i] = new QPushButton(captions[i], Frame1);
-        cmdAddRemove[i]->setObjectName(QStringLiteral("cmdAddRemove_%1").arg(i));
-        cmdAddRemove[i]->setToolTip(tips[i]);
-        connect(cmdAddRemove[i], &QPushButton::clicked, this, [this, i] { cmdAddRemove_Click(i); });
-    }
-}
-
-void MainWindow::cmdAddRemove_Click(int index)
-{
-    if (m_batchRunning)
-        return;  // the running batch reads the list by position
-    if (index == 0)
-        AddImageFile();
-    else
-        removeImagefile();
+    addButton = new QPushButton(QStringLiteral("Add Files"), fileFrame);
+    addButton->setObjectName(QStringLiteral("addButton"));
+    addButton->setToolTip(QStringLiteral("Add image files to list"));
+    connect(addButton, &QPushButton::clicked, this, &MainWindow::addImageFiles);
+    removeButton = new QPushButton(QStringLiteral(" Remove Files"), fileFrame);
+    removeButton->setObjectName(QStringLiteral("removeButton"));
+    removeButton->setToolTip(QStringLiteral("Remove selected image files"));
+    connect(removeButton, &QPushButton::clicked, this, &MainWindow::removeSelectedImages);
 }
 
 bool MainWindow::addImageEntry(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    for (int i = 0; i < ListView1->count(); ++i)
-        if (ListView1->item(i)->data(Qt::UserRole).toString() == path)
+    for (int i = 0; i < imageList->count(); ++i)
+        if (imageList->item(i)->data(Qt::UserRole).toString() == path)
             return false;  // keys are unique: a path is listed once
     auto* entry = new QListWidgetItem(path);
     entry->setData(Qt::UserRole, path);
-    ListView1->addItem(entry);
+    imageList->addItem(entry);
     return true;
 }
 
 QStringList MainWindow::imagePaths() const
 {
     QStringList paths;
-    for (int i = 0; i < ListView1->count(); ++i)
-        paths.append(ListView1->item(i)->data(Qt::UserRole).toString());
+    for (int i = 0; i < imageList->count(); ++i)
+        paths.append(imageList->item(i)->data(Qt::UserRole).toString());
     return paths;
 }
 
-void MainWindow::AddImageFile()
+void MainWindow::addImageFiles()
 {
+    if (m_batchRunning)
+        return;  // the running batch reads the list by position
     // Camera files often carry upper-case extensions; names match by case here.
     const QStringList chosen = getOpenFileNames(
         this, QStringLiteral("Open Image File(s)"), m_lastImageFolder,
@@ -148,14 +139,16 @@ void MainWindow::AddImageFile()
     }
 }
 
-void MainWindow::removeImagefile()
+void MainWindow::removeSelectedImages()
 {
-    for (int i = ListView1->count() - 1; i >= 0; --i)
-        if (ListView1->item(i)->isSelected())
-            delete ListView1->takeItem(i);
+    if (m_batchRunning)
+        return;
+    for (int i = imageList->count() - 1; i >= 0; --i)
+        if (imageList->item(i)->isSelected())
+            delete imageList->takeItem(i);
 }
 
-void MainWindow::ListView1_OLEDragDrop(const QMimeData* data)
+void MainWindow::addDroppedFiles(const QMimeData* data)
 {
     if (m_batchRunning)
         return;

@@ -31,8 +31,8 @@ constexpr double kCaptionReachLeft = 30;
 // The headings' size relative to the window's text (9.75 to 8 points).
 constexpr double kHeadingToTextRatio = 9.75 / 8.0;
 
-constexpr int kBrightnessLock = 0;  // chkLockSliders index 0: sliders 3..5
-constexpr int kSaturationLock = 1;  // chkLockSliders index 1: sliders 0..2
+constexpr int kBrightnessLock = 0;  // lockBoxes index 0: sliders 3..5
+constexpr int kSaturationLock = 1;  // lockBoxes index 1: sliders 0..2
 
 bool validSlider(int index) { return index >= 0 && index < SliderStateStore::SliderCount; }
 
@@ -51,52 +51,52 @@ QString MainWindow::sliderArgumentText(int value)
 
 void MainWindow::createSliderFrame()
 {
-    Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Step 2. Set Brightness/Saturation Adjustments"));
+    sliderFrame = makeFrame(QStringLiteral("sliderFrame"), QStringLiteral("Step 2. Set Brightness/Saturation Adjustments"));
 
     auto heading = [this](int index, const QString& text, double top) {
-        Label3[index] = new QLabel(text, Frame2);
-        Label3[index]->setObjectName(QStringLiteral("Label3_%1").arg(index));
-        Label3[index]->setAlignment(Qt::AlignCenter);
+        headings[index] = new QLabel(text, sliderFrame);
+        headings[index]->setObjectName(QStringLiteral("heading_%1").arg(index));
+        headings[index]->setAlignment(Qt::AlignCenter);
         // Drawn 9.75 points where the window's text was 8: kept in proportion.
-        QFont font = Label3[index]->font();
+        QFont font = headings[index]->font();
         font.setBold(true);
         if (font.pointSizeF() > 0)
             font.setPointSizeF(font.pointSizeF() * kHeadingToTextRatio);
         else
             font.setPixelSize(qRound(font.pixelSize() * kHeadingToTextRatio));
-        Label3[index]->setFont(font);
-        placeInFrame(Label3[index], 600, top, 3375, 255);
+        headings[index]->setFont(font);
+        placeInFrame(headings[index], 600, top, 3375, 255);
     };
     heading(0, QStringLiteral("Color Saturation"), 180);
     heading(1, QStringLiteral("Brightness (Gamma)"), 1680);
 
     for (int i = 0; i < SliderCount; ++i) {
         const SliderRow& row = kSliders[i];
-        HScroll1[i] = new QScrollBar(Qt::Horizontal, Frame2);
-        HScroll1[i]->setObjectName(QStringLiteral("HScroll1_%1").arg(i));
-        HScroll1[i]->setRange(row.minimum, row.maximum);
-        HScroll1[i]->setSingleStep(10);
-        HScroll1[i]->setPageStep(100);
-        HScroll1[i]->setValue(row.neutral);
-        placeInFrame(HScroll1[i], 960, row.top, 2775, 220);
+        sliders[i] = new QScrollBar(Qt::Horizontal, sliderFrame);
+        sliders[i]->setObjectName(QStringLiteral("slider_%1").arg(i));
+        sliders[i]->setRange(row.minimum, row.maximum);
+        sliders[i]->setSingleStep(10);
+        sliders[i]->setPageStep(100);
+        sliders[i]->setValue(row.neutral);
+        placeInFrame(sliders[i], 960, row.top, 2775, 220);
 
-        Label1[i] = new QLabel(QString::fromLatin1(row.caption), Frame2);
-        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
-        Label1[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        sliderCaptions[i] = new QLabel(QString::fromLatin1(row.caption), sliderFrame);
+        sliderCaptions[i]->setObjectName(QStringLiteral("sliderCaption_%1").arg(i));
+        sliderCaptions[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // Right-aligned, so a caption wider than its design box may use the
         // free margin to its left, up to the frame's edge.
         const double captionLeft = kCaptionReachLeft, captionWidth = 120 + 735 - kCaptionReachLeft;
         if (i == 6) {
-            Label1[i]->setWordWrap(true);
-            Label1[i]->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            placeInFrame(Label1[i], captionLeft, 3240, captionWidth, 615);
+            sliderCaptions[i]->setWordWrap(true);
+            sliderCaptions[i]->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            placeInFrame(sliderCaptions[i], captionLeft, 3240, captionWidth, 615);
         } else {
-            placeInFrame(Label1[i], captionLeft, row.top, captionWidth, 255);
+            placeInFrame(sliderCaptions[i], captionLeft, row.top, captionWidth, 255);
         }
 
-        lblValues[i] = new QLabel(Frame2);
-        lblValues[i]->setObjectName(QStringLiteral("lblValues_%1").arg(i));
-        placeInFrame(lblValues[i], 3840, row.top, 495, 255);
+        valueLabels[i] = new QLabel(sliderFrame);
+        valueLabels[i]->setObjectName(QStringLiteral("valueLabel_%1").arg(i));
+        placeInFrame(valueLabels[i], 3840, row.top, 495, 255);
     }
 
     struct Caption {
@@ -108,45 +108,45 @@ void MainWindow::createSliderFrame()
                                  {"Darker", 840, 2880, 855},
                                  {"Lighter", 3000, 2880, 855}};
     for (int i = 0; i < 4; ++i) {
-        Label2[i] = new QLabel(QString::fromLatin1(captions[i].text), Frame2);
-        Label2[i]->setObjectName(QStringLiteral("Label2_%1").arg(i));
-        Label2[i]->setAlignment(Qt::AlignCenter);
-        placeInFrame(Label2[i], captions[i].left, captions[i].top, captions[i].width, 255);
+        scaleLabels[i] = new QLabel(QString::fromLatin1(captions[i].text), sliderFrame);
+        scaleLabels[i]->setObjectName(QStringLiteral("scaleLabel_%1").arg(i));
+        scaleLabels[i]->setAlignment(Qt::AlignCenter);
+        placeInFrame(scaleLabels[i], captions[i].left, captions[i].top, captions[i].width, 255);
     }
 
     const QString lockTips[2] = {QStringLiteral("Lock Brightness/Gamma sliders so that they move together"),
                                  QStringLiteral("Lock saturation sliders so that they move together")};
     const double lockTops[2] = {2840, 1320};
     for (int i = 0; i < LockCount; ++i) {
-        chkLockSliders[i] = new QCheckBox(QStringLiteral("Lock"), Frame2);
-        chkLockSliders[i]->setObjectName(QStringLiteral("chkLockSliders_%1").arg(i));
-        chkLockSliders[i]->setToolTip(lockTips[i]);
-        chkLockSliders[i]->setChecked(true);
-        placeInFrame(chkLockSliders[i], 1920, lockTops[i], 855, 255);
+        lockBoxes[i] = new QCheckBox(QStringLiteral("Lock"), sliderFrame);
+        lockBoxes[i]->setObjectName(QStringLiteral("lockBox_%1").arg(i));
+        lockBoxes[i]->setToolTip(lockTips[i]);
+        lockBoxes[i]->setChecked(true);
+        placeInFrame(lockBoxes[i], 1920, lockTops[i], 855, 255);
     }
 
-    cmdReset = new QPushButton(QStringLiteral("Reset All"), Frame2);
-    cmdReset->setObjectName(QStringLiteral("cmdReset"));
-    placeInFrame(cmdReset, 3120, 3840, 1215, 375);
-    connect(cmdReset, &QPushButton::clicked, this, &MainWindow::cmdReset_Click);
+    resetButton = new QPushButton(QStringLiteral("Reset All"), sliderFrame);
+    resetButton->setObjectName(QStringLiteral("resetButton"));
+    placeInFrame(resetButton, 3120, 3840, 1215, 375);
+    connect(resetButton, &QPushButton::clicked, this, &MainWindow::resetSliders);
 
     // Connected last: the design values above need no handling.
     for (int i = 0; i < SliderCount; ++i)
-        connect(HScroll1[i], &QScrollBar::valueChanged, this, [this, i] { HScroll1_Change(i); });
+        connect(sliders[i], &QScrollBar::valueChanged, this, [this, i] { sliderChanged(i); });
     refreshValueLabels();
 }
 
-void MainWindow::HScroll1_Change(int index)
+void MainWindow::sliderChanged(int index)
 {
     // A slider set to the value it already has raises no change, so the
     // copying below ends after one pass through the group.
-    const int value = HScroll1[index]->value();
-    if (chkLockSliders[kSaturationLock]->isChecked() && index >= 0 && index <= 2) {
+    const int value = sliders[index]->value();
+    if (lockBoxes[kSaturationLock]->isChecked() && index >= 0 && index <= 2) {
         for (int i = 0; i <= 2; ++i)
-            HScroll1[i]->setValue(value);
-    } else if (chkLockSliders[kBrightnessLock]->isChecked() && index >= 3 && index <= 5) {
+            sliders[i]->setValue(value);
+    } else if (lockBoxes[kBrightnessLock]->isChecked() && index >= 3 && index <= 5) {
         for (int i = 3; i <= 5; ++i)
-            HScroll1[i]->setValue(value);
+            sliders[i]->setValue(value);
     }
     refreshValueLabels();
 }
@@ -154,33 +154,33 @@ void MainWindow::HScroll1_Change(int index)
 void MainWindow::refreshValueLabels()
 {
     for (int i = 0; i < SliderCount; ++i)
-        lblValues[i]->setText(sliderLabelText(HScroll1[i]->value()));
+        valueLabels[i]->setText(sliderLabelText(sliders[i]->value()));
 }
 
-void MainWindow::cmdReset_Click()
+void MainWindow::resetSliders()
 {
     for (int i = 0; i <= 5; ++i)
-        HScroll1[i]->setValue(1000);
-    HScroll1[6]->setValue(0);
+        sliders[i]->setValue(1000);
+    sliders[6]->setValue(0);
 }
 
-int MainWindow::sliderValue(int index) const { return validSlider(index) ? HScroll1[index]->value() : 0; }
+int MainWindow::sliderValue(int index) const { return validSlider(index) ? sliders[index]->value() : 0; }
 int MainWindow::sliderMinimum(int index) const { return validSlider(index) ? kSliders[index].minimum : 0; }
 int MainWindow::sliderMaximum(int index) const { return validSlider(index) ? kSliders[index].maximum : 0; }
 
 void MainWindow::setSliderValue(int index, int value)
 {
     if (validSlider(index))
-        HScroll1[index]->setValue(value);
+        sliders[index]->setValue(value);
 }
 
 int MainWindow::lockState(int index) const
 {
-    return index >= 0 && index < LockCount && chkLockSliders[index]->isChecked() ? 1 : 0;
+    return index >= 0 && index < LockCount && lockBoxes[index]->isChecked() ? 1 : 0;
 }
 
 void MainWindow::setLockState(int index, int state)
 {
     if (index >= 0 && index < LockCount)
-        chkLockSliders[index]->setChecked(state != 0);
+        lockBoxes[index]->setChecked(state != 0);
 }

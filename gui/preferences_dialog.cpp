@@ -51,13 +51,13 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 
     // Program location.
     auto* frmLocation = new QGroupBox(QStringLiteral("Tinctora Location"), this);
-    txtTinctoraLocation = makeEdit(QStringLiteral("txtTinctoraLocation"), QStringLiteral("tinctora"),
+    converterLocationEdit = makeEdit(QStringLiteral("converterLocationEdit"), QStringLiteral("tinctora"),
                                    QStringLiteral("The location of tinctora on your computer"), frmLocation);
-    cmdBrowse[0] = makeButton(QStringLiteral("Browse..."), QStringLiteral("cmdBrowse_0"), frmLocation);
-    cmdBrowse[0]->setToolTip(QStringLiteral("Find where tinctora is installed on your computer"));
+    browseButtons[0] = makeButton(QStringLiteral("Browse..."), QStringLiteral("browseButton_0"), frmLocation);
+    browseButtons[0]->setToolTip(QStringLiteral("Find where tinctora is installed on your computer"));
     auto* locationRow = new QHBoxLayout(frmLocation);
-    locationRow->addWidget(txtTinctoraLocation, 1);
-    locationRow->addWidget(cmdBrowse[0]);
+    locationRow->addWidget(converterLocationEdit, 1);
+    locationRow->addWidget(browseButtons[0]);
 
     // Output format and JPEG quality, side by side.
     auto* frmFormat = new QGroupBox(QStringLiteral("Output File Format"), this);
@@ -65,34 +65,34 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     auto* formatColumn = new QVBoxLayout(frmFormat);
     const char* const formats[3] = {"JPEG", "BMP", "TIFF"};
     for (int i = 0; i < 3; ++i) {
-        optOutputFormat[i] = new QRadioButton(QString::fromLatin1(formats[i]), frmFormat);
-        optOutputFormat[i]->setObjectName(QStringLiteral("optOutputFormat_%1").arg(i));
-        formatColumn->addWidget(optOutputFormat[i]);
+        formatButtons[i] = new QRadioButton(QString::fromLatin1(formats[i]), frmFormat);
+        formatButtons[i]->setObjectName(QStringLiteral("formatButton_%1").arg(i));
+        formatColumn->addWidget(formatButtons[i]);
     }
 
     auto* frmQuality = new QGroupBox(QStringLiteral("JPEG Quality"), this);
-    Label1 = new QLabel(QStringLiteral("1=Low, 100=high"), frmQuality);
-    Label1->setAlignment(Qt::AlignCenter);
-    HScroll1 = new QScrollBar(Qt::Horizontal, frmQuality);
-    HScroll1->setObjectName(QStringLiteral("HScroll1"));
-    HScroll1->setRange(1, 100);
-    HScroll1->setSingleStep(1);
-    HScroll1->setPageStep(1);
-    HScroll1->setValue(92);
-    lblJPEGQuality = new QLabel(QStringLiteral("92"), frmQuality);
-    lblJPEGQuality->setObjectName(QStringLiteral("lblJPEGQuality"));
-    lblJPEGQuality->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("1000")));
-    chkJPEGUseInputValue = new QCheckBox(QStringLiteral("Use same quality as input (if JPEG) image"), frmQuality);
-    chkJPEGUseInputValue->setObjectName(QStringLiteral("chkJPEGUseInputValue"));
-    chkJPEGUseInputValue->setToolTip(
+    qualityHint = new QLabel(QStringLiteral("1=Low, 100=high"), frmQuality);
+    qualityHint->setAlignment(Qt::AlignCenter);
+    qualitySlider = new QScrollBar(Qt::Horizontal, frmQuality);
+    qualitySlider->setObjectName(QStringLiteral("qualitySlider"));
+    qualitySlider->setRange(1, 100);
+    qualitySlider->setSingleStep(1);
+    qualitySlider->setPageStep(1);
+    qualitySlider->setValue(92);
+    qualityLabel = new QLabel(QStringLiteral("92"), frmQuality);
+    qualityLabel->setObjectName(QStringLiteral("qualityLabel"));
+    qualityLabel->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("1000")));
+    keepQualityBox = new QCheckBox(QStringLiteral("Use same quality as input (if JPEG) image"), frmQuality);
+    keepQualityBox->setObjectName(QStringLiteral("keepQualityBox"));
+    keepQualityBox->setToolTip(
         QStringLiteral("Use the input image's JPEG quality settings for the output image  (recommended)"));
     auto* qualityGrid = new QGridLayout(frmQuality);
-    qualityGrid->addWidget(Label1, 0, 0, 1, 2);
-    qualityGrid->addWidget(HScroll1, 1, 0);
-    qualityGrid->addWidget(lblJPEGQuality, 1, 1);
-    qualityGrid->addWidget(chkJPEGUseInputValue, 2, 0, 1, 2);
-    connect(HScroll1, &QScrollBar::valueChanged, this,
-            [this](int value) { lblJPEGQuality->setText(QString::number(value)); });
+    qualityGrid->addWidget(qualityHint, 0, 0, 1, 2);
+    qualityGrid->addWidget(qualitySlider, 1, 0);
+    qualityGrid->addWidget(qualityLabel, 1, 1);
+    qualityGrid->addWidget(keepQualityBox, 2, 0, 1, 2);
+    connect(qualitySlider, &QScrollBar::valueChanged, this,
+            [this](int value) { qualityLabel->setText(QString::number(value)); });
 
     auto* formatRow = new QHBoxLayout;
     formatRow->addWidget(frmFormat);
@@ -100,49 +100,49 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 
     // Output names, extra arguments, time stamps.
     auto* frmOther = new QGroupBox(QStringLiteral("Other Settings"), this);
-    Label2[0] = new QLabel(QStringLiteral("Output Filename String"), frmOther);
-    Label2[1] = new QLabel(QStringLiteral("Extra Command Line Arguments"), frmOther);
-    for (QLabel* label : Label2)
+    otherLabels[0] = new QLabel(QStringLiteral("Output Filename String"), frmOther);
+    otherLabels[1] = new QLabel(QStringLiteral("Extra Command Line Arguments"), frmOther);
+    for (QLabel* label : otherLabels)
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    txtAppendString = makeEdit(
-        QStringLiteral("txtAppendString"), QStringLiteral("_fixed"),
+    suffixEdit = makeEdit(
+        QStringLiteral("suffixEdit"), QStringLiteral("_fixed"),
         QStringLiteral("This string is appended to the input file name to create a new name for the corrected image"),
         frmOther);
-    txtCommandLineArgs = makeEdit(QStringLiteral("txtCommandLineArgs"), QStringLiteral("-v3"),
+    extraArgumentsEdit = makeEdit(QStringLiteral("extraArgumentsEdit"), QStringLiteral("-v3"),
                                   QStringLiteral("Enter any custom arguments to send to tinctora here"), frmOther);
-    chkTimeStamp = new QCheckBox(QStringLiteral("Transfer Time/Date stamp from input to output file"), frmOther);
-    chkTimeStamp->setObjectName(QStringLiteral("chkTimeStamp"));
-    chkTimeStamp->setToolTip(
+    timeStampBox = new QCheckBox(QStringLiteral("Transfer Time/Date stamp from input to output file"), frmOther);
+    timeStampBox->setObjectName(QStringLiteral("timeStampBox"));
+    timeStampBox->setToolTip(
         QStringLiteral("If checked the corrected file will have the same time/date stamp as the input file"));
     auto* otherGrid = new QGridLayout(frmOther);
-    otherGrid->addWidget(Label2[0], 0, 0);
-    otherGrid->addWidget(txtAppendString, 0, 1);
-    otherGrid->addWidget(Label2[1], 1, 0);
-    otherGrid->addWidget(txtCommandLineArgs, 1, 1);
-    otherGrid->addWidget(chkTimeStamp, 2, 0, 1, 2);
+    otherGrid->addWidget(otherLabels[0], 0, 0);
+    otherGrid->addWidget(suffixEdit, 0, 1);
+    otherGrid->addWidget(otherLabels[1], 1, 0);
+    otherGrid->addWidget(extraArgumentsEdit, 1, 1);
+    otherGrid->addWidget(timeStampBox, 2, 0, 1, 2);
 
     // Viewer.
     auto* frmViewer = new QGroupBox(QStringLiteral("Image Viewer"), this);
-    txtImageViewer = makeEdit(QStringLiteral("txtImageViewer"),
+    viewerEdit = makeEdit(QStringLiteral("viewerEdit"),
                               QStringLiteral("Images will be launched in this program after correction"), QString(),
                               frmViewer);
-    cmdBrowse[1] = makeButton(QStringLiteral("Browse..."), QStringLiteral("cmdBrowse_1"), frmViewer);
-    cmdBrowse[1]->setToolTip(QStringLiteral("Select your preferred image viewer"));
-    chkLaunchInViewer = new QCheckBox(QStringLiteral("Launch corrected image(s) in Image Viewer"), frmViewer);
-    chkLaunchInViewer->setObjectName(QStringLiteral("chkLaunchInViewer"));
-    chkLaunchInViewer->setToolTip(QStringLiteral("Shows corrected image in selected image viewer after correction"));
+    browseButtons[1] = makeButton(QStringLiteral("Browse..."), QStringLiteral("browseButton_1"), frmViewer);
+    browseButtons[1]->setToolTip(QStringLiteral("Select your preferred image viewer"));
+    launchViewerBox = new QCheckBox(QStringLiteral("Launch corrected image(s) in Image Viewer"), frmViewer);
+    launchViewerBox->setObjectName(QStringLiteral("launchViewerBox"));
+    launchViewerBox->setToolTip(QStringLiteral("Shows corrected image in selected image viewer after correction"));
     auto* viewerGrid = new QGridLayout(frmViewer);
-    viewerGrid->addWidget(txtImageViewer, 0, 0);
-    viewerGrid->addWidget(cmdBrowse[1], 0, 1);
-    viewerGrid->addWidget(chkLaunchInViewer, 1, 0, 1, 2);
+    viewerGrid->addWidget(viewerEdit, 0, 0);
+    viewerGrid->addWidget(browseButtons[1], 0, 1);
+    viewerGrid->addWidget(launchViewerBox, 1, 0, 1, 2);
 
     // OK rightmost.
-    cmdOKCancel[0] = makeButton(QStringLiteral("OK"), QStringLiteral("cmdOKCancel_0"), this);
-    cmdOKCancel[1] = makeButton(QStringLiteral("Cancel"), QStringLiteral("cmdOKCancel_1"), this);
+    okCancelButtons[0] = makeButton(QStringLiteral("OK"), QStringLiteral("okButton"), this);
+    okCancelButtons[1] = makeButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
-    buttonRow->addWidget(cmdOKCancel[1]);
-    buttonRow->addWidget(cmdOKCancel[0]);
+    buttonRow->addWidget(okCancelButtons[1]);
+    buttonRow->addWidget(okCancelButtons[0]);
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(frmLocation);
@@ -153,49 +153,49 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     column->addLayout(buttonRow);
 
     for (int i = 0; i < 2; ++i) {
-        connect(cmdOKCancel[i], &QPushButton::clicked, this, [this, i] { cmdOKCancel_Click(i); });
-        connect(cmdBrowse[i], &QPushButton::clicked, this, [this, i] { cmdBrowse_Click(i); });
+        connect(okCancelButtons[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
+        connect(browseButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
     }
 
     // Client size 6390 x 5655 twips, larger where the fonts need it.
     const QSize design(qRound(6390 * logicalDpiX() / 1440.0), qRound(5655 * logicalDpiY() / 1440.0));
     setFixedSize(design.expandedTo(sizeHint()));
 
-    Form_Load();
+    loadFromSettings();
 }
 
-void PreferencesDialog::Form_Load()
+void PreferencesDialog::loadFromSettings()
 {
     const Settings& s = mySettings();
-    txtTinctoraLocation->setText(s.TinctoraLocation);
+    converterLocationEdit->setText(s.TinctoraLocation);
     // Outside 1..100 the scroll bar shows the nearest end of its range.
-    HScroll1->setValue(s.JPEGQuality);
-    lblJPEGQuality->setText(QString::number(HScroll1->value()));
-    setBox(chkJPEGUseInputValue, s.JPEGUseInputValue);
-    txtAppendString->setText(s.OutputNameString);
-    txtCommandLineArgs->setText(s.CommandLineArgs);
-    setBox(chkLaunchInViewer, s.LaunchInViewer);
-    txtImageViewer->setText(s.ImageViewerLocation);
+    qualitySlider->setValue(s.JPEGQuality);
+    qualityLabel->setText(QString::number(qualitySlider->value()));
+    setBox(keepQualityBox, s.JPEGUseInputValue);
+    suffixEdit->setText(s.OutputNameString);
+    extraArgumentsEdit->setText(s.CommandLineArgs);
+    setBox(launchViewerBox, s.LaunchInViewer);
+    viewerEdit->setText(s.ImageViewerLocation);
     // Outside 0..2 no format is selected, and OK keeps the stored value.
     if (s.OutputFileFormat >= 0 && s.OutputFileFormat < 3)
-        optOutputFormat[s.OutputFileFormat]->setChecked(true);
-    setBox(chkTimeStamp, s.TransferTimeStamp);
+        formatButtons[s.OutputFileFormat]->setChecked(true);
+    setBox(timeStampBox, s.TransferTimeStamp);
 }
 
-void PreferencesDialog::cmdOKCancel_Click(int index)
+void PreferencesDialog::okOrCancel(int index)
 {
     if (index == 0) {
         Settings& s = mySettings();
-        s.TinctoraLocation = txtTinctoraLocation->text();
-        s.JPEGQuality = HScroll1->value();
-        s.JPEGUseInputValue = boxState(chkJPEGUseInputValue);
-        s.OutputNameString = txtAppendString->text();
-        s.CommandLineArgs = txtCommandLineArgs->text();
-        s.LaunchInViewer = boxState(chkLaunchInViewer);
-        s.ImageViewerLocation = txtImageViewer->text();
-        s.TransferTimeStamp = boxState(chkTimeStamp);
+        s.TinctoraLocation = converterLocationEdit->text();
+        s.JPEGQuality = qualitySlider->value();
+        s.JPEGUseInputValue = boxState(keepQualityBox);
+        s.OutputNameString = suffixEdit->text();
+        s.CommandLineArgs = extraArgumentsEdit->text();
+        s.LaunchInViewer = boxState(launchViewerBox);
+        s.ImageViewerLocation = viewerEdit->text();
+        s.TransferTimeStamp = boxState(timeStampBox);
         for (int i = 0; i < 3; ++i) {
-            if (optOutputFormat[i]->isChecked()) {
+            if (formatButtons[i]->isChecked()) {
                 s.OutputFileFormat = i;
                 break;
             }
@@ -206,7 +206,7 @@ void PreferencesDialog::cmdOKCancel_Click(int index)
     }
 }
 
-void PreferencesDialog::cmdBrowse_Click(int index)
+void PreferencesDialog::browse(int index)
 {
     // Starts from the stored value, not from what the box shows now.
     const Settings& s = mySettings();
@@ -224,5 +224,5 @@ void PreferencesDialog::cmdBrowse_Click(int index)
     const QString chosen = getOpenFileName(this, title, start, QStringLiteral("Programs (*)"));
     if (chosen.isEmpty())
         return;
-    (index == 0 ? txtTinctoraLocation : txtImageViewer)->setText(chosen);
+    (index == 0 ? converterLocationEdit : viewerEdit)->setText(chosen);
 }

@@ -18,25 +18,25 @@ class PreferencesDialog : public QDialog {
 public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
-    // cmdOKCancel: 0 OK, 1 Cancel. cmdBrowse: 0 program, 1 viewer.
-    void cmdOKCancel_Click(int index);
-    void cmdBrowse_Click(int index);
+    // okCancelButtons: 0 OK, 1 Cancel. browseButtons: 0 program, 1 viewer.
+    void okOrCancel(int index);
+    void browse(int index);
 
 private:
-    void Form_Load();
+    void loadFromSettings();
 
-    QLineEdit* txtTinctoraLocation = nullptr;
-    std::array<QPushButton*, 2> cmdBrowse{};
-    std::array<QRadioButton*, 3> optOutputFormat{};
-    QLabel* Label1 = nullptr;
-    QScrollBar* HScroll1 = nullptr;
-    QLabel* lblJPEGQuality = nullptr;
-    QCheckBox* chkJPEGUseInputValue = nullptr;
-    std::array<QLabel*, 2> Label2{};
-    QLineEdit* txtAppendString = nullptr;
-    QLineEdit* txtCommandLineArgs = nullptr;
-    QCheckBox* chkTimeStamp = nullptr;
-    QLineEdit* txtImageViewer = nullptr;
-    QCheckBox* chkLaunchInViewer = nullptr;
-    std::array<QPushButton*, 2> cmdOKCancel{};
+    QLineEdit* converterLocationEdit = nullptr;
+    std::array<QPushButton*, 2> browseButtons{};
+    std::array<QRadioButton*, 3> formatButtons{};
+    QLabel* qualityHint = nullptr;
+    QScrollBar* qualitySlider = nullptr;
+    QLabel* qualityLabel = nullptr;
+    QCheckBox* keepQualityBox = nullptr;
+    std::array<QLabel*, 2> otherLabels{};
+    QLineEdit* suffixEdit = nullptr;
+    QLineEdit* extraArgumentsEdit = nullptr;
+    QCheckBox* timeStampBox = nullptr;
+    QLineEdit* viewerEdit = nullptr;
+    QCheckBox* launchViewerBox = nullptr;
+    std::array<QPushButton*, 2> okCancelButtons{};
 };

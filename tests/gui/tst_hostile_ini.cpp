@@ -177,23 +177,23 @@ void TestHostileIni::everythingHostileAtOnce()
     // each check box either ticked or clear.
     {
         PreferencesDialog preferences(&window);
-        const auto* quality = preferences.findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+        const auto* quality = preferences.findChild<QScrollBar*>(QStringLiteral("qualitySlider"));
         QVERIFY(quality);
         QVERIFY(quality->value() >= 1 && quality->value() <= 100);
-        QCOMPARE(preferences.findChild<QLabel*>(QStringLiteral("lblJPEGQuality"))->text(),
+        QCOMPARE(preferences.findChild<QLabel*>(QStringLiteral("qualityLabel"))->text(),
                  QString::number(quality->value()));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!preferences.findChild<QRadioButton*>(QStringLiteral("optOutputFormat_%1").arg(i))->isChecked());
-        for (const char* name : {"chkJPEGUseInputValue", "chkLaunchInViewer", "chkTimeStamp"})
+            QVERIFY(!preferences.findChild<QRadioButton*>(QStringLiteral("formatButton_%1").arg(i))->isChecked());
+        for (const char* name : {"keepQualityBox", "launchViewerBox", "timeStampBox"})
             QVERIFY(preferences.findChild<QCheckBox*>(QString::fromLatin1(name))->checkState() != Qt::PartiallyChecked);
         // Cancel leaves the settings as they were.
-        preferences.cmdOKCancel_Click(1);
+        preferences.okOrCancel(1);
         QCOMPARE(mySettings().OutputFileFormat, -3);
     }
     {
         ColourSpaceDialog colours(&window);
         for (int i = 0; i < 2; ++i) {
-            const auto* box = colours.findChild<QCheckBox*>(QStringLiteral("chkUseDefault_%1").arg(i));
+            const auto* box = colours.findChild<QCheckBox*>(QStringLiteral("useBuiltInBox_%1").arg(i));
             QVERIFY(box);
             QVERIFY(box->checkState() != Qt::PartiallyChecked);
         }

@@ -179,8 +179,8 @@ void tst_main_window::numbersUseAPointWhateverTheLocale()
     {
         MainWindow window;
         setSliders(window, {1250, 1000, 1000, 1000, 1000, 1000, 1500});
-        QCOMPARE(child<QLabel>(&window, "lblValues_0")->text(), QStringLiteral("1,25"));
-        QCOMPARE(child<QLabel>(&window, "lblValues_6")->text(), QStringLiteral("1,50"));
+        QCOMPARE(child<QLabel>(&window, "valueLabel_0")->text(), QStringLiteral("1,25"));
+        QCOMPARE(child<QLabel>(&window, "valueLabel_6")->text(), QStringLiteral("1,50"));
         QCOMPARE(window.getArguments(), QStringLiteral(" -sr1.25 -pp1.5 -f_fixed -v3 -a0"));
     }
     QLocale::setDefault(before);
@@ -243,15 +243,15 @@ void tst_main_window::outputBoxLimit()
 
     FreshSettings fresh;
     MainWindow window;
-    auto* box = child<QPlainTextEdit>(&window, "Text1");
+    auto* box = child<QPlainTextEdit>(&window, "outputBox");
 
     // Distinct characters, so that a cut in the wrong place shows.
     QString existing;
     for (int i = 0; i < before; ++i)
         existing += QChar(u'a' + i % 26);
     const QString arriving(piece, u'#');
-    window.myProcessHandler_stdOutArrived(existing);
-    window.myProcessHandler_stdOutArrived(arriving);
+    window.showOutput(existing);
+    window.showOutput(arriving);
 
     const QString expected = (cut ? existing.right(4096) : existing) + arriving;
     QCOMPARE(box->toPlainText(), expected);
@@ -264,8 +264,8 @@ void tst_main_window::sliderLocks()
 {
     FreshSettings fresh;
     MainWindow window;
-    auto slider = [&](int i) { return child<QScrollBar>(&window, QStringLiteral("HScroll1_%1").arg(i)); };
-    auto label = [&](int i) { return child<QLabel>(&window, QStringLiteral("lblValues_%1").arg(i))->text(); };
+    auto slider = [&](int i) { return child<QScrollBar>(&window, QStringLiteral("slider_%1").arg(i)); };
+    auto label = [&](int i) { return child<QLabel>(&window, QStringLiteral("valueLabel_%1").arg(i))->text(); };
     auto values = [&] {
         Sliders v;
         for (int i = 0; i < 7; ++i)
@@ -296,10 +296,10 @@ void tst_main_window::sliderLocks()
 
     // Cleared lock: only the moved slider changes; ticking it again
     // equalises nothing until the next move.
-    child<QCheckBox>(&window, "chkLockSliders_1")->setChecked(false);
+    child<QCheckBox>(&window, "lockBox_1")->setChecked(false);
     slider(0)->setValue(2000);
     QCOMPARE(values(), (Sliders{2000, 1400, 1400, 810, 810, 810, 0}));
-    child<QCheckBox>(&window, "chkLockSliders_1")->setChecked(true);
+    child<QCheckBox>(&window, "lockBox_1")->setChecked(true);
     QCOMPARE(values(), (Sliders{2000, 1400, 1400, 810, 810, 810, 0}));
     slider(2)->setValue(1200);
     QCOMPARE(values(), (Sliders{1200, 1200, 1200, 810, 810, 810, 0}));
@@ -319,13 +319,13 @@ void tst_main_window::resetAll()
     window.setSliderValue(6, 8000);
     window.setLockState(1, 0);
 
-    QTest::mouseClick(child<QPushButton>(&window, "cmdReset"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&window, "resetButton"), Qt::LeftButton);
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(window.sliderValue(i), 1000);
-        QCOMPARE(child<QLabel>(&window, QStringLiteral("lblValues_%1").arg(i))->text(), QStringLiteral("1.00"));
+        QCOMPARE(child<QLabel>(&window, QStringLiteral("valueLabel_%1").arg(i))->text(), QStringLiteral("1.00"));
     }
     QCOMPARE(window.sliderValue(6), 0);
-    QCOMPARE(child<QLabel>(&window, "lblValues_6")->text(), QStringLiteral("0.00"));
+    QCOMPARE(child<QLabel>(&window, "valueLabel_6")->text(), QStringLiteral("0.00"));
     QCOMPARE(window.lockState(0), 1);
     QCOMPARE(window.lockState(1), 0);
 }
@@ -351,8 +351,8 @@ void tst_main_window::restoreSetsValuesBeforeLocks()
     QCOMPARE(window.sliderValue(6), 2500);
     QCOMPARE(window.lockState(1), 1);
     QCOMPARE(window.lockState(0), 0);
-    QCOMPARE(child<QLabel>(&window, "lblValues_1")->text(), QStringLiteral("0.90"));
-    QCOMPARE(child<QLabel>(&window, "lblValues_6")->text(), QStringLiteral("2.50"));
+    QCOMPARE(child<QLabel>(&window, "valueLabel_1")->text(), QStringLiteral("0.90"));
+    QCOMPARE(child<QLabel>(&window, "valueLabel_6")->text(), QStringLiteral("2.50"));
 }
 
 // ------------------------------------------------------------------ image list
@@ -361,9 +361,9 @@ void tst_main_window::listAddRemoveAndDuplicates()
 {
     FreshSettings fresh;
     MainWindow window;
-    auto* list = child<QListWidget>(&window, "ListView1");
-    auto* add = child<QPushButton>(&window, "cmdAddRemove_0");
-    auto* remove = child<QPushButton>(&window, "cmdAddRemove_1");
+    auto* list = child<QListWidget>(&window, "imageList");
+    auto* add = child<QPushButton>(&window, "addButton");
+    auto* remove = child<QPushButton>(&window, "removeButton");
     QCOMPARE(add->text(), QStringLiteral("Add Files"));
     QCOMPARE(remove->text(), QStringLiteral(" Remove Files"));
 
@@ -401,7 +401,7 @@ void tst_main_window::listAcceptsDroppedFilesAndFolders()
 {
     FreshSettings fresh;
     MainWindow window;
-    auto* list = child<QListWidget>(&window, "ListView1");
+    auto* list = child<QListWidget>(&window, "imageList");
     QCOMPARE(list->toolTip(), QStringLiteral("Drag/Drop files here"));
 
     auto drop = [&](const QList<QUrl>& urls, const QString& text = QString()) {
@@ -438,9 +438,9 @@ void tst_main_window::hourglassEndsWithAdd()
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({"/p/a.jpg"});
     dialogs.queueAnswer({});
-    window.AddImageFile();
+    window.addImageFiles();
     QVERIFY(!QApplication::overrideCursor());
-    window.AddImageFile();
+    window.addImageFiles();
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(window.imagePaths(), QStringList{"/p/a.jpg"});
 }
@@ -471,32 +471,32 @@ void tst_main_window::layoutTwips()
     QCOMPARE(fitMainWindowGeometry(g, width, height, 100, 260), steps);
 
     // Unchanged by a failed pass, or the same by a full one.
-    QCOMPARE(g.Frame1.width, 4300.0);
-    QCOMPARE(g.Frame1.height, 4300.0);
-    QCOMPARE(g.Frame2.left, 4600.0);
-    QCOMPARE(g.Frame2.width, 4300.0);
-    QCOMPARE(g.Frame2.height, 4300.0);
+    QCOMPARE(g.fileFrame.width, 4300.0);
+    QCOMPARE(g.fileFrame.height, 4300.0);
+    QCOMPARE(g.sliderFrame.left, 4600.0);
+    QCOMPARE(g.sliderFrame.width, 4300.0);
+    QCOMPARE(g.sliderFrame.height, 4300.0);
     if (steps < 34)
         return;
 
-    QCOMPARE(g.Frame3.height, 1500.0);
-    QCOMPARE(g.Frame3.top, 4400.0);
-    QCOMPARE(g.Frame3.left, 100.0);
-    QCOMPARE(g.Frame3.width, 8800.0);
-    QCOMPARE(g.Text1.top, 260.0);
-    QCOMPARE(g.Text1.height, 785.0);
-    QCOMPARE(g.Text1.width, 8800.0 - 300 - 1215);
-    QCOMPARE(g.progBar.width, 8800.0 - 300 - 1215);
-    QCOMPARE(g.progBar.top, 1145.0);
-    QCOMPARE(g.cmdStart.left, 8800.0 - 100 - 1215);
-    QCOMPARE(g.cmdStop.top, 260.0 + 375 + 100);
-    QCOMPARE(g.lblProgress.top, 1145.0);
-    QCOMPARE(g.Frame1.left, 100.0);
-    QCOMPARE(g.cmdAdd.left, 4300.0 - 100 - 1215);
-    QCOMPARE(g.cmdAdd.top, 4300.0 - 100 - 495);
-    QCOMPARE(g.cmdRemove.left, 4300.0 - 100 - 1215 - 100 - 1215);
-    QCOMPARE(g.ListView1.height, 4300.0 - 100 - 495 - 100 - 260);
-    QCOMPARE(g.ListView1.width, 4100.0);
+    QCOMPARE(g.processFrame.height, 1500.0);
+    QCOMPARE(g.processFrame.top, 4400.0);
+    QCOMPARE(g.processFrame.left, 100.0);
+    QCOMPARE(g.processFrame.width, 8800.0);
+    QCOMPARE(g.outputBox.top, 260.0);
+    QCOMPARE(g.outputBox.height, 785.0);
+    QCOMPARE(g.outputBox.width, 8800.0 - 300 - 1215);
+    QCOMPARE(g.progressBar.width, 8800.0 - 300 - 1215);
+    QCOMPARE(g.progressBar.top, 1145.0);
+    QCOMPARE(g.startButton.left, 8800.0 - 100 - 1215);
+    QCOMPARE(g.stopButton.top, 260.0 + 375 + 100);
+    QCOMPARE(g.progressLabel.top, 1145.0);
+    QCOMPARE(g.fileFrame.left, 100.0);
+    QCOMPARE(g.addButton.left, 4300.0 - 100 - 1215);
+    QCOMPARE(g.addButton.top, 4300.0 - 100 - 495);
+    QCOMPARE(g.removeButton.left, 4300.0 - 100 - 1215 - 100 - 1215);
+    QCOMPARE(g.imageList.height, 4300.0 - 100 - 495 - 100 - 260);
+    QCOMPARE(g.imageList.width, 4100.0);
 }
 
 void tst_main_window::layoutOnScreen()
@@ -516,22 +516,22 @@ void tst_main_window::layoutOnScreen()
     QTRY_COMPARE(client->size(), QSize(qRound(9000 * px), qRound(6000 * py)));
 
     auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1.5; };  // client size and edges rounded
-    const QRect f3 = child<QGroupBox>(&window, "Frame3")->geometry();
+    const QRect f3 = child<QGroupBox>(&window, "processFrame")->geometry();
     QVERIFY2(near(f3.top(), 4400 * py) && near(f3.height(), 1500 * py) && near(f3.width(), 8800 * px),
-             qPrintable(QStringLiteral("Frame3 at %1,%2 %3x%4 scale %5").arg(window.layoutScale()).arg(f3.x()).arg(f3.y()).arg(f3.width()).arg(f3.height())));
-    const QRect f1 = child<QGroupBox>(&window, "Frame1")->geometry();
-    const QRect f2 = child<QGroupBox>(&window, "Frame2")->geometry();
+             qPrintable(QStringLiteral("processFrame at %1,%2 %3x%4 scale %5").arg(window.layoutScale()).arg(f3.x()).arg(f3.y()).arg(f3.width()).arg(f3.height())));
+    const QRect f1 = child<QGroupBox>(&window, "fileFrame")->geometry();
+    const QRect f2 = child<QGroupBox>(&window, "sliderFrame")->geometry();
     QVERIFY(near(f1.left(), 100 * px) && near(f1.width(), 4300 * px) && near(f1.height(), 4300 * py));
     QVERIFY(near(f2.left(), 4600 * px) && near(f2.width(), 4300 * px) && near(f2.height(), 4300 * py));
-    const QRect text = child<QPlainTextEdit>(&window, "Text1")->geometry();
+    const QRect text = child<QPlainTextEdit>(&window, "outputBox")->geometry();
     QVERIFY(near(text.top(), 260 * py) && near(text.height(), 785 * py));
-    const QRect bar = child<QProgressBar>(&window, "progBar")->geometry();
+    const QRect bar = child<QProgressBar>(&window, "progressBar")->geometry();
     QVERIFY(near(bar.top(), 1145 * py) && near(bar.width(), 7285 * px));
 
     // Taller: the bottom frame stays a quarter of the height.
     window.resize(window.width(), qRound(8000 * py) + extraHeight);
-    QTRY_VERIFY(near(child<QGroupBox>(&window, "Frame3")->height(), 2000 * py));
-    QVERIFY(near(child<QGroupBox>(&window, "Frame1")->height(), 5800 * py));
+    QTRY_VERIFY(near(child<QGroupBox>(&window, "processFrame")->height(), 2000 * py));
+    QVERIFY(near(child<QGroupBox>(&window, "fileFrame")->height(), 5800 * py));
 }
 
 void tst_main_window::noTextIsCutOff_data()
@@ -609,7 +609,7 @@ void tst_main_window::noTextIsCutOff()
     for (int i = 0; i < 7; ++i)
         window.setSliderValue(i, window.sliderMaximum(i));
     for (int i = 0; i < 7; ++i) {
-        const auto* label = child<QLabel>(&window, QStringLiteral("lblValues_%1").arg(i));
+        const auto* label = child<QLabel>(&window, QStringLiteral("valueLabel_%1").arg(i));
         QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
                  report(label, label->text()).constData());
     }
@@ -647,7 +647,7 @@ void tst_main_window::helpMenuAndShortcuts()
     QVERIFY(help[15].startsWith(QStringLiteral("For more detailed help, consult https://tinctora.example.org/")));
 
     // Ctrl+C is the colour-space command even with the focus in the output box.
-    auto* box = child<QPlainTextEdit>(&window, "Text1");
+    auto* box = child<QPlainTextEdit>(&window, "outputBox");
     box->setPlainText(QStringLiteral("some output"));
     box->selectAll();
     box->setFocus();
@@ -656,7 +656,7 @@ void tst_main_window::helpMenuAndShortcuts()
         QWidget* modal = QApplication::activeModalWidget();
         dialogSeen = modal && modal->objectName() == QLatin1String("ColourSpaceDialog");
         if (modal)
-            child<QPushButton>(modal, "cmdOKCancel_1")->click();
+            child<QPushButton>(modal, "cancelButton")->click();
     });
     QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
     QVERIFY(dialogSeen);

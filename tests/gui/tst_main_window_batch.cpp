@@ -36,7 +36,7 @@ struct BatchFixture {
         for (const QString& image : images)
             urls.append(QUrl::fromLocalFile(image));
         data.setUrls(urls);
-        window.ListView1_OLEDragDrop(&data);
+        window.addDroppedFiles(&data);
     }
 
     // One list of arguments per converter start.
@@ -51,9 +51,9 @@ struct BatchFixture {
         return runs;
     }
 
-    QString label() const { return child<QLabel>(&window, "lblProgress")->text(); }
-    QProgressBar* bar() const { return child<QProgressBar>(&window, "progBar"); }
-    void start() { child<QPushButton>(&window, "cmdStart_0")->click(); }
+    QString label() const { return child<QLabel>(&window, "progressLabel")->text(); }
+    QProgressBar* bar() const { return child<QProgressBar>(&window, "progressBar"); }
+    void start() { child<QPushButton>(&window, "startButton")->click(); }
 };
 
 QStringList images(const QStringList& names)
@@ -104,7 +104,7 @@ void tst_main_window_batch::eightFilesCountUpToFinished()
         QCOMPARE(starts[i], (QStringList{"-f_fixed", "-v3", "-a0", eight[i]}));
 
     // The output box shows the quoted command lines and the converter's text.
-    const QString output = child<QPlainTextEdit>(&f.window, "Text1")->toPlainText();
+    const QString output = child<QPlainTextEdit>(&f.window, "outputBox")->toPlainText();
     QVERIFY(output.startsWith(QStringLiteral("Processing 8 files...please wait\n")));
     const QString firstCommand =
         QStringLiteral("\"%1\" -f_fixed -v3 -a0 \"%2\"").arg(kFakeConverter, eight[0]);
@@ -121,7 +121,7 @@ void tst_main_window_batch::longCountsFitTheProgressLabel()
     BatchFixture f(images(many));
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    auto* label = child<QLabel>(&f.window, "lblProgress");
+    auto* label = child<QLabel>(&f.window, "progressLabel");
     QStringList cut;
     connect(&f.window, &MainWindow::progressTextChanged, this, [&](const QString& text) {
         if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
@@ -145,7 +145,7 @@ void tst_main_window_batch::stopDuringTheThirdOfFive()
     connect(&watch, &QTimer::timeout, this, [&] {
         if (!stopped && f.starts().size() == 3) {
             stopped = true;
-            QTest::mouseClick(child<QPushButton>(&f.window, "cmdStart_1"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(&f.window, "stopButton"), Qt::LeftButton);
         }
     });
     watch.start(20);
@@ -161,7 +161,7 @@ void tst_main_window_batch::stopDuringTheThirdOfFive()
     QCOMPARE(f.bar()->value(), 0);
     QCOMPARE(labels.last().first().toString(), QStringLiteral("Stopped"));
     QVERIFY(!f.window.isBatchRunning());
-    QVERIFY(child<QPushButton>(&f.window, "cmdStart_0")->isEnabled());
+    QVERIFY(child<QPushButton>(&f.window, "startButton")->isEnabled());
 }
 
 void tst_main_window_batch::stopDuringTheLastFile()
@@ -170,7 +170,7 @@ void tst_main_window_batch::stopDuringTheLastFile()
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         if (f.starts().size() == 2)
-            f.window.cmdStart_Click(1);
+            f.window.stopBatch();
     });
     watch.start(20);
     f.start();
@@ -193,22 +193,22 @@ void tst_main_window_batch::controlsLockedWhileRunning()
         done = true;
         auto enabled = [&](const char* name) { return child<QWidget>(&f.window, name)->isEnabled(); };
         auto actionEnabled = [&](const char* name) { return child<QAction>(&f.window, name)->isEnabled(); };
-        if (enabled("cmdStart_0")) during << "Start";
-        if (enabled("cmdAddRemove_0")) during << "Add";
-        if (enabled("cmdAddRemove_1")) during << "Remove";
-        if (actionEnabled("mnuPreferences")) during << "Preferences";
-        if (actionEnabled("mnuSelectColorSpaces")) during << "Color Spaces";
-        if (!enabled("cmdStart_1")) during << "Stop is off";
+        if (enabled("startButton")) during << "Start";
+        if (enabled("addButton")) during << "Add";
+        if (enabled("removeButton")) during << "Remove";
+        if (actionEnabled("preferencesAction")) during << "Preferences";
+        if (actionEnabled("colourSpacesAction")) during << "Color Spaces";
+        if (!enabled("stopButton")) during << "Stop is off";
 
         // Neither a second batch, nor list changes, nor dialogs get through.
-        f.window.cmdStart_Click(0);
-        child<QListWidget>(&f.window, "ListView1")->selectAll();
-        f.window.cmdAddRemove_Click(1);
+        f.window.startBatch();
+        child<QListWidget>(&f.window, "imageList")->selectAll();
+        f.window.removeSelectedImages();
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(QStringLiteral("/photos/late.jpg"))});
-        f.window.ListView1_OLEDragDrop(&data);
-        f.window.mnuPreferences_Click();
-        f.window.cmdStart_Click(1);
+        f.window.addDroppedFiles(&data);
+        f.window.showPreferences();
+        f.window.stopBatch();
     });
     watch.start(20);
     f.start();
@@ -219,9 +219,9 @@ void tst_main_window_batch::controlsLockedWhileRunning()
     QCOMPARE(f.starts().size(), 1);
     QCOMPARE(f.window.imagePaths(), images({"a slow.jpg", "b.jpg"}));
     QVERIFY(!f.window.findChild<QWidget*>(QStringLiteral("PreferencesDialog")));
-    for (const char* name : {"cmdStart_0", "cmdAddRemove_0", "cmdAddRemove_1"})
+    for (const char* name : {"startButton", "addButton", "removeButton"})
         QVERIFY(child<QWidget>(&f.window, name)->isEnabled());
-    QVERIFY(child<QAction>(&f.window, "mnuPreferences")->isEnabled());
+    QVERIFY(child<QAction>(&f.window, "preferencesAction")->isEnabled());
 }
 
 void tst_main_window_batch::missingConverterOrEmptyList()
@@ -247,7 +247,7 @@ void tst_main_window_batch::missingConverterOrEmptyList()
         QCOMPARE(boxes.messages().first().text,
                  QStringLiteral("No files to process!  Add some files and try this again."));
         QVERIFY(f.starts().isEmpty());
-        QVERIFY(child<QPushButton>(&f.window, "cmdStart_0")->isEnabled());
+        QVERIFY(child<QPushButton>(&f.window, "startButton")->isEnabled());
     }
 }
 

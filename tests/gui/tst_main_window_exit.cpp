@@ -34,7 +34,7 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
     mySettings().TinctoraLocation = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/a slow.jpg")), QUrl::fromLocalFile(QStringLiteral("/p/b.jpg"))});
-    window.ListView1_OLEDragDrop(&data);
+    window.addDroppedFiles(&data);
     window.show();
 
     QTimer watch;
@@ -45,13 +45,13 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
     watch.start(20);
     QElapsedTimer clock;
     clock.start();
-    window.cmdStart_Click(0);
+    window.startBatch();
     watch.stop();
 
     QVERIFY(!window.isVisible());
     QVERIFY(QFile::exists(fresh.iniPath()));
     QVERIFY2(clock.elapsed() >= 1400, "the running file was cut short");
-    QVERIFY(child<QPlainTextEdit>(&window, "Text1")->toPlainText().endsWith(QStringLiteral("\nFinished")));
+    QVERIFY(child<QPlainTextEdit>(&window, "outputBox")->toPlainText().endsWith(QStringLiteral("\nFinished")));
     QFile starts(log);
     QVERIFY(starts.open(QIODevice::ReadOnly));
     QCOMPARE(starts.readAll().count('\n'), 1);  // the second file never started
@@ -69,7 +69,7 @@ void tst_main_window_exit::ctrlXSavesEverything()
     window.setSliderValue(6, 2000);
     mySettings().OutputNameString = QStringLiteral("_new");
 
-    auto* box = child<QPlainTextEdit>(&window, "Text1");
+    auto* box = child<QPlainTextEdit>(&window, "outputBox");
     box->setFocus();
     QVERIFY(!QFile::exists(fresh.iniPath()));
     QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);
@@ -131,7 +131,7 @@ void tst_main_window_exit::closeThenStartRestoresEverything()
         QCOMPARE(window.sliderValue(i), sliders[i]);
     QCOMPARE(window.lockState(0), 0);
     QCOMPARE(window.lockState(1), 1);
-    QCOMPARE(child<QLabel>(&window, "lblValues_1")->text(), QStringLiteral("0.90"));
+    QCOMPARE(child<QLabel>(&window, "valueLabel_1")->text(), QStringLiteral("0.90"));
     const Settings& s = mySettings();
     QCOMPARE(s.TinctoraLocation, chosen.TinctoraLocation);
     QCOMPARE(s.ImageViewerLocation, chosen.ImageViewerLocation);
