@@ -24,17 +24,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
-
-void pumpEvents(int times = 1)
-{
-    for (int i = 0; i < times; ++i)
-        QCoreApplication::processEvents();
-}
 
 bool hasMoreThanSpaces(const QString& text)
 {
@@ -43,11 +37,6 @@ bool hasMoreThanSpaces(const QString& text)
             return true;
     return false;
 }
-
-// Raised for failures that end a batch with the error box.
-struct BatchError : std::runtime_error {
-    explicit BatchError(const QString& text) : std::runtime_error(text.toStdString()) {}
-};
 
 }  // namespace
 
@@ -81,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     // Load handler.
     m_runner = new ProcessRunner(this);
     connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
+    connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
     mySettings().readFromDisk(*this, this);
 }
 
@@ -259,46 +249,6 @@ void MainWindow::startBatch()
 {
     if (m_batchRunning)
         return;  // one batch at a time: the runner drives one child
-    try {
-        runBatch();
-    } catch (const std::exception& e) {
-        setBatchRunning(false);
-        showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
-                       QStringLiteral("An error occurred while running tinctora: \n") + QString::fromStdString(e.what()));
-    }
-    if (m_quitAfterBatch)
-        QCoreApplication::quit();
-}
-
-void MainWindow::setBatchRunning(bool running)
-{
-    m_batchRunning = running;
-    startButton->setEnabled(!running);
-    addButton->setEnabled(!running);
-    removeButton->setEnabled(!running);
-    imageList->setAcceptDrops(!running);
-    imageList->viewport()->setAcceptDrops(!running);
-    colourSpacesAction->setEnabled(!running);
-    preferencesAction->setEnabled(!running);
-    if (m_preferences)
-        m_preferences->setEnabled(!running);
-}
-
-void MainWindow::setProgressText(const QString& text)
-{
-    progressLabel->setText(text);
-    fitProgressFont();
-    emit progressTextChanged(text);
-}
-
-void MainWindow::appendOutputUnlimited(const QString& text)
-{
-    outputBox->moveCursor(QTextCursor::End);
-    outputBox->insertPlainText(text);
-}
-
-void MainWindow::runBatch()
-{
     m_stopRequested = false;
     const QString arguments = getArguments();
     const QStringList argumentList = getArgumentList();
@@ -316,50 +266,112 @@ void MainWindow::runBatch()
         return;
     }
 
-    struct RunningGuard {
-        MainWindow* window;
-        ~RunningGuard() { window->setBatchRunning(false); }
-    } guard{this};
+    m_batch = Batch{arguments, argumentList, n, 0, QString()};
     setBatchRunning(true);
-
     progressBar->setRange(0, n);
     progressBar->setValue(0);
     outputBox->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
-    pumpEvents();
     setProgressText(QString());
-    pumpEvents();
     m_runner->setBufferSize(16);
+    runNextFile();
+}
 
-    for (int i = 1; i <= n; ++i) {
-        if (m_stopRequested) {
-            progressBar->setValue(0);
+void MainWindow::runNextFile()
+{
+    if (m_stopRequested || m_batch.done >= m_batch.total) {
+        endBatch();
+        return;
+    }
+    const int i = m_batch.done + 1;
+    const QListWidgetItem* entry = imageList->item(i - 1);
+    if (!entry) {
+        abandonBatch(QStringLiteral("The list has no entry %1.").arg(i));
+        return;
+    }
+    m_batch.imagePath = entry->data(Qt::UserRole).toString();
+    const QString location = mySettings().TinctoraLocation;
+
+    const QString commandLine =
+        addQuotes(location) + m_batch.arguments + QStringLiteral(" ") + addQuotes(m_batch.imagePath);
+    appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
+    if (!m_runner->start(location, m_batch.argumentList + QStringList{m_batch.imagePath})) {
+        // The runner has said why; the batch goes on with the next file once
+        // this handler has returned.
+        QTimer::singleShot(0, this, [this] { fileFinished(ProcessRunner::kStartFailed); });
+    }
+}
+
+void MainWindow::fileFinished(int /*exitCode*/)
+{
+    if (!m_batchRunning)
+        return;
+    const int i = ++m_batch.done;
+    progressBar->setValue(progressBar->value() + 1);
+    if (!m_stopRequested) {
+        const qint64 m = qMax(imageList->count(), 1);
+        setProgressText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
+    }
+    if (mySettings().LaunchInViewer != 0) {
+        const QString failure = launchViewer(m_batch.imagePath);
+        if (!failure.isEmpty()) {
+            abandonBatch(failure);
             return;
         }
-        const QListWidgetItem* entry = imageList->item(i - 1);
-        if (!entry)
-            throw BatchError(QStringLiteral("The list has no entry %1.").arg(i));
-        const QString imagePath = entry->data(Qt::UserRole).toString();
-        const QString location = mySettings().TinctoraLocation;
-
-        const QString commandLine = addQuotes(location) + arguments + QStringLiteral(" ") + addQuotes(imagePath);
-        appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
-        m_runner->ExecuteApp(location, argumentList + QStringList{imagePath});
-
-        progressBar->setValue(progressBar->value() + 1);
-        if (!m_stopRequested) {
-            const qint64 m = qMax(imageList->count(), 1);
-            setProgressText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
-        }
-        if (mySettings().LaunchInViewer != 0)
-            launchViewer(imagePath);
     }
+    runNextFile();
+}
+
+void MainWindow::endBatch()
+{
     if (m_stopRequested)
         progressBar->setValue(0);
     else
         setProgressText(QStringLiteral("Finished"));
+    setBatchRunning(false);
+    if (m_quitAfterBatch)
+        QCoreApplication::quit();
 }
 
-void MainWindow::launchViewer(const QString& imagePath)
+void MainWindow::abandonBatch(const QString& reason)
+{
+    setBatchRunning(false);
+    showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
+                   QStringLiteral("An error occurred while running tinctora: \n") + reason);
+    if (m_quitAfterBatch)
+        QCoreApplication::quit();
+}
+
+void MainWindow::setBatchRunning(bool running)
+{
+    const bool ended = m_batchRunning && !running;
+    m_batchRunning = running;
+    startButton->setEnabled(!running);
+    addButton->setEnabled(!running);
+    removeButton->setEnabled(!running);
+    imageList->setAcceptDrops(!running);
+    imageList->viewport()->setAcceptDrops(!running);
+    colourSpacesAction->setEnabled(!running);
+    preferencesAction->setEnabled(!running);
+    if (m_preferences)
+        m_preferences->setEnabled(!running);
+    if (ended)
+        emit batchEnded();
+}
+
+void MainWindow::setProgressText(const QString& text)
+{
+    progressLabel->setText(text);
+    fitProgressFont();
+    emit progressTextChanged(text);
+}
+
+void MainWindow::appendOutputUnlimited(const QString& text)
+{
+    outputBox->moveCursor(QTextCursor::End);
+    outputBox->insertPlainText(text);
+}
+
+QString MainWindow::launchViewer(const QString& imagePath)
 {
     // Started on its own, with the corrected file as its one argument.
     QProcess viewer;
@@ -371,8 +383,9 @@ void MainWindow::launchViewer(const QString& imagePath)
         if (mySettings().ImageViewerLocation.isEmpty() || reason.isEmpty() || reason == QLatin1String("Unknown error"))
             reason = QStringLiteral("The image viewer %1 could not be started. Please choose it in the preferences screen.")
                          .arg(addQuotes(mySettings().ImageViewerLocation));
-        throw BatchError(reason);
+        return reason;
     }
+    return QString();
 }
 
 void MainWindow::showOutput(const QString& message)

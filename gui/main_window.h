@@ -103,6 +103,8 @@ public:
 signals:
     // The progress label's new text, each time it is set.
     void progressTextChanged(const QString& text);
+    // A batch has ended, however it ended.
+    void batchEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -123,8 +125,14 @@ private:
     bool captionsFitAt(double scale) const;
     void fitProgressFont();
 
-    void runBatch();
-    void launchViewer(const QString& imagePath);
+    // The batch, one file after the other: each file's end starts the next.
+    void runNextFile();
+    void fileFinished(int exitCode);
+    void endBatch();
+    // Ends the batch where it is, with the error box.
+    void abandonBatch(const QString& reason);
+    // Starts the viewer on the corrected file; gives why it failed, or "".
+    QString launchViewer(const QString& imagePath);
     void setBatchRunning(bool running);
     bool addImageEntry(const QString& path);
     void refreshValueLabels();
@@ -136,6 +144,14 @@ private:
     void applyGeometry();
 
     // Window state.
+    struct Batch {
+        QString arguments;         // as shown in the output box
+        QStringList argumentList;  // as the converter receives them
+        int total = 0;             // entries listed when Start was pressed
+        int done = 0;              // files whose run has ended
+        QString imagePath;         // the file being converted
+    };
+    Batch m_batch;
     bool m_stopRequested = false;
     bool m_batchRunning = false;
     bool m_quitAfterBatch = false;

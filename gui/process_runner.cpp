@@ -1,17 +1,15 @@
 #include "process_runner.h"
 
 #include "message_boxes.h"
+#include "text_utils.h"
 
 #include <QCoreApplication>
-#include <QScopeGuard>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
-#include <functional>
 #include <csignal>
 #include <cstring>
 #include <sys/stat.h>
@@ -87,12 +85,23 @@ QStringList splitCommandLine(const QString& text)
     return arguments;
 }
 
-ProcessRunner::ProcessRunner(QObject* parent) : QObject(parent) {}
+ProcessRunner::ProcessRunner(QObject* parent) : QObject(parent), m_killTimer(new QTimer(this))
+{
+    m_killTimer->setSingleShot(true);
+    m_killTimer->setInterval(kKillGraceMilliseconds);
+    connect(m_killTimer, &QTimer::timeout, this, [this] {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            m_process->kill();
+    });
+}
 
 ProcessRunner::~ProcessRunner()
 {
-    if (m_process)
+    if (m_process) {
+        m_process->disconnect(this);
         m_process->kill();
+        m_process->waitForFinished(kKillGraceMilliseconds);
+    }
 }
 
 void ProcessRunner::setBufferSize(int size)
@@ -100,100 +109,91 @@ void ProcessRunner::setBufferSize(int size)
     m_bufferSize = qBound(1, size, kMaxBufferSize);
 }
 
-QString ProcessRunner::systemErrorText(int ErrorCode)
+QString ProcessRunner::systemErrorText(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(ErrorCode));
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
-int ProcessRunner::ExecuteApp(const QString& program, const QStringList& arguments)
+bool ProcessRunner::start(const QString& program, const QStringList& arguments)
 {
-    if (m_busy)
-        return 0;  // one child at a time
-    m_busy = true;
-    const auto leave = qScopeGuard([this] { m_busy = false; });
+    if (m_process)
+        return false;  // one child at a time
 
-    QCoreApplication::processEvents();
-    m_killRequested = false;
-    m_decoder = QStringDecoder(QStringDecoder::System);
-
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
+    auto* process = new QProcess(this);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
     // Own process group, so that a Ctrl+C meant for the front end's terminal
     // does not also stop the child.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.setProgram(program);
-    process.setArguments(arguments);
-
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) {
-        reportStartFailure(program, process.errorString());
-        return 0;
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->start(QIODevice::ReadOnly);
+    // Only the fork and exec are waited for; no events are handled meanwhile.
+    if (!process->waitForStarted(-1)) {
+        const QString reason = process->errorString();
+        delete process;
+        reportStartFailure(program, reason);
+        return false;
     }
 
-    m_process = &process;
-    QEventLoop loop;
-    bool childEnded = false;
-    bool pieceQueued = false;
-    // At most one piece per pass through the event loop, so that the window
-    // is repainted and Stop can be pressed between pieces.
-    std::function<void()> deliverOnePiece;
-    auto queuePiece = [&] {
-        if (!pieceQueued) {
-            pieceQueued = true;
-            QMetaObject::invokeMethod(&loop, deliverOnePiece, Qt::QueuedConnection);
-        }
-    };
-    deliverOnePiece = [&] {
-        pieceQueued = false;
-        deliverAvailableOutput();
-        if (process.bytesAvailable() > 0)
-            queuePiece();
-        else if (childEnded)
-            loop.quit();
-    };
-    connect(&process, &QProcess::readyRead, &loop, queuePiece);
-    connect(&process, &QProcess::finished, &loop, [&] {
-        childEnded = true;
+    m_process = process;
+    m_childEnded = process->state() == QProcess::NotRunning;
+    m_pieceQueued = false;
+    m_killRequested = false;
+    m_decoder = QStringDecoder(QStringDecoder::System);
+    connect(process, &QProcess::readyRead, this, &ProcessRunner::queuePiece);
+    connect(process, &QProcess::finished, this, [this] {
+        m_childEnded = true;
         queuePiece();
     });
-
-    QTimer killTimer;
-    killTimer.setSingleShot(true);
-    killTimer.setInterval(kKillGraceMilliseconds);
-    connect(&killTimer, &QTimer::timeout, &process, [&] {
-        if (process.state() != QProcess::NotRunning)
-            process.kill();
-    });
-    m_killTimer = &killTimer;
-
-    if (process.state() == QProcess::NotRunning)
-        childEnded = true;
     queuePiece();
-    loop.exec();
-
-    m_killTimer = nullptr;
-    m_process = nullptr;
-    emit stdOutArrived(QString());
-
-    if (m_killRequested)
-        return 0;
-    if (process.exitStatus() == QProcess::CrashExit)
-        return 128 + process.exitCode();  // ended by a signal: the shell's convention
-    return process.exitCode();
+    return true;
 }
 
-void ProcessRunner::deliverAvailableOutput()
+void ProcessRunner::queuePiece()
 {
+    // At most one piece per pass through the event loop, so that the window
+    // is repainted and Stop can be pressed between pieces.
+    if (m_pieceQueued || !m_process)
+        return;
+    m_pieceQueued = true;
+    QMetaObject::invokeMethod(this, &ProcessRunner::deliverPiece, Qt::QueuedConnection);
+}
+
+void ProcessRunner::deliverPiece()
+{
+    m_pieceQueued = false;
     if (!m_process)
         return;
     const QByteArray bytes = m_process->read(m_bufferSize);
-    if (bytes.isEmpty())
+    if (!bytes.isEmpty()) {
+        const QString piece = m_decoder.decode(bytes);
+        // A piece that ends inside a multi-byte character waits for the rest.
+        if (!piece.isEmpty())
+            emit stdOutArrived(piece);
+    }
+    if (!m_process)
         return;
-    const QString piece = m_decoder.decode(bytes);
-    // A piece that ends inside a multi-byte character waits for the rest.
-    if (!piece.isEmpty())
-        emit stdOutArrived(piece);
+    if (m_process->bytesAvailable() > 0)
+        queuePiece();
+    else if (m_childEnded)
+        finishRun();
+}
+
+void ProcessRunner::finishRun()
+{
+    QProcess* process = m_process;
+    m_process = nullptr;
+    m_killTimer->stop();
+    int exitCode = process->exitCode();
+    if (m_killRequested)
+        exitCode = 0;
+    else if (process->exitStatus() == QProcess::CrashExit)
+        exitCode = 128 + exitCode;  // ended by a signal: the shell's convention
+    process->disconnect(this);
+    process->deleteLater();
+    emit stdOutArrived(QString());
+    emit finished(exitCode);
 }
 
 int ProcessRunner::killProcess()
@@ -210,8 +210,7 @@ int ProcessRunner::killProcess()
         return 0;
     }
     m_killRequested = true;
-    if (m_killTimer)
-        m_killTimer->start();
+    m_killTimer->start();
     return 0;
 }
 
@@ -223,6 +222,8 @@ void ProcessRunner::reportStartFailure(const QString& program, const QString& qt
                        QStringLiteral("Not enough memory is available to start the process. "));
     } else {
         showMessageBox(nullptr, QMessageBox::NoIcon, kApplicationTitle,
-                       QStringLiteral("CreateProcess failed. Error: %1").arg(code));
+                       QStringLiteral("Could not start %1: %2 (error %3)")
+                           .arg(addQuotes(program), systemErrorText(code))
+                           .arg(code));
     }
 }

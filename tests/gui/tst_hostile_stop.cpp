@@ -4,6 +4,7 @@
 // temporary output before it ends, so Stop never leaves a partial file.
 #include "message_boxes.h"
 #include "process_runner.h"
+#include "runner_test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +38,7 @@ void TestHostileStop::childIgnoringTermIsKilledAfterTwoSeconds()
             runner.killProcess();
         }
     });
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"ignore-term", "out:ready\n", "sleep:60000"}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"ignore-term", "out:ready\n", "sleep:60000"}), 0);
     QVERIFY(sinceStop.isValid());
     // Given its two seconds, and not much more.
     QVERIFY2(sinceStop.elapsed() >= 1900, qPrintable(QString::number(sinceStop.elapsed())));
@@ -78,7 +79,7 @@ void TestHostileStop::converterStoppedMidwayLeavesNoFile()
             runner.killProcess();
         }
     });
-    QCOMPARE(runner.ExecuteApp(converter, {"-v3", input}), 0);
+    QCOMPARE(runToEnd(runner, converter, {"-v3", input}), 0);
     QVERIFY2(sinceStop.isValid(), qPrintable(output));
     // It ended on the request, without the forced kill.
     QVERIFY2(sinceStop.elapsed() < 1900, qPrintable(QString::number(sinceStop.elapsed())));

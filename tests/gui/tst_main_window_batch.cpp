@@ -53,7 +53,12 @@ struct BatchFixture {
 
     QString label() const { return child<QLabel>(&window, "progressLabel")->text(); }
     QProgressBar* bar() const { return child<QProgressBar>(&window, "progressBar"); }
-    void start() { child<QPushButton>(&window, "startButton")->click(); }
+    // Presses Start and handles events until the batch has ended.
+    void start()
+    {
+        child<QPushButton>(&window, "startButton")->click();
+        QVERIFY(waitForBatchEnd(window));
+    }
 };
 
 QStringList images(const QStringList& names)

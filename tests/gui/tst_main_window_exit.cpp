@@ -46,6 +46,7 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
     QElapsedTimer clock;
     clock.start();
     window.startBatch();
+    QVERIFY(waitForBatchEnd(window));
     watch.stop();
 
     QVERIFY(!window.isVisible());

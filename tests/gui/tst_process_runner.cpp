@@ -1,8 +1,10 @@
 // The child process runner against the stand-in child program fake_child.
 #include "message_boxes.h"
 #include "process_runner.h"
+#include "runner_test_support.h"
 
 #include <QElapsedTimer>
+#include <cstring>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,6 +66,7 @@ private slots:
     void killEndsTheRunOnce();
     void killEscalatesWhenTermIsIgnored();
     void killWithoutChildDoesNothing();
+    void nextRunStartsFromTheFinishedHandler();
     void argumentsReachChildUnchanged();
     void eventsRunWhileChildIsSilent();
     void splitCommandLine_data();
@@ -90,7 +93,7 @@ void TestProcessRunner::silentChildGivesOneEmptyPiece()
     QFETCH(int, exitCode);
     ProcessRunner runner;
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
-    QCOMPARE(runner.ExecuteApp(fakeChild, steps), exitCode);
+    QCOMPARE(runToEnd(runner, fakeChild, steps), exitCode);
     QCOMPARE(pieces(spy), QStringList{QString()});
     QVERIFY(!runner.isRunning());
 }
@@ -120,7 +123,7 @@ void TestProcessRunner::outputArrivesInPieces()
     ProcessRunner runner;
     runner.setBufferSize(16);
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
-    QCOMPARE(runner.ExecuteApp(fakeChild, steps), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, steps), 0);
 
     const QStringList all = pieces(spy);
     QCOMPARE(joinedOutput(all, 16), text);
@@ -133,7 +136,7 @@ void TestProcessRunner::newRunnerReads256BytesAtATime()
     QCOMPARE(runner.bufferSize(), 256);
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
     // One write of 1000 bytes is atomic on a pipe, so all of it waits at once.
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"out:" + pattern(1000)}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"out:" + pattern(1000)}), 0);
     const QStringList all = pieces(spy);
     QCOMPARE(joinedOutput(all, 256), pattern(1000));
     QCOMPARE(all.size(), 5);  // 256 + 256 + 256 + 232, then the empty piece
@@ -147,15 +150,17 @@ void TestProcessRunner::newRunnerReads256BytesAtATime()
 void TestProcessRunner::secondRunWhileBusyIsRefused()
 {
     ProcessRunner runner;
-    int innerResult = -1;
+    int innerStarts = -1;
+    QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
     connect(&runner, &ProcessRunner::stdOutArrived, this, [&](const QString& piece) {
-        if (!piece.isEmpty() && innerResult == -1) {
+        if (!piece.isEmpty() && innerStarts == -1) {
             QVERIFY(runner.isRunning());
-            innerResult = runner.ExecuteApp(fakeChild, {"out:inner", "exit:9"});
+            innerStarts = runner.start(fakeChild, {"out:inner", "exit:9"}) ? 1 : 0;
         }
     });
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"out:outer", "sleep:100", "exit:2"}), 2);
-    QCOMPARE(innerResult, 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"out:outer", "sleep:100", "exit:2"}), 2);
+    QCOMPARE(innerStarts, 0);
+    QCOMPARE(joinedOutput(pieces(spy), 256), QStringLiteral("outer"));
     QVERIFY(!runner.isRunning());
 }
 
@@ -164,7 +169,7 @@ void TestProcessRunner::standardErrorIsMergedInOrder()
     ProcessRunner runner;
     runner.setBufferSize(16);
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"out:one\n", "err:two\n", "out:three\n", "err:Error: four\n", "exit:1"}),
+    QCOMPARE(runToEnd(runner, fakeChild, {"out:one\n", "err:two\n", "out:three\n", "err:Error: four\n", "exit:1"}),
              1);
     QCOMPARE(joinedOutput(pieces(spy), 16), QStringLiteral("one\ntwo\nthree\nError: four\n"));
 }
@@ -175,24 +180,24 @@ void TestProcessRunner::multiByteCharacterSplitAcrossReads()
     ProcessRunner runner;
     runner.setBufferSize(1);
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"out:" + text}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"out:" + text}), 0);
     QCOMPARE(joinedOutput(pieces(spy), 1), text);
 }
 
 void TestProcessRunner::startFailureIsReported_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("missing program") << "missing" << "CreateProcess failed. Error: 2";
-    QTest::newRow("missing program on the search path") << "bare" << "CreateProcess failed. Error: 2";
-    QTest::newRow("file without execute permission") << "plain" << "CreateProcess failed. Error: 13";
-    QTest::newRow("folder") << "folder" << "CreateProcess failed. Error: 13";
+    QTest::addColumn<int>("code");
+    QTest::newRow("missing program") << "missing" << 2;
+    QTest::newRow("missing program on the search path") << "bare" << 2;
+    QTest::newRow("file without execute permission") << "plain" << 13;
+    QTest::newRow("folder") << "folder" << 13;
 }
 
 void TestProcessRunner::startFailureIsReported()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, message);
+    QFETCH(int, code);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString program = dir.filePath("no such program");
@@ -210,11 +215,13 @@ void TestProcessRunner::startFailureIsReported()
     MessageBoxRecorder boxes;
     ProcessRunner runner;
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
-    QCOMPARE(runner.ExecuteApp(program, {"-v3"}), 0);
+    QCOMPARE(runToEnd(runner, program, {"-v3"}), 0);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(boxes.messages().size(), 1);
     const ShownMessage& shown = boxes.messages().first();
-    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.text, QStringLiteral("Could not start \"%1\": %2 (error %3)")
+                             .arg(program, QString::fromLocal8Bit(std::strerror(code)))
+                             .arg(code));
     QCOMPARE(shown.title, QStringLiteral("TinctoraGui"));
     QCOMPARE(shown.icon, QMessageBox::NoIcon);
     QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -237,14 +244,14 @@ void TestProcessRunner::killEndsTheRunOnce()
 
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"out:before stop\n", "sleep:30000", "out:never\n", "exit:5"}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"out:before stop\n", "sleep:30000", "out:never\n", "exit:5"}), 0);
     QVERIFY2(clock.elapsed() < 20000, "the child was not stopped");
     QCOMPARE(killCalls, 1);
     QCOMPARE(joinedOutput(pieces(spy), 256), QStringLiteral("before stop\n"));
     QVERIFY(boxes.messages().isEmpty());
 
     // The next run is not affected by the earlier stop.
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"exit:4"}), 4);
+    QCOMPARE(runToEnd(runner, fakeChild, {"exit:4"}), 4);
 }
 
 void TestProcessRunner::killEscalatesWhenTermIsIgnored()
@@ -256,7 +263,7 @@ void TestProcessRunner::killEscalatesWhenTermIsIgnored()
     });
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"ignore-term", "out:ready\n", "sleep:60000"}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"ignore-term", "out:ready\n", "sleep:60000"}), 0);
     QVERIFY2(clock.elapsed() < 30000, "a child ignoring SIGTERM was not killed");
 }
 
@@ -265,9 +272,28 @@ void TestProcessRunner::killWithoutChildDoesNothing()
     MessageBoxRecorder boxes;
     ProcessRunner runner;
     QCOMPARE(runner.killProcess(), 0);
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"exit:6"}), 6);
+    QCOMPARE(runToEnd(runner, fakeChild, {"exit:6"}), 6);
     QCOMPARE(runner.killProcess(), 0);
     QVERIFY(boxes.messages().isEmpty());
+}
+
+void TestProcessRunner::nextRunStartsFromTheFinishedHandler()
+{
+    // The batch starts each file from the end of the one before.
+    ProcessRunner runner;
+    QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
+    QList<int> codes;
+    connect(&runner, &ProcessRunner::finished, this, [&](int code) {
+        codes.append(code);
+        if (codes.size() < 3)
+            QVERIFY(runner.start(fakeChild, {QStringLiteral("out:%1").arg(codes.size()), "exit:7"}));
+    });
+    QVERIFY(runner.start(fakeChild, {"out:0"}));
+    QVERIFY(runner.isRunning());  // start returns while the child runs
+    QTRY_COMPARE(codes.size(), 3);
+    QCOMPARE(codes, (QList<int>{0, 7, 7}));
+    QCOMPARE(pieces(spy), (QStringList{"0", "", "1", "", "2", ""}));
+    QVERIFY(!runner.isRunning());
 }
 
 void TestProcessRunner::argumentsReachChildUnchanged()
@@ -281,7 +307,7 @@ void TestProcessRunner::argumentsReachChildUnchanged()
     };
     ProcessRunner runner;
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
-    QCOMPARE(runner.ExecuteApp(fakeChild, QStringList{"print-args"} + hostile), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, QStringList{"print-args"} + hostile), 0);
     QString expected;
     for (const QString& argument : hostile)
         expected += "<" + argument + ">\n";
@@ -296,7 +322,7 @@ void TestProcessRunner::eventsRunWhileChildIsSilent()
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
     timer.start(20);
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"sleep:600"}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"sleep:600"}), 0);
     timer.stop();
     QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("timer fired %1 times").arg(ticks)));
 }

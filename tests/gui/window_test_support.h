@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -23,6 +24,14 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Handles events until window's batch has ended (at once when none runs).
+template <typename Window>
+bool waitForBatchEnd(Window& window, int timeoutMs = 120000)
+{
+    QSignalSpy ended(&window, &Window::batchEnded);
+    return !window.isBatchRunning() || ended.wait(timeoutMs);
+}
 
 template <typename T>
 T* child(const QObject* parent, const QString& name)
