@@ -4,6 +4,7 @@
 #include "settings.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,7 +56,7 @@ QPushButton* makeButton(const QString& text, const QString& name, QWidget* paren
 }  // namespace
 
 ColourSpaceDialog::ColourSpaceDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("ColourSpaceDialog"));
     setWindowTitle(QStringLiteral("Color Spaces"));
@@ -92,16 +93,14 @@ ColourSpaceDialog::ColourSpaceDialog(QWidget* parent)
         connect(selectButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
     }
 
-    okCancelButtons[0] = makeButton(QStringLiteral("OK"), QStringLiteral("okButton"), this);
-    okCancelButtons[1] = makeButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(okCancelButtons[1]);
-    buttonRow->addWidget(okCancelButtons[0]);
+    // Enter is OK and Escape Cancel, as in any dialog of the desktop.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addStretch(1);
-    column->addLayout(buttonRow);
-    for (int i = 0; i < 2; ++i)
-        connect(okCancelButtons[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
+    column->addWidget(buttons);
 
     // Client size 7005 x 4320 twips, larger where the fonts need it.
     const QSize design(qRound(7005 * logicalDpiX() / 1440.0), qRound(4320 * logicalDpiY() / 1440.0));
@@ -129,18 +128,14 @@ void ColourSpaceDialog::setActiveFields()
     }
 }
 
-void ColourSpaceDialog::okOrCancel(int index)
+void ColourSpaceDialog::accept()
 {
-    if (index == 0) {
-        Settings& s = mySettings();
-        s.inputColorSpace = pathEdits[0]->text();
-        s.outputColorSpace = pathEdits[1]->text();
-        s.useInputColorSpace = flagForBox(useBuiltInBoxes[0]);
-        s.useOutputColorSpace = flagForBox(useBuiltInBoxes[1]);
-        accept();
-    } else {
-        reject();
-    }
+    Settings& s = mySettings();
+    s.inputColorSpace = pathEdits[0]->text();
+    s.outputColorSpace = pathEdits[1]->text();
+    s.useInputColorSpace = flagForBox(useBuiltInBoxes[0]);
+    s.useOutputColorSpace = flagForBox(useBuiltInBoxes[1]);
+    QDialog::accept();
 }
 
 void ColourSpaceDialog::browse(int index)
@@ -152,13 +147,4 @@ void ColourSpaceDialog::browse(int index)
         return;
     m_lastChoice = chosen;
     pathEdits[index]->setText(chosen);
-}
-
-void ColourSpaceDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

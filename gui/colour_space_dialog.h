@@ -21,13 +21,9 @@ public:
     // Row 0 input, 1 output: text box and Select... usable only while the
     // row's "Use default" box is clear.
     void setActiveFields();
-    // okCancelButtons: 0 OK, 1 Cancel.
-    void okOrCancel(int index);
+    // OK (and Enter): stores both rows into mySettings() and closes.
+    void accept() override;
     void browse(int index);
-
-protected:
-    // Neither Escape nor Enter has a meaning here.
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void loadFromSettings();
@@ -38,6 +34,5 @@ private:
     std::array<QLabel*, 2> customLabels{};
     std::array<QLineEdit*, 2> pathEdits{};
     std::array<QPushButton*, 2> selectButtons{};
-    std::array<QPushButton*, 2> okCancelButtons{};
     QString m_lastChoice;  // the file dialog starts here within one opening
 };

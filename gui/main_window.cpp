@@ -5,6 +5,7 @@
 #include "text_utils.h"
 #include "app_icon.h"
 #include "path_utils.h"
+#include "ini_file.h"
 #include "process_runner.h"
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
@@ -25,6 +26,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -63,15 +67,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     placeFixedControls();
     applyGeometry();
 
-    // Design size of the client area; the first resize lays the window out.
-    const QRect clientRect = twipsToPixels({0, 0, 9465, 6210});
-    resize(clientRect.width(), clientRect.height() + menuBar()->sizeHint().height());
+    // Smallest client area: the upper frames as wide and as high as the
+    // slider frame's design, so that nothing overlaps or is cut off. The
+    // first resize lays the window out.
+    const int menuHeight = menuBar()->sizeHint().height();
+    const QSize smallest = twipsToPixels({0, 0, kMinimumClientWidth, kMinimumClientHeight}).size();
+    setMinimumSize(smallest.width(), smallest.height() + menuHeight);
+    const QRect clientRect = twipsToPixels({0, 0, 9465, kMinimumClientHeight});
+    resize(clientRect.width(), clientRect.height() + menuHeight);
 
     // Load handler.
     m_runner = new ProcessRunner(this);
     connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
     connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
     mySettings().readFromDisk(*this, this);
+    // A stored size and place that no screen can show any more is not used.
+    if (!mySettings().WindowGeometry.isEmpty())
+        restoreGeometry(QByteArray::fromBase64(mySettings().WindowGeometry.toLatin1()));
 }
 
 MainWindow::~MainWindow() = default;
@@ -83,6 +95,10 @@ void MainWindow::createMenus()
     colourSpacesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     preferencesAction = fileMenu->addAction(QStringLiteral("&Preferences..."));
     preferencesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    openOutputFolderAction = fileMenu->addAction(QStringLiteral("Open Output &Folder"));
+    openOutputFolderAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    openOutputFolderAction->setToolTip(QStringLiteral("Show the folder of the corrected images in the file manager"));
+    fileMenu->addSeparator();
     exitAction = fileMenu->addAction(QStringLiteral("E&xit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
 
@@ -95,12 +111,14 @@ void MainWindow::createMenus()
     colourSpacesAction->setObjectName(QStringLiteral("colourSpacesAction"));
     preferencesAction->setObjectName(QStringLiteral("preferencesAction"));
     exitAction->setObjectName(QStringLiteral("exitAction"));
+    openOutputFolderAction->setObjectName(QStringLiteral("openOutputFolderAction"));
     helpAction->setObjectName(QStringLiteral("helpAction"));
     aboutAction->setObjectName(QStringLiteral("aboutAction"));
 
     // The menus are added to the window too, so that their shortcuts work
     // wherever the focus is inside it.
-    addActions({colourSpacesAction, preferencesAction, exitAction, helpAction, aboutAction});
+    addActions({colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, helpAction, aboutAction});
+    connect(openOutputFolderAction, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(colourSpacesAction, &QAction::triggered, this, &MainWindow::showColourSpaceDialog);
     connect(preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
     connect(exitAction, &QAction::triggered, this, &MainWindow::saveAndQuit);
@@ -158,10 +176,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         repositionElements();
         return false;
     }
-    // The File menu's Ctrl+C and Ctrl+X win over the boxes' copy and cut.
-    if (event->type() == QEvent::ShortcutOverride) {
+    // Ctrl+C copies what the user has selected in the output box; without a
+    // selection it is the File menu's command, as is Ctrl+X (the box is
+    // read-only, so there is nothing to cut).
+    if (event->type() == QEvent::ShortcutOverride && watched == outputBox) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QKeyCombination combo = key->keyCombination();
+        if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_C) && outputBox->textCursor().hasSelection()) {
+            key->accept();  // the box gets the key and copies
+            return true;
+        }
         if (combo == QKeyCombination(Qt::ControlModifier, Qt::Key_C) ||
             combo == QKeyCombination(Qt::ControlModifier, Qt::Key_X))
             return true;  // left unaccepted: the window's shortcut runs
@@ -253,10 +277,15 @@ void MainWindow::startBatch()
     const QString arguments = getArguments();
     const QStringList argumentList = getArgumentList();
 
-    if (!fileExists(mySettings().TinctoraLocation)) {
+    const ConverterSearch search = converterSearch();
+    if (search.found.isEmpty()) {
+        QString places;
+        for (const QString& place : search.lookedAt)
+            places += QStringLiteral("\n    ") + place;
         showMessageBox(this, QMessageBox::Information, QStringLiteral("Cannot launch tinctora"),
                        QStringLiteral("The location of tinctora has not been set correctly.  "
-                                      "Please set this in the preferences screen"));
+                                      "Please set this in the preferences screen\n\nLooked for it at:")
+                           + places);
         return;
     }
     const int n = imageList->count();
@@ -266,7 +295,7 @@ void MainWindow::startBatch()
         return;
     }
 
-    m_batch = Batch{arguments, argumentList, n, 0, QString()};
+    m_batch = Batch{arguments, argumentList, n, 0, QString(), {}};
     setBatchRunning(true);
     progressBar->setRange(0, n);
     progressBar->setValue(0);
@@ -289,7 +318,10 @@ void MainWindow::runNextFile()
         return;
     }
     m_batch.imagePath = entry->data(Qt::UserRole).toString();
-    const QString location = mySettings().TinctoraLocation;
+    // Looked up for every file: the preferences can change during a batch.
+    QString location = converterSearch().found;
+    if (location.isEmpty())
+        location = mySettings().TinctoraLocation;  // the start fails and says so
 
     const QString commandLine =
         addQuotes(location) + m_batch.arguments + QStringLiteral(" ") + addQuotes(m_batch.imagePath);
@@ -301,11 +333,19 @@ void MainWindow::runNextFile()
     }
 }
 
-void MainWindow::fileFinished(int /*exitCode*/)
+ConverterSearch MainWindow::converterSearch() const
+{
+    return findConverter(mySettings().TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH"));
+}
+
+void MainWindow::fileFinished(int exitCode)
 {
     if (!m_batchRunning)
         return;
     const int i = ++m_batch.done;
+    // Every file the converter could not convert ends with a status other than 0.
+    if (exitCode != 0)
+        m_batch.failed.append(m_batch.imagePath);
     progressBar->setValue(progressBar->value() + 1);
     if (!m_stopRequested) {
         const qint64 m = qMax(imageList->count(), 1);
@@ -323,8 +363,18 @@ void MainWindow::fileFinished(int /*exitCode*/)
 
 void MainWindow::endBatch()
 {
+    const qsizetype failed = m_batch.failed.size();
+    if (failed > 0) {
+        appendOutputUnlimited(QStringLiteral("\n\n%1 of %2 files failed:").arg(failed).arg(m_batch.done));
+        for (const QString& path : m_batch.failed)
+            appendOutputUnlimited(QStringLiteral("\n    ") + path);
+        outputBox->moveCursor(QTextCursor::End);
+        outputBox->ensureCursorVisible();
+    }
     if (m_stopRequested)
         progressBar->setValue(0);
+    else if (failed > 0)
+        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(m_batch.done));
     else
         setProgressText(QStringLiteral("Finished"));
     setBatchRunning(false);
@@ -361,6 +411,7 @@ void MainWindow::setBatchRunning(bool running)
 void MainWindow::setProgressText(const QString& text)
 {
     progressLabel->setText(text);
+    progressLabel->setToolTip(text);  // the whole text, where a long one is cut
     fitProgressFont();
     emit progressTextChanged(text);
 }
@@ -429,11 +480,18 @@ void MainWindow::showPreferences()
     m_preferences->activateWindow();
 }
 
-void MainWindow::saveAndQuit()
+bool MainWindow::saveAndQuit()
 {
     if (m_exiting)
-        return;
+        return true;
+    if (m_batchRunning &&
+        showMessageBox(this, QMessageBox::Question, QStringLiteral("Tinctora"),
+                       QStringLiteral("Images are being converted. Leave anyway?\n"
+                                      "The image being converted now is finished first; the rest are not started."),
+                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return false;
     m_exiting = true;
+    mySettings().WindowGeometry = QString::fromLatin1(saveGeometry().toBase64());
     mySettings().saveToDisk(*this, this);
     hide();
     if (m_preferences)
@@ -442,13 +500,36 @@ void MainWindow::saveAndQuit()
         // The running child finishes its image; the program ends after it.
         m_stopRequested = true;
         m_quitAfterBatch = true;
-        return;
+        return true;
     }
     QCoreApplication::quit();
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    event->accept();
-    saveAndQuit();
+    if (saveAndQuit())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::openOutputFolder()
+{
+    // The corrected images lie beside their inputs: the folder of the file
+    // converted last, else of the selected entry, else of the first one.
+    QString image = m_batch.imagePath;
+    if (image.isEmpty() && !imageList->selectedItems().isEmpty())
+        image = imageList->selectedItems().first()->data(Qt::UserRole).toString();
+    if (image.isEmpty() && imageList->count() > 0)
+        image = imageList->item(0)->data(Qt::UserRole).toString();
+    if (image.isEmpty()) {
+        showMessageBox(this, QMessageBox::Information, QStringLiteral("Open Output Folder"),
+                       QStringLiteral("No files in the list. The corrected images are saved beside the originals."));
+        return;
+    }
+    const QString folder = QFileInfo(getFixedFilename(image)).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        showMessageBox(this, QMessageBox::Warning, QStringLiteral("Open Output Folder"),
+                       QStringLiteral("The folder %1 could not be shown.").arg(addQuotes(folder)));
 }

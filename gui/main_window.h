@@ -4,6 +4,7 @@
 #pragma once
 
 #include "settings.h"
+#include "converter_location.h"
 #include "main_window_layout.h"
 
 #include <QMainWindow>
@@ -53,6 +54,8 @@ public:
     void sliderChanged(int index);
 
     void addImageFiles();
+    // Where the first Add dialog opens: the user's pictures, else home.
+    static QString firstImageFolder();
     void removeSelectedImages();
     // Adds the local files and folders of a drop; anything else is ignored.
     void addDroppedFiles(const QMimeData* data);
@@ -66,10 +69,13 @@ public:
     void showHelp();
     void showAbout();
 
-    // Saves the settings, sliders and locks, and ends the program. During a
-    // batch the window goes away at once, the running file is allowed to
-    // finish and the program ends when it has.
-    void saveAndQuit();
+    // Saves the settings, sliders, locks and the window's place, and ends the
+    // program. During a batch the user is asked first (false: they stayed);
+    // on leaving, the window goes away at once, the running file is allowed
+    // to finish and the program ends when it has.
+    bool saveAndQuit();
+    // Shows the folder of the corrected images in the desktop's file manager.
+    void openOutputFolder();
 
     void repositionElements();
     // Pixels per twip: the screen's logical DPI / 1440, times layoutScale().
@@ -99,6 +105,10 @@ public:
     void setLockState(int index, int state) override;
 
     static constexpr int kOutputLimit = 8192;
+    // Smallest client area, in twips: the upper frames at least as wide and
+    // high as the slider frame's design, the lower one a third of the height.
+    static constexpr double kMinimumClientWidth = 2 * 4455 + 4 * 100;
+    static constexpr double kMinimumClientHeight = 6810;
 
 signals:
     // The progress label's new text, each time it is set.
@@ -117,8 +127,14 @@ private:
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();
-    // Controls that keep a design place inside their frame.
-    void placeInFrame(QWidget* widget, double left, double top, double width, double height);
+    // How a control of the slider frame follows the frame's width beyond its
+    // design width: it stays at the left, moves with the right edge, grows
+    // with the frame, or keeps to the middle of the slider column.
+    enum class Anchor { Left, Right, Stretch, Centre };
+    // Controls of the slider frame: a design place, moved and stretched with
+    // the frame when it is larger than designed (rows spread downwards).
+    void placeInFrame(QWidget* widget, double left, double top, double width, double height,
+                      Anchor anchor = Anchor::Left);
     void placeFixedControls();
     // The smallest layout scale at which every caption fits its control.
     double captionFittingScale() const;
@@ -127,6 +143,7 @@ private:
 
     // The batch, one file after the other: each file's end starts the next.
     void runNextFile();
+    ConverterSearch converterSearch() const;
     void fileFinished(int exitCode);
     void endBatch();
     // Ends the batch where it is, with the error box.
@@ -150,6 +167,7 @@ private:
         int total = 0;             // entries listed when Start was pressed
         int done = 0;              // files whose run has ended
         QString imagePath;         // the file being converted
+        QStringList failed;        // files whose run ended with a status other than 0
     };
     Batch m_batch;
     bool m_stopRequested = false;
@@ -165,7 +183,9 @@ private:
     struct FixedPlace {
         QWidget* widget;
         TwipRect place;
+        Anchor anchor;
     };
+    TwipRect placeInSliderFrame(const FixedPlace& fixed) const;
     QList<FixedPlace> m_fixedPlaces;
 
     // Controls.
@@ -191,6 +211,7 @@ private:
     QAction* colourSpacesAction = nullptr;
     QAction* preferencesAction = nullptr;
     QAction* exitAction = nullptr;
+    QAction* openOutputFolderAction = nullptr;
     QAction* helpAction = nullptr;
     QAction* aboutAction = nullptr;
 

@@ -2,15 +2,35 @@
 #include "main_window.h"
 
 #include "message_boxes.h"
+#include "ini_file.h"
 #include "text_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 
 #ifndef TINCTORA_GUI_VERSION
 #define TINCTORA_GUI_VERSION "1.4.0"
 #endif
 
 namespace {
-const QString kHelpAddress = QStringLiteral("https://tinctora.example.org/help/");
-const QString kMakerAddress = QStringLiteral("https://tinctora.example.org/");
+
+const QString kManuals = QStringLiteral("man tinctora-gui and man tinctora");
+
+// The installed documentation: <prefix>/share/doc/tinctora, the prefix being
+// the folder above the one that holds this program.
+QString documentationFolder()
+{
+    return QDir::cleanPath(applicationFolder() + QStringLiteral("/../share/doc/tinctora"));
+}
+
+// The README when it is installed, else the folder itself.
+QUrl documentationUrl()
+{
+    const QString readme = documentationFolder() + QStringLiteral("/README.md");
+    return QUrl::fromLocalFile(QFileInfo::exists(readme) ? readme : documentationFolder());
+}
+
 }  // namespace
 
 QString MainWindow::helpText()
@@ -34,7 +54,8 @@ QString MainWindow::helpText()
             QStringLiteral(", where ") + addQuotes(QStringLiteral("XXX")) + QStringLiteral(" is "),
         QStringLiteral("the name of the original image."),
         QString(),
-        QStringLiteral("For more detailed help, consult ") + kHelpAddress,
+        QStringLiteral("For more detailed help, consult ") + kManuals + QStringLiteral(", or the documentation in ") +
+            documentationFolder(),
     };
     return lines.join(u'\n');
 }
@@ -42,15 +63,18 @@ QString MainWindow::helpText()
 QString MainWindow::aboutText()
 {
     return QStringLiteral("Tinctora  ") + QStringLiteral(TINCTORA_GUI_VERSION) + u'\n' +
-           QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + kMakerAddress;
+           QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + QStringLiteral("Manuals: ") + kManuals +
+           QStringLiteral("; documentation in ") + documentationFolder();
 }
 
 void MainWindow::showHelp()
 {
-    showMessageBox(this, QMessageBox::Information, QStringLiteral("Help"), helpText());
+    showMessageBox(this, QMessageBox::Information, QStringLiteral("Help"), helpText(),
+                   QMessageBox::Ok, {{documentationFolder(), documentationUrl()}});
 }
 
 void MainWindow::showAbout()
 {
-    showMessageBox(this, QMessageBox::Information, QStringLiteral("About Tinctora GUI"), aboutText());
+    showMessageBox(this, QMessageBox::Information, QStringLiteral("About Tinctora GUI"), aboutText(),
+                   QMessageBox::Ok, {{documentationFolder(), documentationUrl()}});
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 MainWindowGeometry MainWindowGeometry::design()
@@ -49,7 +50,7 @@ int fitMainWindowGeometry(MainWindowGeometry& l, double W, double H, double g, d
 
     // Bottom frame and its contents.
     TwipRect& f3 = l.processFrame;
-    if (!(size(f3.height, H / 4) && pos(f3.top, H - f3.height - g) && pos(f3.left, g) &&
+    if (!(size(f3.height, H / 3) && pos(f3.top, H - f3.height - g) && pos(f3.left, g) &&
           size(f3.width, W - 2 * g) && pos(l.progressBar.left, g) &&
           size(l.progressBar.width, f3.width - 3 * g - l.startButton.width) &&
           pos(l.progressBar.top, f3.height - g - l.progressBar.height) && pos(l.outputBox.left, g) && pos(l.outputBox.top, t) &&
@@ -93,16 +94,32 @@ QRect MainWindow::twipsToPixels(const TwipRect& r, double sx, double sy)
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-void MainWindow::placeInFrame(QWidget* widget, double left, double top, double width, double height)
+void MainWindow::placeInFrame(QWidget* widget, double left, double top, double width, double height, Anchor anchor)
 {
-    m_fixedPlaces.append({widget, {left, top, width, height}});
-    widget->setGeometry(twipsToPixels(m_fixedPlaces.last().place));
+    m_fixedPlaces.append({widget, {left, top, width, height}, anchor});
+    widget->setGeometry(twipsToPixels(placeInSliderFrame(m_fixedPlaces.last())));
+}
+
+TwipRect MainWindow::placeInSliderFrame(const FixedPlace& fixed) const
+{
+    const MainWindowGeometry design = MainWindowGeometry::design();
+    const double extraWidth = std::max(0.0, m_geometry.sliderFrame.width - design.sliderFrame.width);
+    const double spread = std::max(1.0, m_geometry.sliderFrame.height / design.sliderFrame.height);
+    TwipRect r = fixed.place;
+    r.top *= spread;
+    switch (fixed.anchor) {
+    case Anchor::Left: break;
+    case Anchor::Right: r.left += extraWidth; break;
+    case Anchor::Stretch: r.width += extraWidth; break;
+    case Anchor::Centre: r.left += extraWidth / 2; break;
+    }
+    return r;
 }
 
 void MainWindow::placeFixedControls()
 {
     for (const FixedPlace& fixed : m_fixedPlaces)
-        fixed.widget->setGeometry(twipsToPixels(fixed.place));
+        fixed.widget->setGeometry(twipsToPixels(placeInSliderFrame(fixed)));
 }
 
 void MainWindow::applyGeometry()
@@ -126,4 +143,5 @@ void MainWindow::repositionElements()
     fitMainWindowGeometry(m_geometry, client.width() / pixelsPerTwipX(), client.height() / pixelsPerTwipY(), m_spacing,
                      m_innerTop);
     applyGeometry();
+    placeFixedControls();
 }

@@ -4,7 +4,10 @@
 #include "file_dialogs.h"
 #include "busy_cursor.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -87,6 +90,16 @@ void MainWindow::createFileFrame()
     imageList->viewport()->setAcceptDrops(true);
     imageList->setDragDropMode(QAbstractItemView::DropOnly);
     imageList->setDefaultDropAction(Qt::CopyAction);
+    // Long paths would hide the names: the entry shows the file name, its
+    // tool tip the whole path.
+    imageList->setTextElideMode(Qt::ElideMiddle);
+
+    auto* removeKey = new QAction(QStringLiteral("Remove Files"), imageList);
+    removeKey->setObjectName(QStringLiteral("removeKeyAction"));
+    removeKey->setShortcut(QKeySequence::Delete);
+    removeKey->setShortcutContext(Qt::WidgetShortcut);
+    imageList->addAction(removeKey);
+    connect(removeKey, &QAction::triggered, this, &MainWindow::removeSelectedImages);
 
     addButton = new QPushButton(QStringLiteral("Add Files"), fileFrame);
     addButton->setObjectName(QStringLiteral("addButton"));
@@ -105,8 +118,10 @@ bool MainWindow::addImageEntry(const QString& path)
     for (int i = 0; i < imageList->count(); ++i)
         if (imageList->item(i)->data(Qt::UserRole).toString() == path)
             return false;  // keys are unique: a path is listed once
-    auto* entry = new QListWidgetItem(path);
+    const QString name = QFileInfo(path).fileName();
+    auto* entry = new QListWidgetItem(name.isEmpty() ? path : name);
     entry->setData(Qt::UserRole, path);
+    entry->setToolTip(path);
     imageList->addItem(entry);
     return true;
 }
@@ -119,13 +134,21 @@ QStringList MainWindow::imagePaths() const
     return paths;
 }
 
+QString MainWindow::firstImageFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 void MainWindow::addImageFiles()
 {
     if (m_batchRunning)
         return;  // the running batch reads the list by position
     // Camera files often carry upper-case extensions; names match by case here.
     const QStringList chosen = getOpenFileNames(
-        this, QStringLiteral("Open Image File(s)"), m_lastImageFolder,
+        this, QStringLiteral("Open Image File(s)"), m_lastImageFolder.isEmpty() ? firstImageFolder() : m_lastImageFolder,
         QStringLiteral("Image Files (*.jpg *.jpeg *.tif* *.JPG *.JPEG *.TIF*)"));
     if (chosen.isEmpty())
         return;

@@ -65,7 +65,7 @@ void MainWindow::createSliderFrame()
         else
             font.setPixelSize(qRound(font.pixelSize() * kHeadingToTextRatio));
         headings[index]->setFont(font);
-        placeInFrame(headings[index], 600, top, 3375, 255);
+        placeInFrame(headings[index], 600, top, 3375, 255, Anchor::Stretch);
     };
     heading(0, QStringLiteral("Color Saturation"), 180);
     heading(1, QStringLiteral("Brightness (Gamma)"), 1680);
@@ -78,7 +78,9 @@ void MainWindow::createSliderFrame()
         sliders[i]->setSingleStep(10);
         sliders[i]->setPageStep(100);
         sliders[i]->setValue(row.neutral);
-        placeInFrame(sliders[i], 960, row.top, 2775, 220);
+        // Moved from the keyboard too: arrows by 10, Page Up/Down by 100.
+        sliders[i]->setFocusPolicy(Qt::StrongFocus);
+        placeInFrame(sliders[i], 960, row.top, 2775, 220, Anchor::Stretch);
 
         sliderCaptions[i] = new QLabel(QString::fromLatin1(row.caption), sliderFrame);
         sliderCaptions[i]->setObjectName(QStringLiteral("sliderCaption_%1").arg(i));
@@ -96,22 +98,23 @@ void MainWindow::createSliderFrame()
 
         valueLabels[i] = new QLabel(sliderFrame);
         valueLabels[i]->setObjectName(QStringLiteral("valueLabel_%1").arg(i));
-        placeInFrame(valueLabels[i], 3840, row.top, 495, 255);
+        placeInFrame(valueLabels[i], 3840, row.top, 495, 255, Anchor::Right);
     }
 
     struct Caption {
         const char* text;
         double left, top, width;
+        Anchor anchor;  // under the right end of the sliders, or the left
     };
-    const Caption captions[4] = {{"Less", 3120, 1320, 855},
-                                 {"More", 960, 1320, 615},
-                                 {"Darker", 840, 2880, 855},
-                                 {"Lighter", 3000, 2880, 855}};
+    const Caption captions[4] = {{"Less", 3120, 1320, 855, Anchor::Right},
+                                 {"More", 960, 1320, 615, Anchor::Left},
+                                 {"Darker", 840, 2880, 855, Anchor::Left},
+                                 {"Lighter", 3000, 2880, 855, Anchor::Right}};
     for (int i = 0; i < 4; ++i) {
         scaleLabels[i] = new QLabel(QString::fromLatin1(captions[i].text), sliderFrame);
         scaleLabels[i]->setObjectName(QStringLiteral("scaleLabel_%1").arg(i));
         scaleLabels[i]->setAlignment(Qt::AlignCenter);
-        placeInFrame(scaleLabels[i], captions[i].left, captions[i].top, captions[i].width, 255);
+        placeInFrame(scaleLabels[i], captions[i].left, captions[i].top, captions[i].width, 255, captions[i].anchor);
     }
 
     const QString lockTips[2] = {QStringLiteral("Lock Brightness/Gamma sliders so that they move together"),
@@ -122,12 +125,12 @@ void MainWindow::createSliderFrame()
         lockBoxes[i]->setObjectName(QStringLiteral("lockBox_%1").arg(i));
         lockBoxes[i]->setToolTip(lockTips[i]);
         lockBoxes[i]->setChecked(true);
-        placeInFrame(lockBoxes[i], 1920, lockTops[i], 855, 255);
+        placeInFrame(lockBoxes[i], 1920, lockTops[i], 855, 255, Anchor::Centre);
     }
 
     resetButton = new QPushButton(QStringLiteral("Reset All"), sliderFrame);
     resetButton->setObjectName(QStringLiteral("resetButton"));
-    placeInFrame(resetButton, 3120, 3840, 1215, 375);
+    placeInFrame(resetButton, 3120, 3840, 1215, 375, Anchor::Right);
     connect(resetButton, &QPushButton::clicked, this, &MainWindow::resetSliders);
 
     // Connected last: the design values above need no handling.

@@ -53,13 +53,29 @@ QMessageBox::StandardButton MessageBoxRecorder::answer(const ShownMessage& shown
 }
 
 QMessageBox::StandardButton showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                           const QString& text, QMessageBox::StandardButtons buttons)
+                                           const QString& text, QMessageBox::StandardButtons buttons,
+                                           const QList<MessageLink>& links)
 {
     if (activeRecorder)
-        return activeRecorder->answer(ShownMessage{icon, title, text, buttons});
+        return activeRecorder->answer(ShownMessage{icon, title, text, buttons, links});
 
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!links.isEmpty()) {
+        // Everything else stays plain text: it is escaped before the links go in.
+        QString html = text.toHtmlEscaped();
+        for (const MessageLink& link : links)
+            html.replace(link.text.toHtmlEscaped(), QStringLiteral("<a href=\"%1\">%2</a>")
+                                                        .arg(link.url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                             link.text.toHtmlEscaped()));
+        html.replace(QStringLiteral("  "), QStringLiteral(" &nbsp;"));
+        html.replace(u'\n', QStringLiteral("<br>"));
+        box.setTextFormat(Qt::RichText);
+        box.setText(html);
+        box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            label->setOpenExternalLinks(true);
+    }
     widenForAuthoredLines(box, text);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QUrl>
 
 class QWidget;
 
@@ -14,15 +15,22 @@ inline const QString kApplicationTitle = QStringLiteral("TinctoraGui");
 // Shows a modal box and returns the button the user pressed. With a
 // MessageBoxRecorder alive, nothing is shown: the recorder notes the box and
 // gives the answer instead.
+// Each link's text, where it occurs in text, is shown as a link to its URL.
+struct MessageLink {
+    QString text;
+    QUrl url;
+};
 QMessageBox::StandardButton showMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                            const QString& text,
-                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                           const QList<MessageLink>& links = {});
 
 struct ShownMessage {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+    QList<MessageLink> links;
 };
 
 // Test seam: while an instance lives, showMessageBox records each box and
@@ -41,7 +49,8 @@ public:
 
 private:
     friend QMessageBox::StandardButton showMessageBox(QWidget*, QMessageBox::Icon, const QString&,
-                                                      const QString&, QMessageBox::StandardButtons);
+                                                      const QString&, QMessageBox::StandardButtons,
+                                                      const QList<MessageLink>&);
     QMessageBox::StandardButton answer(const ShownMessage& shown);
 
     QList<ShownMessage> m_messages;

@@ -6,6 +6,7 @@
 #include "path_utils.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ QPushButton* makeButton(const QString& text, const QString& name, QWidget* paren
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
-    // Enter is not a shortcut for any button here.
+    // Enter belongs to OK alone.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -43,7 +44,7 @@ int boxState(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 }  // namespace
 
 PreferencesDialog::PreferencesDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("PreferencesDialog"));
     setWindowTitle(QStringLiteral("Preferences"));
@@ -137,12 +138,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     viewerGrid->addWidget(launchViewerBox, 1, 0, 1, 2);
 
     // OK rightmost.
-    okCancelButtons[0] = makeButton(QStringLiteral("OK"), QStringLiteral("okButton"), this);
-    okCancelButtons[1] = makeButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"), this);
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addStretch(1);
-    buttonRow->addWidget(okCancelButtons[1]);
-    buttonRow->addWidget(okCancelButtons[0]);
+    // Enter is OK and Escape Cancel, as in any dialog of the desktop.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(frmLocation);
@@ -150,10 +151,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     column->addWidget(frmOther);
     column->addWidget(frmViewer);
     column->addStretch(1);
-    column->addLayout(buttonRow);
+    column->addWidget(buttons);
 
     for (int i = 0; i < 2; ++i) {
-        connect(okCancelButtons[i], &QPushButton::clicked, this, [this, i] { okOrCancel(i); });
         connect(browseButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
     }
 
@@ -182,28 +182,24 @@ void PreferencesDialog::loadFromSettings()
     setBox(timeStampBox, s.TransferTimeStamp);
 }
 
-void PreferencesDialog::okOrCancel(int index)
+void PreferencesDialog::accept()
 {
-    if (index == 0) {
-        Settings& s = mySettings();
-        s.TinctoraLocation = converterLocationEdit->text();
-        s.JPEGQuality = qualitySlider->value();
-        s.JPEGUseInputValue = boxState(keepQualityBox);
-        s.OutputNameString = suffixEdit->text();
-        s.CommandLineArgs = extraArgumentsEdit->text();
-        s.LaunchInViewer = boxState(launchViewerBox);
-        s.ImageViewerLocation = viewerEdit->text();
-        s.TransferTimeStamp = boxState(timeStampBox);
-        for (int i = 0; i < 3; ++i) {
-            if (formatButtons[i]->isChecked()) {
-                s.OutputFileFormat = i;
-                break;
-            }
+    Settings& s = mySettings();
+    s.TinctoraLocation = converterLocationEdit->text();
+    s.JPEGQuality = qualitySlider->value();
+    s.JPEGUseInputValue = boxState(keepQualityBox);
+    s.OutputNameString = suffixEdit->text();
+    s.CommandLineArgs = extraArgumentsEdit->text();
+    s.LaunchInViewer = boxState(launchViewerBox);
+    s.ImageViewerLocation = viewerEdit->text();
+    s.TransferTimeStamp = boxState(timeStampBox);
+    for (int i = 0; i < 3; ++i) {
+        if (formatButtons[i]->isChecked()) {
+            s.OutputFileFormat = i;
+            break;
         }
-        accept();
-    } else {
-        reject();
     }
+    QDialog::accept();
 }
 
 void PreferencesDialog::browse(int index)

@@ -18,8 +18,9 @@ class PreferencesDialog : public QDialog {
 public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
-    // okCancelButtons: 0 OK, 1 Cancel. browseButtons: 0 program, 1 viewer.
-    void okOrCancel(int index);
+    // OK (and Enter): stores every control into mySettings() and closes.
+    void accept() override;
+    // browseButtons: 0 program, 1 viewer.
     void browse(int index);
 
 private:
@@ -38,5 +39,4 @@ private:
     QCheckBox* timeStampBox = nullptr;
     QLineEdit* viewerEdit = nullptr;
     QCheckBox* launchViewerBox = nullptr;
-    std::array<QPushButton*, 2> okCancelButtons{};
 };

@@ -73,6 +73,7 @@ void Settings::setDefaults()
     useOutputColorSpace = 0;
     inputColorSpace.clear();
     outputColorSpace.clear();
+    WindowGeometry.clear();
     m_inifile = defaultIniFilePath();
 }
 
@@ -165,6 +166,7 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         [&] { readInteger("useOutputColorSpace", useOutputColorSpace); },
         [&] { readText("inputColorSpace", inputColorSpace); },
         [&] { readText("outputColorSpace", outputColorSpace); },
+        [&] { readText("WindowGeometry", WindowGeometry); },
     };
 
     for (const auto& step : steps) {
@@ -210,6 +212,7 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         putNumber("useOutputColorSpace", useOutputColorSpace);
         put("inputColorSpace", inputColorSpace);
         put("outputColorSpace", outputColorSpace);
+        put("WindowGeometry", WindowGeometry);
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }
     if (!ok) {

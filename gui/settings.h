@@ -51,6 +51,7 @@ public:
     int useOutputColorSpace = 0;  // 1: use the file outputColorSpace
     QString inputColorSpace;      // custom input colour-space parameter file
     QString outputColorSpace;     // custom output colour-space parameter file
+    QString WindowGeometry;       // the main window's size and place (base64), "" when not known
 
     // Resets the members above (not the sliders or lock boxes) and the INI
     // path to their defaults.
@@ -61,7 +62,7 @@ public:
     // be used asks the user (parent of the box: dialogParent) whether to go on.
     void readFromDisk(SliderStateStore& controls, QWidget* dialogParent = nullptr);
 
-    // Writes all 23 keys, taking the sliders and lock boxes from controls.
+    // Writes the 23 keys of the settings and sliders, then the window's place, taking the sliders and lock boxes from controls.
     // Returns false (after an error box) when the file could not be written.
     bool saveToDisk(const SliderStateStore& controls, QWidget* dialogParent = nullptr);
 

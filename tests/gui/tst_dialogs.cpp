@@ -25,7 +25,7 @@ private slots:
     void preferencesOkStoresEverything();
     void preferencesCancelAndEscapeDiscard_data();
     void preferencesCancelAndEscapeDiscard();
-    void preferencesEnterDoesNothing();
+    void preferencesEnterAccepts();
     void preferencesBrowseStartsFromStoredValue();
     void preferencesIsModelessAndSingle();
     void colorSpacesShowDefaults();
@@ -118,7 +118,7 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
     QCOMPARE(mySettings().OutputFileFormat, 0);
 }
 
-void tst_dialogs::preferencesEnterDoesNothing()
+void tst_dialogs::preferencesEnterAccepts()
 {
     FreshSettings fresh;
     PreferencesDialog dialog;
@@ -128,8 +128,8 @@ void tst_dialogs::preferencesEnterDoesNothing()
     edit->setText(QStringLiteral("_typed"));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Return);
-    QVERIFY(dialog.isVisible());
-    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_fixed"));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_typed"));
 }
 
 void tst_dialogs::preferencesBrowseStartsFromStoredValue()
@@ -237,13 +237,23 @@ void tst_dialogs::colorSpacesCancelAndEscape()
     child<QCheckBox>(&dialog, "useBuiltInBox_1")->click();
     child<QLineEdit>(&dialog, "pathEdit_1")->setText(QStringLiteral("/typed/by hand.txt"));
 
-    // Escape means nothing here; Cancel closes without storing.
+    // Escape, like Cancel, closes without storing; Enter, like OK, stores.
     QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
-    child<QPushButton>(&dialog, "cancelButton")->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(mySettings().useOutputColorSpace, 0);
     QCOMPARE(mySettings().outputColorSpace, QString());
+
+    ColourSpaceDialog again;
+    again.show();
+    QVERIFY(QTest::qWaitForWindowActive(&again));
+    child<QCheckBox>(&again, "useBuiltInBox_1")->click();
+    auto* path = child<QLineEdit>(&again, "pathEdit_1");
+    path->setText(QStringLiteral("/typed/by hand.txt"));
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Return);
+    QVERIFY(!again.isVisible());
+    QCOMPARE(mySettings().useOutputColorSpace, 1);
+    QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/typed/by hand.txt"));
 }
 
 void tst_dialogs::colorSpacesSelectFile()
@@ -267,7 +277,7 @@ void tst_dialogs::colorSpacesSelectFile()
     QCOMPARE(child<QLineEdit>(&dialog, "pathEdit_0")->text(), QStringLiteral("/cs/camera.txt"));
     QCOMPARE(child<QLineEdit>(&dialog, "pathEdit_1")->text(), QStringLiteral("/cs/monitor.cfg"));
 
-    dialog.okOrCancel(0);
+    dialog.accept();
     MainWindow window;
     QCOMPARE(window.getArgumentList().mid(0, 2), (QStringList{"-i/cs/camera.txt", "-o/cs/monitor.cfg"}));
 }

@@ -187,7 +187,7 @@ void TestHostileIni::everythingHostileAtOnce()
         for (const char* name : {"keepQualityBox", "launchViewerBox", "timeStampBox"})
             QVERIFY(preferences.findChild<QCheckBox*>(QString::fromLatin1(name))->checkState() != Qt::PartiallyChecked);
         // Cancel leaves the settings as they were.
-        preferences.okOrCancel(1);
+        preferences.reject();
         QCOMPARE(mySettings().OutputFileFormat, -3);
     }
     {

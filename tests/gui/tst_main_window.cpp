@@ -6,9 +6,11 @@
 #include "window_test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -377,8 +379,11 @@ void tst_main_window::listAddRemoveAndDuplicates()
     QTest::mouseClick(add, Qt::LeftButton);
     const QStringList five = {"/p/c.jpg", "/p/a b.jpg", "/p/b.tif", "/q/d.jpeg", "/q/e.JPG"};
     QCOMPARE(window.imagePaths(), five);
-    for (int i = 0; i < list->count(); ++i)
-        QCOMPARE(list->item(i)->text(), five[i]);
+    // Entries show the file name; the whole path is in the tool tip.
+    for (int i = 0; i < list->count(); ++i) {
+        QCOMPARE(list->item(i)->text(), QFileInfo(five[i]).fileName());
+        QCOMPARE(list->item(i)->toolTip(), five[i]);
+    }
 
     const FileDialogRequest& request = dialogs.requests().first();
     QCOMPARE(request.title, QStringLiteral("Open Image File(s)"));
@@ -454,7 +459,7 @@ void tst_main_window::layoutTwips_data()
     QTest::addColumn<int>("steps");
 
     QTest::newRow("9000 x 6000") << 9000.0 << 6000.0 << 34;
-    QTest::newRow("too low for the output box: ends at step 10") << 9000.0 << 2800.0 << 9;
+    QTest::newRow("too low for the output box: ends at step 10") << 9000.0 << 2100.0 << 9;
     QTest::newRow("too narrow for the progress bar: ends at step 6") << 1700.0 << 6000.0 << 5;
     QTest::newRow("narrower than the margins: ends at step 4") << 150.0 << 6000.0 << 3;
 }
@@ -470,32 +475,34 @@ void tst_main_window::layoutTwips()
     QCOMPARE(fitMainWindowGeometry(g, 9000, 6000, 100, 260), 34);
     QCOMPARE(fitMainWindowGeometry(g, width, height, 100, 260), steps);
 
-    // Unchanged by a failed pass, or the same by a full one.
+    // Unchanged by a failed pass, or the same by a full one. The bottom frame
+    // takes a third of the height, so that the output box shows a fair part
+    // of the converter's text.
     QCOMPARE(g.fileFrame.width, 4300.0);
-    QCOMPARE(g.fileFrame.height, 4300.0);
+    QCOMPARE(g.fileFrame.height, 3800.0);
     QCOMPARE(g.sliderFrame.left, 4600.0);
     QCOMPARE(g.sliderFrame.width, 4300.0);
-    QCOMPARE(g.sliderFrame.height, 4300.0);
+    QCOMPARE(g.sliderFrame.height, 3800.0);
     if (steps < 34)
         return;
 
-    QCOMPARE(g.processFrame.height, 1500.0);
-    QCOMPARE(g.processFrame.top, 4400.0);
+    QCOMPARE(g.processFrame.height, 2000.0);
+    QCOMPARE(g.processFrame.top, 3900.0);
     QCOMPARE(g.processFrame.left, 100.0);
     QCOMPARE(g.processFrame.width, 8800.0);
     QCOMPARE(g.outputBox.top, 260.0);
-    QCOMPARE(g.outputBox.height, 785.0);
+    QCOMPARE(g.outputBox.height, 1285.0);
     QCOMPARE(g.outputBox.width, 8800.0 - 300 - 1215);
     QCOMPARE(g.progressBar.width, 8800.0 - 300 - 1215);
-    QCOMPARE(g.progressBar.top, 1145.0);
+    QCOMPARE(g.progressBar.top, 1645.0);
     QCOMPARE(g.startButton.left, 8800.0 - 100 - 1215);
     QCOMPARE(g.stopButton.top, 260.0 + 375 + 100);
-    QCOMPARE(g.progressLabel.top, 1145.0);
+    QCOMPARE(g.progressLabel.top, 1645.0);
     QCOMPARE(g.fileFrame.left, 100.0);
     QCOMPARE(g.addButton.left, 4300.0 - 100 - 1215);
-    QCOMPARE(g.addButton.top, 4300.0 - 100 - 495);
+    QCOMPARE(g.addButton.top, 3800.0 - 100 - 495);
     QCOMPARE(g.removeButton.left, 4300.0 - 100 - 1215 - 100 - 1215);
-    QCOMPARE(g.imageList.height, 4300.0 - 100 - 495 - 100 - 260);
+    QCOMPARE(g.imageList.height, 3800.0 - 100 - 495 - 100 - 260);
     QCOMPARE(g.imageList.width, 4100.0);
 }
 
@@ -506,31 +513,31 @@ void tst_main_window::layoutOnScreen()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    // A client area of 9000 x 6000 twips at the window's own scale.
+    // A client area of 9400 x 7200 twips at the window's own scale.
     QVERIFY(window.layoutScale() >= 1.0);
     const double px = window.logicalDpiX() / 1440.0 * window.layoutScale();
     const double py = window.logicalDpiY() / 1440.0 * window.layoutScale();
     QWidget* client = window.centralWidget();
     const int extraHeight = window.height() - client->height();
-    window.resize(qRound(9000 * px), qRound(6000 * py) + extraHeight);
-    QTRY_COMPARE(client->size(), QSize(qRound(9000 * px), qRound(6000 * py)));
+    window.resize(qRound(9400 * px), qRound(7200 * py) + extraHeight);
+    QTRY_COMPARE(client->size(), QSize(qRound(9400 * px), qRound(7200 * py)));
 
     auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1.5; };  // client size and edges rounded
     const QRect f3 = child<QGroupBox>(&window, "processFrame")->geometry();
-    QVERIFY2(near(f3.top(), 4400 * py) && near(f3.height(), 1500 * py) && near(f3.width(), 8800 * px),
+    QVERIFY2(near(f3.top(), 4700 * py) && near(f3.height(), 2400 * py) && near(f3.width(), 9200 * px),
              qPrintable(QStringLiteral("processFrame at %1,%2 %3x%4 scale %5").arg(window.layoutScale()).arg(f3.x()).arg(f3.y()).arg(f3.width()).arg(f3.height())));
     const QRect f1 = child<QGroupBox>(&window, "fileFrame")->geometry();
     const QRect f2 = child<QGroupBox>(&window, "sliderFrame")->geometry();
-    QVERIFY(near(f1.left(), 100 * px) && near(f1.width(), 4300 * px) && near(f1.height(), 4300 * py));
-    QVERIFY(near(f2.left(), 4600 * px) && near(f2.width(), 4300 * px) && near(f2.height(), 4300 * py));
+    QVERIFY(near(f1.left(), 100 * px) && near(f1.width(), 4500 * px) && near(f1.height(), 4600 * py));
+    QVERIFY(near(f2.left(), 4800 * px) && near(f2.width(), 4500 * px) && near(f2.height(), 4600 * py));
     const QRect text = child<QPlainTextEdit>(&window, "outputBox")->geometry();
-    QVERIFY(near(text.top(), 260 * py) && near(text.height(), 785 * py));
+    QVERIFY(near(text.top(), 260 * py) && near(text.height(), 1685 * py));
     const QRect bar = child<QProgressBar>(&window, "progressBar")->geometry();
-    QVERIFY(near(bar.top(), 1145 * py) && near(bar.width(), 7285 * px));
+    QVERIFY(near(bar.top(), 2045 * py) && near(bar.width(), 7685 * px));
 
-    // Taller: the bottom frame stays a quarter of the height.
-    window.resize(window.width(), qRound(8000 * py) + extraHeight);
-    QTRY_VERIFY(near(child<QGroupBox>(&window, "processFrame")->height(), 2000 * py));
+    // Taller: the bottom frame stays a third of the height.
+    window.resize(window.width(), qRound(9000 * py) + extraHeight);
+    QTRY_VERIFY(near(child<QGroupBox>(&window, "processFrame")->height(), 3000 * py));
     QVERIFY(near(child<QGroupBox>(&window, "fileFrame")->height(), 5800 * py));
 }
 
@@ -633,7 +640,13 @@ void tst_main_window::helpMenuAndShortcuts()
     QCOMPARE(about.size(), 3);
     QCOMPARE(about[0], QStringLiteral("Tinctora  1.4.0"));
     QVERIFY(about[1].contains(QStringLiteral("The Tinctora authors")));
-    QVERIFY(about[2].startsWith(QStringLiteral("https://tinctora.example.org/")));
+    // No web address: the manual pages and the installed documentation,
+    // <prefix>/share/doc/tinctora beside the program's bin folder, linked.
+    const QString docs = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tinctora");
+    QCOMPARE(about[2], "Manuals: man tinctora-gui and man tinctora; documentation in " + docs);
+    QCOMPARE(boxes.messages().last().links.size(), 1);
+    QCOMPARE(boxes.messages().last().links.first().text, docs);
+    QCOMPARE(boxes.messages().last().links.first().url, QUrl::fromLocalFile(docs));  // no README installed here
 
     QTest::keyClick(&window, Qt::Key_F1);
     QCOMPARE(boxes.messages().size(), 2);
@@ -644,12 +657,14 @@ void tst_main_window::helpMenuAndShortcuts()
     QCOMPARE(help[9], QStringLiteral("Step 3. Click the \"Start\" button to correct the images"));
     QCOMPARE(help[12], QStringLiteral("By default, the corrected images are named \"XXX_fixed.jpg\", where \"XXX\" is "));
     QVERIFY(help[4].isEmpty() && help[6].isEmpty() && help[10].isEmpty() && help[14].isEmpty());
-    QVERIFY(help[15].startsWith(QStringLiteral("For more detailed help, consult https://tinctora.example.org/")));
+    QCOMPARE(help[15], "For more detailed help, consult man tinctora-gui and man tinctora, "
+                       "or the documentation in " + docs);
+    QCOMPARE(boxes.messages().last().links.first().text, docs);
 
-    // Ctrl+C is the colour-space command even with the focus in the output box.
+    // Ctrl+C is the colour-space command in the output box while nothing is
+    // selected there (with a selection it copies: tst_desktop_habits).
     auto* box = child<QPlainTextEdit>(&window, "outputBox");
     box->setPlainText(QStringLiteral("some output"));
-    box->selectAll();
     box->setFocus();
     bool dialogSeen = false;
     QTimer::singleShot(0, this, [&] {

@@ -239,9 +239,13 @@ void tst_main_window_batch::missingConverterOrEmptyList()
         QCOMPARE(boxes.messages().size(), 1);
         QCOMPARE(boxes.messages().first().title, QStringLiteral("Cannot launch tinctora"));
         QCOMPARE(boxes.messages().first().icon, QMessageBox::Information);
-        QCOMPARE(boxes.messages().first().text,
-                 QStringLiteral("The location of tinctora has not been set correctly.  "
-                                "Please set this in the preferences screen"));
+        // The message says where the program was looked for.
+        const QString text = boxes.messages().first().text;
+        QVERIFY2(text.startsWith(QStringLiteral("The location of tinctora has not been set correctly.  "
+                                                "Please set this in the preferences screen\n\nLooked for it at:\n")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("\n    ") + mySettings().TinctoraLocation));
+        QVERIFY(text.contains(QCoreApplication::applicationDirPath() + QStringLiteral("/tinctora")));
         QVERIFY(f.starts().isEmpty());
     }
     {

@@ -3,6 +3,7 @@
 // its own, since exiting ends the application's event loops (so the batch
 // case runs first).
 #include "main_window.h"
+#include "message_boxes.h"
 #include "window_test_support.h"
 
 #include <QElapsedTimer>
@@ -37,6 +38,8 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
     window.addDroppedFiles(&data);
     window.show();
 
+    MessageBoxRecorder boxes;
+    boxes.queueAnswer(QMessageBox::Yes);  // leave while the batch runs
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         if (QFile::exists(log) && window.isVisible())

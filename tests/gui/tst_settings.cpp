@@ -44,7 +44,8 @@ const QStringList kKeyOrder{
     "JPEGUseInputValue", "OutputNameString", "CommandLineArgs", "Saturation_Red", "Saturation_Green",
     "Saturation_Blue", "Gamma_Shadows", "Gamma_MidTones", "Gamma_Highlights", "Lock_Sliders_Saturation",
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
-    "useOutputColorSpace", "inputColorSpace", "outputColorSpace"};
+    "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
+    "WindowGeometry"};  // after the 23 keys: the main window's size and place
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -206,7 +207,7 @@ void TestSettings::namesMatchWithoutRegardToCase()
     const QStringList lines = fileLines(m_ini);
     QCOMPARE(lines.filter(QRegularExpression("^gamma_midtones=", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression("^\\[general\\]", QRegularExpression::CaseInsensitiveOption)).size(), 1);
-    QCOMPARE(lines.size(), 24);
+    QCOMPARE(lines.size(), 25);
 }
 
 void TestSettings::existingFileKeepsUnknownEntries()
@@ -300,7 +301,7 @@ void TestSettings::valuesAreTrimmedAndStayOnOneLine()
     settings.inputColorSpace = QString::fromUtf8("/räume/farbe.txt");
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    QCOMPARE(fileLines(m_ini).size(), 24);
+    QCOMPARE(fileLines(m_ini).size(), 25);
 
     Settings loaded;
     loaded.setIniFile(m_ini);
