@@ -78,8 +78,10 @@ void MainWindow::createSliderFrame()
         sliders[i]->setSingleStep(10);
         sliders[i]->setPageStep(100);
         sliders[i]->setValue(row.neutral);
-        // Moved from the keyboard too: arrows by 10, Page Up/Down by 100.
+        // Moved from the keyboard too: arrows by 10, Page Up/Down by 100,
+        // Right and Page Up towards the larger values.
         sliders[i]->setFocusPolicy(Qt::StrongFocus);
+        sliders[i]->setInvertedControls(false);
         placeInFrame(sliders[i], 960, row.top, 2775, 220, Anchor::Stretch);
 
         sliderCaptions[i] = new QLabel(QString::fromLatin1(row.caption), sliderFrame);

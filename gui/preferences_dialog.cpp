@@ -80,6 +80,8 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     qualitySlider->setSingleStep(1);
     qualitySlider->setPageStep(1);
     qualitySlider->setValue(92);
+    qualitySlider->setFocusPolicy(Qt::StrongFocus);
+    qualitySlider->setInvertedControls(false);
     qualityLabel = new QLabel(QStringLiteral("92"), frmQuality);
     qualityLabel->setObjectName(QStringLiteral("qualityLabel"));
     qualityLabel->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("1000")));
