@@ -159,6 +159,8 @@ void MainWindow::createProcessFrame()
 
     progressLabel = new QLabel(processFrame);
     progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    progressLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    progressLabel->setWordWrap(true);
 
     startButton = new QPushButton(QStringLiteral("Start"), processFrame);
     startButton->setObjectName(QStringLiteral("startButton"));
@@ -374,7 +376,7 @@ void MainWindow::endBatch()
     if (m_stopRequested)
         progressBar->setValue(0);
     else if (failed > 0)
-        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(m_batch.done));
+        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(m_batch.done), true);
     else
         setProgressText(QStringLiteral("Finished"));
     setBatchRunning(false);
@@ -408,11 +410,11 @@ void MainWindow::setBatchRunning(bool running)
         emit batchEnded();
 }
 
-void MainWindow::setProgressText(const QString& text)
+void MainWindow::setProgressText(const QString& text, bool mayWrap)
 {
     progressLabel->setText(text);
     progressLabel->setToolTip(text);  // the whole text, where a long one is cut
-    fitProgressFont();
+    fitProgressFont(mayWrap);
     emit progressTextChanged(text);
 }
 

@@ -139,7 +139,7 @@ private:
     // The smallest layout scale at which every caption fits its control.
     double captionFittingScale() const;
     bool captionsFitAt(double scale) const;
-    void fitProgressFont();
+    void fitProgressFont(bool mayWrap);
 
     // The batch, one file after the other: each file's end starts the next.
     void runNextFile();
@@ -154,7 +154,9 @@ private:
     bool addImageEntry(const QString& path);
     void refreshValueLabels();
     void appendOutputUnlimited(const QString& text);
-    void setProgressText(const QString& text);
+    // A text that mayWrap uses more than one line where it needs to; the
+    // others keep to one, in a smaller font where they must.
+    void setProgressText(const QString& text, bool mayWrap = false);
 
     QRect twipsToPixels(const TwipRect& r) const;
     static QRect twipsToPixels(const TwipRect& r, double pixelsPerTwipX, double pixelsPerTwipY);

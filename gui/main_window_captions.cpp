@@ -110,10 +110,13 @@ double MainWindow::captionFittingScale() const
     return std::min(scale, kLargestScale);
 }
 
-void MainWindow::fitProgressFont()
+void MainWindow::fitProgressFont(bool mayWrap)
 {
-    // Long counts of large lists get a somewhat smaller font, not cut digits.
+    // Long counts of large lists get a somewhat smaller font, not cut digits;
+    // a text that may wrap keeps the window's font.
     progressLabel->setFont(QFont());
+    if (mayWrap)
+        return;
     QFont font = progressLabel->font();
     const double full = font.pointSizeF();
     if (full <= 0)

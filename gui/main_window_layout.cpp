@@ -132,7 +132,15 @@ void MainWindow::applyGeometry()
     removeButton->setGeometry(twipsToPixels(m_geometry.removeButton));
     outputBox->setGeometry(twipsToPixels(m_geometry.outputBox));
     progressBar->setGeometry(twipsToPixels(m_geometry.progressBar));
-    progressLabel->setGeometry(twipsToPixels(m_geometry.progressLabel));
+    // The label sits on the progress bar's line and may use the room up to
+    // the Stop button, where a long end ("Finished (2 of 30 failed)") wraps.
+    TwipRect label = m_geometry.progressLabel;
+    const double roomAbove = label.top - (m_geometry.stopButton.top + m_geometry.stopButton.height + m_spacing);
+    if (roomAbove > 0) {
+        label.top -= roomAbove;
+        label.height += roomAbove;
+    }
+    progressLabel->setGeometry(twipsToPixels(label));
     startButton->setGeometry(twipsToPixels(m_geometry.startButton));
     stopButton->setGeometry(twipsToPixels(m_geometry.stopButton));
 }

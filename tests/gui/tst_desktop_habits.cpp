@@ -241,13 +241,22 @@ void tst_desktop_habits::failedFilesAreCountedAndNamed()
 {
     FreshSettings fresh;
     MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     mySettings().TinctoraLocation = kFakeConverter;
     const QStringList files{"/p/a.jpg", "/p/b fail.jpg", "/p/c.jpg", "/p/d fail.tif"};
     dropFiles(window, files);
     child<QPushButton>(&window, "startButton")->click();
     QVERIFY(waitForBatchEnd(window));
 
-    QCOMPARE(child<QLabel>(&window, "progressLabel")->text(), QStringLiteral("Finished (2 of 4 failed)"));
+    const auto* label = child<QLabel>(&window, "progressLabel");
+    QCOMPARE(label->text(), QStringLiteral("Finished (2 of 4 failed)"));
+    // Shown whole, in the window's font, on more than one line where it needs them.
+    QCOMPARE(label->font(), window.font());
+    const QRect room = label->contentsRect();
+    const QRect need = label->fontMetrics().boundingRect(room, Qt::AlignLeft | Qt::TextWordWrap, label->text());
+    QVERIFY2(need.width() <= room.width() && need.height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(need.width()).arg(need.height()).arg(room.width()).arg(room.height())));
     QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 4);
     const QString output = child<QPlainTextEdit>(&window, "outputBox")->toPlainText();
     QVERIFY2(output.endsWith(QStringLiteral("\n\n2 of 4 files failed:\n    /p/b fail.jpg\n    /p/d fail.tif")),
