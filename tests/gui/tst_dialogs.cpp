@@ -1,12 +1,12 @@
 // The preferences and colour-space dialogs: filled from the settings, written
 // back on OK only.
-#include "FileDialogs.h"
-#include "Settings.h"
-#include "cdlUtils.h"
-#include "form1.h"
-#include "formColorSelect.h"
-#include "formPreferences.h"
-#include "form_test_support.h"
+#include "file_dialogs.h"
+#include "ini_file.h"
+#include "path_utils.h"
+#include "main_window.h"
+#include "colour_space_dialog.h"
+#include "preferences_dialog.h"
+#include "window_test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,7 +25,7 @@ private slots:
     void preferencesOkStoresEverything();
     void preferencesCancelAndEscapeDiscard_data();
     void preferencesCancelAndEscapeDiscard();
-    void preferencesEnterDoesNothing();
+    void preferencesEnterAccepts();
     void preferencesBrowseStartsFromStoredValue();
     void preferencesIsModelessAndSingle();
     void colorSpacesShowDefaults();
@@ -39,44 +39,44 @@ private slots:
 void tst_dialogs::preferencesShowDefaults()
 {
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Preferences"));
-    QCOMPARE(child<QLineEdit>(&dialog, "txtTinctoraLocation")->text(),
-             addBackslash(applicationFolder()) + QStringLiteral("tinctora"));
-    QCOMPARE(child<QScrollBar>(&dialog, "HScroll1")->value(), 92);
-    QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("92"));
-    QVERIFY(child<QCheckBox>(&dialog, "chkJPEGUseInputValue")->isChecked());
-    QCOMPARE(child<QLineEdit>(&dialog, "txtAppendString")->text(), QStringLiteral("_fixed"));
-    QCOMPARE(child<QLineEdit>(&dialog, "txtCommandLineArgs")->text(), QStringLiteral("-v3"));
-    QCOMPARE(child<QLineEdit>(&dialog, "txtImageViewer")->text(), QString());
-    QVERIFY(child<QRadioButton>(&dialog, "optOutputFormat_0")->isChecked());
-    QVERIFY(!child<QRadioButton>(&dialog, "optOutputFormat_1")->isChecked());
-    QVERIFY(!child<QCheckBox>(&dialog, "chkTimeStamp")->isChecked());
-    QVERIFY(!child<QCheckBox>(&dialog, "chkLaunchInViewer")->isChecked());
+    QCOMPARE(child<QLineEdit>(&dialog, "converterLocationEdit")->text(),
+             withTrailingSlash(applicationFolder()) + QStringLiteral("tinctora"));
+    QCOMPARE(child<QScrollBar>(&dialog, "qualitySlider")->value(), 92);
+    QCOMPARE(child<QLabel>(&dialog, "qualityLabel")->text(), QStringLiteral("92"));
+    QVERIFY(child<QCheckBox>(&dialog, "keepQualityBox")->isChecked());
+    QCOMPARE(child<QLineEdit>(&dialog, "suffixEdit")->text(), QStringLiteral("_fixed"));
+    QCOMPARE(child<QLineEdit>(&dialog, "extraArgumentsEdit")->text(), QStringLiteral("-v3"));
+    QCOMPARE(child<QLineEdit>(&dialog, "viewerEdit")->text(), QString());
+    QVERIFY(child<QRadioButton>(&dialog, "formatButton_0")->isChecked());
+    QVERIFY(!child<QRadioButton>(&dialog, "formatButton_1")->isChecked());
+    QVERIFY(!child<QCheckBox>(&dialog, "timeStampBox")->isChecked());
+    QVERIFY(!child<QCheckBox>(&dialog, "launchViewerBox")->isChecked());
 }
 
 void tst_dialogs::preferencesOkStoresEverything()
 {
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     dialog.show();
-    child<QLineEdit>(&dialog, "txtTinctoraLocation")->setText(QStringLiteral("/opt/t/tinctora"));
-    auto* quality = child<QScrollBar>(&dialog, "HScroll1");
+    child<QLineEdit>(&dialog, "converterLocationEdit")->setText(QStringLiteral("/opt/t/tinctora"));
+    auto* quality = child<QScrollBar>(&dialog, "qualitySlider");
     quality->setValue(40);
-    QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("40"));
+    QCOMPARE(child<QLabel>(&dialog, "qualityLabel")->text(), QStringLiteral("40"));
     quality->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QCOMPARE(child<QLabel>(&dialog, "lblJPEGQuality")->text(), QStringLiteral("41"));
-    child<QCheckBox>(&dialog, "chkJPEGUseInputValue")->setChecked(false);
-    child<QLineEdit>(&dialog, "txtAppendString")->setText(QStringLiteral(" _web "));
-    child<QLineEdit>(&dialog, "txtCommandLineArgs")->clear();
-    child<QCheckBox>(&dialog, "chkLaunchInViewer")->setChecked(true);
-    child<QLineEdit>(&dialog, "txtImageViewer")->setText(QStringLiteral("/usr/bin/viewer"));
-    child<QCheckBox>(&dialog, "chkTimeStamp")->setChecked(true);
-    child<QRadioButton>(&dialog, "optOutputFormat_2")->setChecked(true);
+    QCOMPARE(child<QLabel>(&dialog, "qualityLabel")->text(), QStringLiteral("41"));
+    child<QCheckBox>(&dialog, "keepQualityBox")->setChecked(false);
+    child<QLineEdit>(&dialog, "suffixEdit")->setText(QStringLiteral(" _web "));
+    child<QLineEdit>(&dialog, "extraArgumentsEdit")->clear();
+    child<QCheckBox>(&dialog, "launchViewerBox")->setChecked(true);
+    child<QLineEdit>(&dialog, "viewerEdit")->setText(QStringLiteral("/usr/bin/viewer"));
+    child<QCheckBox>(&dialog, "timeStampBox")->setChecked(true);
+    child<QRadioButton>(&dialog, "formatButton_2")->setChecked(true);
 
-    QTest::mouseClick(child<QPushButton>(&dialog, "cmdOKCancel_0"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
-    const cSettings& s = mySettings();
+    const Settings& s = mySettings();
     QCOMPARE(s.TinctoraLocation, QStringLiteral("/opt/t/tinctora"));
     QCOMPARE(s.JPEGQuality, 41);
     QCOMPARE(s.JPEGUseInputValue, 0);
@@ -99,18 +99,18 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
 {
     QFETCH(bool, escape);
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    child<QScrollBar>(&dialog, "HScroll1")->setValue(10);
-    child<QLineEdit>(&dialog, "txtAppendString")->setText(QStringLiteral("_gone"));
-    child<QRadioButton>(&dialog, "optOutputFormat_1")->setChecked(true);
-    auto* edit = child<QLineEdit>(&dialog, "txtCommandLineArgs");
+    child<QScrollBar>(&dialog, "qualitySlider")->setValue(10);
+    child<QLineEdit>(&dialog, "suffixEdit")->setText(QStringLiteral("_gone"));
+    child<QRadioButton>(&dialog, "formatButton_1")->setChecked(true);
+    auto* edit = child<QLineEdit>(&dialog, "extraArgumentsEdit");
     edit->setFocus();
     if (escape)
         QTest::keyClick(edit, Qt::Key_Escape);
     else
-        QTest::mouseClick(child<QPushButton>(&dialog, "cmdOKCancel_1"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(&dialog, "cancelButton"), Qt::LeftButton);
 
     QVERIFY(!dialog.isVisible());
     QCOMPARE(mySettings().JPEGQuality, 92);
@@ -118,40 +118,40 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
     QCOMPARE(mySettings().OutputFileFormat, 0);
 }
 
-void tst_dialogs::preferencesEnterDoesNothing()
+void tst_dialogs::preferencesEnterAccepts()
 {
     FreshSettings fresh;
-    formPreferences dialog;
+    PreferencesDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    auto* edit = child<QLineEdit>(&dialog, "txtAppendString");
+    auto* edit = child<QLineEdit>(&dialog, "suffixEdit");
     edit->setText(QStringLiteral("_typed"));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Return);
-    QVERIFY(dialog.isVisible());
-    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_fixed"));
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_typed"));
 }
 
 void tst_dialogs::preferencesBrowseStartsFromStoredValue()
 {
     FreshSettings fresh;
     mySettings().TinctoraLocation = QStringLiteral("/opt/stored/tinctora");
-    formPreferences dialog;
-    auto* location = child<QLineEdit>(&dialog, "txtTinctoraLocation");
-    auto* viewer = child<QLineEdit>(&dialog, "txtImageViewer");
+    PreferencesDialog dialog;
+    auto* location = child<QLineEdit>(&dialog, "converterLocationEdit");
+    auto* viewer = child<QLineEdit>(&dialog, "viewerEdit");
     location->setText(QStringLiteral("/typed/by/hand"));
 
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({QStringLiteral("/usr/local/bin/tinctora")});
     dialogs.queueAnswer({});  // viewer dialog cancelled
-    QTest::mouseClick(child<QPushButton>(&dialog, "cmdBrowse_0"), Qt::LeftButton);
-    QTest::mouseClick(child<QPushButton>(&dialog, "cmdBrowse_1"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&dialog, "browseButton_0"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&dialog, "browseButton_1"), Qt::LeftButton);
 
     QCOMPARE(dialogs.requests().size(), 2);
     QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Locate tinctora"));
     QCOMPARE(dialogs.requests()[0].startPath, QStringLiteral("/opt/stored/tinctora"));
     QCOMPARE(dialogs.requests()[1].title, QStringLiteral("Choose an image viewer program"));
-    QCOMPARE(dialogs.requests()[1].startPath, addBackslash(applicationFolder()) + QStringLiteral("viewer"));
+    QCOMPARE(dialogs.requests()[1].startPath, withTrailingSlash(applicationFolder()) + QStringLiteral("viewer"));
     QCOMPARE(location->text(), QStringLiteral("/usr/local/bin/tinctora"));
     QCOMPARE(viewer->text(), QString());
     QCOMPARE(mySettings().TinctoraLocation, QStringLiteral("/opt/stored/tinctora"));  // not before OK
@@ -160,23 +160,23 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
 void tst_dialogs::preferencesIsModelessAndSingle()
 {
     FreshSettings fresh;
-    form1 window;
+    MainWindow window;
     window.show();
-    QAction* command = child<QAction>(&window, "mnuPreferences");
+    QAction* command = child<QAction>(&window, "preferencesAction");
     QCOMPARE(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
     command->trigger();
-    auto* dialog = child<formPreferences>(&window, "formPreferences");
+    auto* dialog = child<PreferencesDialog>(&window, "PreferencesDialog");
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
     command->trigger();
-    QCOMPARE(window.findChildren<formPreferences*>().size(), 1);
+    QCOMPARE(window.findChildren<PreferencesDialog*>().size(), 1);
 
     // Closed and opened again: filled afresh from the settings.
-    child<QPushButton>(dialog, "cmdOKCancel_1")->click();
+    child<QPushButton>(dialog, "cancelButton")->click();
     mySettings().OutputNameString = QStringLiteral("_later");
     command->trigger();
-    QTRY_COMPARE(window.findChildren<formPreferences*>().size(), 1);
-    QCOMPARE(child<QLineEdit>(window.findChildren<formPreferences*>().first(), "txtAppendString")->text(),
+    QTRY_COMPARE(window.findChildren<PreferencesDialog*>().size(), 1);
+    QCOMPARE(child<QLineEdit>(window.findChildren<PreferencesDialog*>().first(), "suffixEdit")->text(),
              QStringLiteral("_later"));
 }
 
@@ -185,14 +185,14 @@ void tst_dialogs::preferencesIsModelessAndSingle()
 void tst_dialogs::colorSpacesShowDefaults()
 {
     FreshSettings fresh;
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Color Spaces"));
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("chkUseDefault_%1").arg(i))->isChecked());
-        auto* text = child<QLineEdit>(&dialog, QStringLiteral("txtColorspace_%1").arg(i));
+        QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("useBuiltInBox_%1").arg(i))->isChecked());
+        auto* text = child<QLineEdit>(&dialog, QStringLiteral("pathEdit_%1").arg(i));
         QVERIFY(text->text().isEmpty());
         QVERIFY(!text->isEnabled());
-        QVERIFY(!child<QPushButton>(&dialog, QStringLiteral("cmdBrowse_%1").arg(i))->isEnabled());
+        QVERIFY(!child<QPushButton>(&dialog, QStringLiteral("browseButton_%1").arg(i))->isEnabled());
     }
 }
 
@@ -200,23 +200,23 @@ void tst_dialogs::colorSpacesRowsAndOk()
 {
     FreshSettings fresh;
     mySettings().outputColorSpace = QStringLiteral("/cs/kept.txt");  // chosen once, built-in in use
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     dialog.show();
-    auto* inBox = child<QCheckBox>(&dialog, "chkUseDefault_0");
-    auto* outBox = child<QCheckBox>(&dialog, "chkUseDefault_1");
-    QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_1")->text(), QStringLiteral("/cs/kept.txt"));
-    QVERIFY(!child<QLineEdit>(&dialog, "txtColorspace_1")->isEnabled());
+    auto* inBox = child<QCheckBox>(&dialog, "useBuiltInBox_0");
+    auto* outBox = child<QCheckBox>(&dialog, "useBuiltInBox_1");
+    QCOMPARE(child<QLineEdit>(&dialog, "pathEdit_1")->text(), QStringLiteral("/cs/kept.txt"));
+    QVERIFY(!child<QLineEdit>(&dialog, "pathEdit_1")->isEnabled());
 
     // Clearing the input box frees the input row only.
     QTest::mouseClick(inBox, Qt::LeftButton, {}, QPoint(4, inBox->height() / 2));
     QVERIFY(!inBox->isChecked());
-    QVERIFY(child<QLineEdit>(&dialog, "txtColorspace_0")->isEnabled());
-    QVERIFY(child<QPushButton>(&dialog, "cmdBrowse_0")->isEnabled());
-    QVERIFY(!child<QLineEdit>(&dialog, "txtColorspace_1")->isEnabled());
+    QVERIFY(child<QLineEdit>(&dialog, "pathEdit_0")->isEnabled());
+    QVERIFY(child<QPushButton>(&dialog, "browseButton_0")->isEnabled());
+    QVERIFY(!child<QLineEdit>(&dialog, "pathEdit_1")->isEnabled());
     QVERIFY(outBox->isChecked());
 
     // Input: custom with no path; output: path typed but built-in kept.
-    child<QPushButton>(&dialog, "cmdOKCancel_0")->click();
+    child<QPushButton>(&dialog, "okButton")->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(mySettings().useInputColorSpace, 1);
     QCOMPARE(mySettings().inputColorSpace, QString());
@@ -224,26 +224,36 @@ void tst_dialogs::colorSpacesRowsAndOk()
     QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/cs/kept.txt"));
 
     // A custom row with an empty path passes no file to the converter.
-    form1 window;
+    MainWindow window;
     QVERIFY(!window.getArguments().contains(QStringLiteral(" -i")));
 }
 
 void tst_dialogs::colorSpacesCancelAndEscape()
 {
     FreshSettings fresh;
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    child<QCheckBox>(&dialog, "chkUseDefault_1")->click();
-    child<QLineEdit>(&dialog, "txtColorspace_1")->setText(QStringLiteral("/typed/by hand.txt"));
+    child<QCheckBox>(&dialog, "useBuiltInBox_1")->click();
+    child<QLineEdit>(&dialog, "pathEdit_1")->setText(QStringLiteral("/typed/by hand.txt"));
 
-    // Escape means nothing here; Cancel closes without storing.
+    // Escape, like Cancel, closes without storing; Enter, like OK, stores.
     QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
-    child<QPushButton>(&dialog, "cmdOKCancel_1")->click();
     QVERIFY(!dialog.isVisible());
     QCOMPARE(mySettings().useOutputColorSpace, 0);
     QCOMPARE(mySettings().outputColorSpace, QString());
+
+    ColourSpaceDialog again;
+    again.show();
+    QVERIFY(QTest::qWaitForWindowActive(&again));
+    child<QCheckBox>(&again, "useBuiltInBox_1")->click();
+    auto* path = child<QLineEdit>(&again, "pathEdit_1");
+    path->setText(QStringLiteral("/typed/by hand.txt"));
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Return);
+    QVERIFY(!again.isVisible());
+    QCOMPARE(mySettings().useOutputColorSpace, 1);
+    QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/typed/by hand.txt"));
 }
 
 void tst_dialogs::colorSpacesSelectFile()
@@ -251,24 +261,24 @@ void tst_dialogs::colorSpacesSelectFile()
     FreshSettings fresh;
     mySettings().useInputColorSpace = 1;
     mySettings().useOutputColorSpace = 1;
-    formColorSelect dialog;
+    ColourSpaceDialog dialog;
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({QStringLiteral("/cs/camera.txt")});
     dialogs.queueAnswer({QStringLiteral("/cs/monitor.cfg")});
     dialogs.queueAnswer({});  // cancelled: the text stays
-    child<QPushButton>(&dialog, "cmdBrowse_0")->click();
-    child<QPushButton>(&dialog, "cmdBrowse_1")->click();
-    child<QPushButton>(&dialog, "cmdBrowse_1")->click();
+    child<QPushButton>(&dialog, "browseButton_0")->click();
+    child<QPushButton>(&dialog, "browseButton_1")->click();
+    child<QPushButton>(&dialog, "browseButton_1")->click();
 
     QCOMPARE(dialogs.requests()[0].title, QStringLiteral("Select color space configuration file"));
     QVERIFY(dialogs.requests()[0].filter.contains(QStringLiteral("*.txt")));
     QVERIFY(dialogs.requests()[0].filter.contains(QStringLiteral("*.cfg")));
     QCOMPARE(dialogs.requests()[1].startPath, QStringLiteral("/cs/camera.txt"));
-    QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_0")->text(), QStringLiteral("/cs/camera.txt"));
-    QCOMPARE(child<QLineEdit>(&dialog, "txtColorspace_1")->text(), QStringLiteral("/cs/monitor.cfg"));
+    QCOMPARE(child<QLineEdit>(&dialog, "pathEdit_0")->text(), QStringLiteral("/cs/camera.txt"));
+    QCOMPARE(child<QLineEdit>(&dialog, "pathEdit_1")->text(), QStringLiteral("/cs/monitor.cfg"));
 
-    dialog.cmdOKCancel_Click(0);
-    form1 window;
+    dialog.accept();
+    MainWindow window;
     QCOMPARE(window.getArgumentList().mid(0, 2), (QStringList{"-i/cs/camera.txt", "-o/cs/monitor.cfg"}));
 }
 

@@ -3,11 +3,11 @@
 // range; a file that is a folder or holds binary bytes. The window must
 // start, ask about each value it cannot use (answered "Yes, go on" here),
 // keep every control within its range and show sane states in the dialogs.
-#include "MessageBoxes.h"
-#include "cSettings.h"
-#include "form1.h"
-#include "formColorSelect.h"
-#include "formPreferences.h"
+#include "message_boxes.h"
+#include "settings.h"
+#include "main_window.h"
+#include "colour_space_dialog.h"
+#include "preferences_dialog.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -44,7 +44,7 @@ void writeIni(const QString& path, const QByteArray& body)
     file.write(body);
 }
 
-void verifyControlsInRange(const form1& window)
+void verifyControlsInRange(const MainWindow& window)
 {
     for (int i = 0; i < 7; ++i) {
         QVERIFY2(window.sliderValue(i) >= kSliderMinimum[i] && window.sliderValue(i) <= kSliderMaximum[i],
@@ -82,9 +82,9 @@ void TestHostileIni::init()
 }
 
 // What one key holds after loading; "slider N" and "lock N" read the window.
-static int probe(const form1& window, const QString& what)
+static int probe(const MainWindow& window, const QString& what)
 {
-    const cSettings& s = mySettings();
+    const Settings& s = mySettings();
     if (what.startsWith(QStringLiteral("slider ")))
         return window.sliderValue(what.mid(7).toInt());
     if (what.startsWith(QStringLiteral("lock ")))
@@ -140,7 +140,7 @@ void TestHostileIni::oneHostileValue()
 
     writeIni(iniPath(), "[General]\r\n" + line + "\r\n");
     MessageBoxRecorder boxes;  // answers every question with Yes
-    form1 window;
+    MainWindow window;
     QCOMPARE(readingErrors(boxes), errors);
     QCOMPARE(boxes.messages().size(), errors);
     QCOMPARE(probe(window, what), expected);
@@ -161,7 +161,7 @@ void TestHostileIni::everythingHostileAtOnce()
                    "inputColorSpace=\x01\x02 binary\noutputColorSpace="
                  + QByteArray(3, '\0') + "\n[General]\nJPEGQuality=12\n");
     MessageBoxRecorder boxes;
-    form1 window;
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(readingErrors(boxes) >= 8);
@@ -176,24 +176,24 @@ void TestHostileIni::everythingHostileAtOnce()
     // of its range with a matching label, no output format chosen for -3, and
     // each check box either ticked or clear.
     {
-        formPreferences preferences(&window);
-        const auto* quality = preferences.findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+        PreferencesDialog preferences(&window);
+        const auto* quality = preferences.findChild<QScrollBar*>(QStringLiteral("qualitySlider"));
         QVERIFY(quality);
         QVERIFY(quality->value() >= 1 && quality->value() <= 100);
-        QCOMPARE(preferences.findChild<QLabel*>(QStringLiteral("lblJPEGQuality"))->text(),
+        QCOMPARE(preferences.findChild<QLabel*>(QStringLiteral("qualityLabel"))->text(),
                  QString::number(quality->value()));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(!preferences.findChild<QRadioButton*>(QStringLiteral("optOutputFormat_%1").arg(i))->isChecked());
-        for (const char* name : {"chkJPEGUseInputValue", "chkLaunchInViewer", "chkTimeStamp"})
+            QVERIFY(!preferences.findChild<QRadioButton*>(QStringLiteral("formatButton_%1").arg(i))->isChecked());
+        for (const char* name : {"keepQualityBox", "launchViewerBox", "timeStampBox"})
             QVERIFY(preferences.findChild<QCheckBox*>(QString::fromLatin1(name))->checkState() != Qt::PartiallyChecked);
         // Cancel leaves the settings as they were.
-        preferences.cmdOKCancel_Click(1);
+        preferences.reject();
         QCOMPARE(mySettings().OutputFileFormat, -3);
     }
     {
-        formColorSelect colours(&window);
+        ColourSpaceDialog colours(&window);
         for (int i = 0; i < 2; ++i) {
-            const auto* box = colours.findChild<QCheckBox*>(QStringLiteral("chkUseDefault_%1").arg(i));
+            const auto* box = colours.findChild<QCheckBox*>(QStringLiteral("useBuiltInBox_%1").arg(i));
             QVERIFY(box);
             QVERIFY(box->checkState() != Qt::PartiallyChecked);
         }
@@ -202,7 +202,7 @@ void TestHostileIni::everythingHostileAtOnce()
     // What is saved can be read again without a single question.
     QVERIFY(mySettings().saveToDisk(window, &window));
     MessageBoxRecorder again;
-    form1 second;
+    MainWindow second;
     QCOMPARE(again.messages().size(), 0);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(second.sliderValue(i), window.sliderValue(i));
@@ -227,7 +227,7 @@ void TestHostileIni::settingsFileThatIsNotAFile()
         writeIni(iniPath(), junk);
     }
     MessageBoxRecorder boxes;
-    form1 window;
+    MainWindow window;
     QVERIFY(boxes.messages().size() <= 1);
     QCOMPARE(readingErrors(boxes), boxes.messages().size());
     // Nothing usable was read: the design values stand.

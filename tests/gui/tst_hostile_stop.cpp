@@ -2,8 +2,9 @@
 // kills it only when it has not ended within two seconds. The real
 // converter, asked that way in the middle of a conversion, removes its
 // temporary output before it ends, so Stop never leaves a partial file.
-#include "MessageBoxes.h"
-#include "cProcessRunner.h"
+#include "message_boxes.h"
+#include "process_runner.h"
+#include "runner_test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,15 +30,15 @@ private slots:
 void TestHostileStop::childIgnoringTermIsKilledAfterTwoSeconds()
 {
     MessageBoxRecorder boxes;
-    cProcessRunner runner;
+    ProcessRunner runner;
     QElapsedTimer sinceStop;
-    connect(&runner, &cProcessRunner::stdOutArrived, this, [&](const QString& piece) {
+    connect(&runner, &ProcessRunner::stdOutArrived, this, [&](const QString& piece) {
         if (!piece.isEmpty() && !sinceStop.isValid()) {
             sinceStop.start();
             runner.killProcess();
         }
     });
-    QCOMPARE(runner.ExecuteApp(fakeChild, {"ignore-term", "out:ready\n", "sleep:60000"}), 0);
+    QCOMPARE(runToEnd(runner, fakeChild, {"ignore-term", "out:ready\n", "sleep:60000"}), 0);
     QVERIFY(sinceStop.isValid());
     // Given its two seconds, and not much more.
     QVERIFY2(sinceStop.elapsed() >= 1900, qPrintable(QString::number(sinceStop.elapsed())));
@@ -66,11 +67,11 @@ void TestHostileStop::converterStoppedMidwayLeavesNoFile()
     }();
 
     MessageBoxRecorder boxes;
-    cProcessRunner runner;
+    ProcessRunner runner;
     runner.setBufferSize(16);
     QString output;
     QElapsedTimer sinceStop;
-    connect(&runner, &cProcessRunner::stdOutArrived, this, [&](const QString& piece) {
+    connect(&runner, &ProcessRunner::stdOutArrived, this, [&](const QString& piece) {
         output += piece;
         // The temporary output exists from before this line until the end.
         if (!sinceStop.isValid() && output.contains(QStringLiteral("Opening input image..."))) {
@@ -78,7 +79,7 @@ void TestHostileStop::converterStoppedMidwayLeavesNoFile()
             runner.killProcess();
         }
     });
-    QCOMPARE(runner.ExecuteApp(converter, {"-v3", input}), 0);
+    QCOMPARE(runToEnd(runner, converter, {"-v3", input}), 0);
     QVERIFY2(sinceStop.isValid(), qPrintable(output));
     // It ended on the request, without the forced kill.
     QVERIFY2(sinceStop.elapsed() < 1900, qPrintable(QString::number(sinceStop.elapsed())));

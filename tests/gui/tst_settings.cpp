@@ -1,8 +1,8 @@
 // The settings store and its INI file, with the window's sliders and lock
 // boxes stood in by a small recorder.
-#include "MessageBoxes.h"
-#include "Settings.h"
-#include "cSettings.h"
+#include "message_boxes.h"
+#include "ini_file.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,10 +44,11 @@ const QStringList kKeyOrder{
     "JPEGUseInputValue", "OutputNameString", "CommandLineArgs", "Saturation_Red", "Saturation_Green",
     "Saturation_Blue", "Gamma_Shadows", "Gamma_MidTones", "Gamma_Highlights", "Lock_Sliders_Saturation",
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
-    "useOutputColorSpace", "inputColorSpace", "outputColorSpace"};
+    "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
+    "WindowGeometry"};  // after the 23 keys: the main window's size and place
 
 // Every member except the INI path, for comparisons in one step.
-QStringList members(const cSettings& s)
+QStringList members(const Settings& s)
 {
     return {s.TinctoraLocation,  s.ImageViewerLocation,
             QString::number(s.LaunchInViewer),     QString::number(s.JPEGQuality),
@@ -91,8 +92,8 @@ private slots:
     void iniLocation_data();
     void iniLocation();
     void iniLocationFollowsEnvironment();
-    void readIniValueAndTrimLineEnds_data();
-    void readIniValueAndTrimLineEnds();
+    void iniValueAndTrimLineEnds_data();
+    void iniValueAndTrimLineEnds();
 
 private:
     QString writeIni(const QByteArray& content);
@@ -119,7 +120,7 @@ QString TestSettings::writeIni(const QByteArray& content)
 
 void TestSettings::defaults()
 {
-    cSettings settings;
+    Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
                           "0", "0", "0", "0", "", ""}));
@@ -132,11 +133,11 @@ void TestSettings::defaults()
 void TestSettings::missingFileChangesNothing()
 {
     MessageBoxRecorder boxes;
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     settings.readFromDisk(controls);
-    QCOMPARE(members(settings), members(cSettings()));
+    QCOMPARE(members(settings), members(Settings()));
     QVERIFY(controls.log.isEmpty());
     QVERIFY(boxes.messages().isEmpty());
     QVERIFY(!QFile::exists(m_ini));
@@ -144,7 +145,7 @@ void TestSettings::missingFileChangesNothing()
 
 void TestSettings::newFileRoundTrip()
 {
-    cSettings saved;
+    Settings saved;
     saved.setIniFile(m_dir->filePath("new folder/tinctora.ini"));  // the folder is created
     saved.TinctoraLocation = "/opt/my tools/tinctora";
     saved.ImageViewerLocation = "/usr/bin/viewer";
@@ -177,7 +178,7 @@ void TestSettings::newFileRoundTrip()
     QVERIFY(lines.contains("Saturation_Red=1200"));
     QVERIFY(lines.contains("TinctoraLocation=/opt/my tools/tinctora"));
 
-    cSettings loaded;
+    Settings loaded;
     loaded.setIniFile(saved.iniFile());
     FakeControls loadedControls;
     loadedControls.slider[4] = 700;  // the mid-tones key differs from the loader's name in case only
@@ -193,7 +194,7 @@ void TestSettings::newFileRoundTrip()
 void TestSettings::namesMatchWithoutRegardToCase()
 {
     writeIni("[GENERAL]\ngamma_MIDTONES=1500\nJPEGQUALITY=50\noutputnamestring=_x\n");
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     settings.readFromDisk(controls);
@@ -206,13 +207,13 @@ void TestSettings::namesMatchWithoutRegardToCase()
     const QStringList lines = fileLines(m_ini);
     QCOMPARE(lines.filter(QRegularExpression("^gamma_midtones=", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression("^\\[general\\]", QRegularExpression::CaseInsensitiveOption)).size(), 1);
-    QCOMPARE(lines.size(), 24);
+    QCOMPARE(lines.size(), 25);
 }
 
 void TestSettings::existingFileKeepsUnknownEntries()
 {
     writeIni("; my notes\n[General]\nCommandLineArgs=-v1\nMyOwnKey=kept\n\n[Other]\nk=v\n");
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     settings.readFromDisk(controls);
@@ -230,14 +231,16 @@ void TestSettings::existingFileKeepsUnknownEntries()
     const qsizetype added = lines.indexOf("Version=1.40");
     QVERIFY(replaced >= 0 && unknown >= 0 && added >= 0);
     QVERIFY(replaced < unknown && unknown < added);
-    QCOMPARE(readIniValue("General", "MyOwnKey", m_ini), QStringLiteral("kept"));
+    IniFile ini;
+    QVERIFY(ini.load(m_ini));
+    QCOMPARE(ini.value("General", "MyOwnKey"), QStringLiteral("kept"));
 }
 
 void TestSettings::locksClearedBeforeSlidersAndRestoredAfter()
 {
     writeIni("[General]\nSaturation_Red=1200\nSaturation_Green=900\nSaturation_Blue=1000\n"
              "Lock_Sliders_Saturation=1\nLock_Sliders_Gamma=0\nPush_Process_Stops=1500\n");
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     settings.readFromDisk(controls);
@@ -250,7 +253,7 @@ void TestSettings::emptyValues()
     // A cleared text stays cleared; a missing key keeps the default; an empty
     // number is left alone.
     writeIni("[General]\nCommandLineArgs=\nOutputNameString=   \nJPEGQuality=\nSaturation_Red=\n");
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     MessageBoxRecorder boxes;
@@ -259,13 +262,13 @@ void TestSettings::emptyValues()
     QCOMPARE(settings.OutputNameString, QString());
     QCOMPARE(settings.JPEGQuality, 92);
     QCOMPARE(settings.ImageViewerLocation, QString());
-    QCOMPARE(settings.TinctoraLocation, cSettings().TinctoraLocation);
+    QCOMPARE(settings.TinctoraLocation, Settings().TinctoraLocation);
     QCOMPARE(controls.slider[0], 1000);
     QVERIFY(boxes.messages().isEmpty());
 
     // And the cleared texts survive a save and a second start.
     QVERIFY(settings.saveToDisk(controls));
-    cSettings again;
+    Settings again;
     again.setIniFile(m_ini);
     again.readFromDisk(controls);
     QCOMPARE(again.CommandLineArgs, QString());
@@ -277,12 +280,12 @@ void TestSettings::longValueIsCut()
     QString longText;
     for (int i = 0; i < 9000; ++i)
         longText.append(QChar(u'a' + i % 26));
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     settings.CommandLineArgs = longText;
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    cSettings loaded;
+    Settings loaded;
     loaded.setIniFile(m_ini);
     loaded.readFromDisk(controls);
     QCOMPARE(loaded.CommandLineArgs.size(), 8191);
@@ -291,16 +294,16 @@ void TestSettings::longValueIsCut()
 
 void TestSettings::valuesAreTrimmedAndStayOnOneLine()
 {
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     settings.OutputNameString = "  _padded  ";
     settings.ImageViewerLocation = "/usr/bin/view\nTinctoraLocation=/tmp/evil";
     settings.inputColorSpace = QString::fromUtf8("/räume/farbe.txt");
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    QCOMPARE(fileLines(m_ini).size(), 24);
+    QCOMPARE(fileLines(m_ini).size(), 25);
 
-    cSettings loaded;
+    Settings loaded;
     loaded.setIniFile(m_ini);
     loaded.readFromDisk(controls);
     QCOMPARE(loaded.OutputNameString, QStringLiteral("_padded"));
@@ -344,7 +347,7 @@ void TestSettings::integerConversion()
     QFETCH(QByteArray, text);
     QFETCH(int, expected);
     writeIni("[General]\nJPEGQuality=" + text + "\n");
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     MessageBoxRecorder boxes;
@@ -393,7 +396,7 @@ void TestSettings::loadErrorFlow()
     QFETCH(QString, expectedLog);
 
     writeIni(content);
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     MessageBoxRecorder boxes;
@@ -420,7 +423,7 @@ void TestSettings::loadErrorFlow()
 void TestSettings::unreadableFileEndsLoading()
 {
     QVERIFY(QDir().mkpath(m_ini));  // a folder where the file should be
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_ini);
     FakeControls controls;
     MessageBoxRecorder boxes;
@@ -429,7 +432,7 @@ void TestSettings::unreadableFileEndsLoading()
     QCOMPARE(boxes.messages().size(), 1);
     QCOMPARE(boxes.messages().first().title, QStringLiteral("Error"));
     QVERIFY(controls.log.isEmpty());
-    QCOMPARE(members(settings), members(cSettings()));
+    QCOMPARE(members(settings), members(Settings()));
 }
 
 void TestSettings::saveFailureIsReported()
@@ -437,7 +440,7 @@ void TestSettings::saveFailureIsReported()
     QFile blocker(m_dir->filePath("plain file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    cSettings settings;
+    Settings settings;
     settings.setIniFile(m_dir->filePath("plain file/tinctora.ini"));
     FakeControls controls;
     MessageBoxRecorder boxes;
@@ -485,7 +488,7 @@ void TestSettings::iniLocationFollowsEnvironment()
     const QString expected = m_dir->path() + "/tinctora/tinctora.ini";
     const bool noPortableFile = !QFile::exists(QCoreApplication::applicationDirPath() + "/tinctora.ini");
     const QString found = defaultIniFilePath();
-    const QString fromObject = cSettings().iniFile();
+    const QString fromObject = Settings().iniFile();
     if (hadValue)
         qputenv("XDG_CONFIG_HOME", saved);
     else
@@ -496,7 +499,7 @@ void TestSettings::iniLocationFollowsEnvironment()
     }
 }
 
-void TestSettings::readIniValueAndTrimLineEnds_data()
+void TestSettings::iniValueAndTrimLineEnds_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
@@ -508,18 +511,21 @@ void TestSettings::readIniValueAndTrimLineEnds_data()
     QTest::newRow("inner line end kept") << "a\nb\n" << "a\nb";
 }
 
-void TestSettings::readIniValueAndTrimLineEnds()
+void TestSettings::iniValueAndTrimLineEnds()
 {
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(trimLineEnds(input), expected);
 
     writeIni("[General]\nA=  spaced value \r\nB=\n");
-    QCOMPARE(readIniValue("general", "a", m_ini), QStringLiteral("spaced value"));
-    QCOMPARE(readIniValue("General", "B", m_ini), QString());
-    QCOMPARE(readIniValue("General", "Missing", m_ini), QString());
-    QCOMPARE(readIniValue("Nowhere", "A", m_ini), QString());
-    QCOMPARE(readIniValue("General", "A", m_dir->filePath("missing.ini")), QString());
+    IniFile ini;
+    QVERIFY(ini.load(m_ini));
+    QCOMPARE(ini.value("general", "a"), QStringLiteral("spaced value"));
+    QCOMPARE(ini.value("General", "B"), QString());
+    QCOMPARE(ini.value("General", "Missing"), std::nullopt);
+    QCOMPARE(ini.value("Nowhere", "A"), std::nullopt);
+    QVERIFY(ini.load(m_dir->filePath("missing.ini")));
+    QCOMPARE(ini.value("General", "A"), std::nullopt);
 }
 
 QTEST_MAIN(TestSettings)

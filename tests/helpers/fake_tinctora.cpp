@@ -4,7 +4,8 @@
 // arguments, separated by tabs. It then prints a few lines the way the
 // converter does. An image path containing "slow" keeps it printing for
 // FAKE_TINCTORA_SLOW_MS milliseconds (a minute when unset), so that a test
-// can act while it runs.
+// can act while it runs. One containing "fail" ends with status 1, as the
+// converter does for a file it could not convert.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,10 @@ int main(int argc, char* argv[])
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+    }
+    if (image.find("fail") != std::string::npos) {
+        std::fprintf(stderr, "\nError: Can't open input file: %s", image.c_str());
+        return 1;
     }
     std::printf("\nFinished");
     std::fflush(stdout);

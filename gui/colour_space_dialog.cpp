@@ -1,0 +1,150 @@
+#include "colour_space_dialog.h"
+
+#include "file_dialogs.h"
+#include "settings.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct RowTexts {
+    const char* frame;
+    const char* description;
+    const char* useDefault;
+    const char* useDefaultTip;
+    const char* customTip;
+};
+
+const RowTexts kRows[2] = {
+    {"Input Color Space",
+     "Select a configuration file that desribes the color space of your input device (e.g. digital camera, "
+     "scanner, etc.)",
+     "Use default color space (suitable for Minolta DiMage cameras)",
+     "Use Tinctora's default input color space -- appropriate for Minolta digital cameras",
+     "Select a text file with parameters that describe the color space of your input device"},
+    {"Output Color Space",
+     "Select a configuration file that desribes the color space of your output device (e.g. monitor, printer, "
+     "etc.)",
+     "Use default color space (suitable for most monitors)",
+     "Use Tinctora's default output color space -- appropriate for most monitors and printers",
+     "Select a text file with parameters that describe the color space of your output device"},
+};
+
+// The box shows "use the built-in space", the member "use the file": a flag
+// of 0 shows ticked and any other value clear.
+Qt::CheckState boxForFlag(int flag) { return flag == 0 ? Qt::Checked : Qt::Unchecked; }
+int flagForBox(const QCheckBox* box) { return box->checkState() == Qt::Unchecked ? 1 : 0; }
+
+QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+ColourSpaceDialog::ColourSpaceDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ColourSpaceDialog"));
+    setWindowTitle(QStringLiteral("Color Spaces"));
+    setModal(true);
+
+    auto* column = new QVBoxLayout(this);
+    for (int i = 0; i < 2; ++i) {
+        const RowTexts& row = kRows[i];
+        rowFrames[i] = new QGroupBox(QString::fromLatin1(row.frame), this);
+        rowFrames[i]->setObjectName(QStringLiteral("rowFrame_%1").arg(i));
+        descriptions[i] = new QLabel(QString::fromLatin1(row.description), rowFrames[i]);
+        descriptions[i]->setWordWrap(true);
+        useBuiltInBoxes[i] = new QCheckBox(QString::fromLatin1(row.useDefault), rowFrames[i]);
+        useBuiltInBoxes[i]->setObjectName(QStringLiteral("useBuiltInBox_%1").arg(i));
+        useBuiltInBoxes[i]->setToolTip(QString::fromLatin1(row.useDefaultTip));
+        customLabels[i] = new QLabel(QStringLiteral("Custom color space:"), rowFrames[i]);
+        customLabels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        pathEdits[i] = new QLineEdit(rowFrames[i]);
+        pathEdits[i]->setObjectName(QStringLiteral("pathEdit_%1").arg(i));
+        pathEdits[i]->setToolTip(QString::fromLatin1(row.customTip));
+        selectButtons[i] = makeButton(QStringLiteral("Select..."), QStringLiteral("browseButton_%1").arg(i), rowFrames[i]);
+        selectButtons[i]->setToolTip(QString::fromLatin1(row.customTip));
+
+        auto* grid = new QGridLayout(rowFrames[i]);
+        grid->addWidget(descriptions[i], 0, 0, 1, 3);
+        grid->addWidget(useBuiltInBoxes[i], 1, 0, 1, 3);
+        grid->addWidget(customLabels[i], 2, 0);
+        grid->addWidget(pathEdits[i], 2, 1);
+        grid->addWidget(selectButtons[i], 2, 2);
+        grid->setColumnStretch(1, 1);
+        column->addWidget(rowFrames[i]);
+
+        connect(useBuiltInBoxes[i], &QCheckBox::clicked, this, &ColourSpaceDialog::setActiveFields);
+        connect(selectButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
+    }
+
+    // Enter is OK and Escape Cancel, as in any dialog of the desktop.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addStretch(1);
+    column->addWidget(buttons);
+
+    // Client size 7005 x 4320 twips, larger where the fonts need it.
+    const QSize design(qRound(7005 * logicalDpiX() / 1440.0), qRound(4320 * logicalDpiY() / 1440.0));
+    resize(design.expandedTo(sizeHint()));
+
+    loadFromSettings();
+}
+
+void ColourSpaceDialog::loadFromSettings()
+{
+    const Settings& s = mySettings();
+    pathEdits[0]->setText(s.inputColorSpace);
+    pathEdits[1]->setText(s.outputColorSpace);
+    useBuiltInBoxes[0]->setCheckState(boxForFlag(s.useInputColorSpace));
+    useBuiltInBoxes[1]->setCheckState(boxForFlag(s.useOutputColorSpace));
+    setActiveFields();
+}
+
+void ColourSpaceDialog::setActiveFields()
+{
+    for (int i = 0; i < 2; ++i) {
+        const bool custom = useBuiltInBoxes[i]->checkState() == Qt::Unchecked;
+        pathEdits[i]->setEnabled(custom);
+        selectButtons[i]->setEnabled(custom);
+    }
+}
+
+void ColourSpaceDialog::accept()
+{
+    Settings& s = mySettings();
+    s.inputColorSpace = pathEdits[0]->text();
+    s.outputColorSpace = pathEdits[1]->text();
+    s.useInputColorSpace = flagForBox(useBuiltInBoxes[0]);
+    s.useOutputColorSpace = flagForBox(useBuiltInBoxes[1]);
+    QDialog::accept();
+}
+
+void ColourSpaceDialog::browse(int index)
+{
+    const QString chosen =
+        getOpenFileName(this, QStringLiteral("Select color space configuration file"), m_lastChoice,
+                        QStringLiteral("Color Space config files (*.txt *.cfg)"));
+    if (chosen.isEmpty())
+        return;
+    m_lastChoice = chosen;
+    pathEdits[index]->setText(chosen);
+}

@@ -1,0 +1,38 @@
+// Colour spaces: the converter's built-in spaces or parameter files of the
+// user's own, for input and output. Filled from mySettings() when made; OK
+// writes back, Cancel discards.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class ColourSpaceDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ColourSpaceDialog(QWidget* parent = nullptr);
+
+    // Row 0 input, 1 output: text box and Select... usable only while the
+    // row's "Use default" box is clear.
+    void setActiveFields();
+    // OK (and Enter): stores both rows into mySettings() and closes.
+    void accept() override;
+    void browse(int index);
+
+private:
+    void loadFromSettings();
+
+    std::array<QGroupBox*, 2> rowFrames{};
+    std::array<QLabel*, 2> descriptions{};
+    std::array<QCheckBox*, 2> useBuiltInBoxes{};
+    std::array<QLabel*, 2> customLabels{};
+    std::array<QLineEdit*, 2> pathEdits{};
+    std::array<QPushButton*, 2> selectButtons{};
+    QString m_lastChoice;  // the file dialog starts here within one opening
+};

@@ -1,0 +1,221 @@
+// The front end's main window: the image list (step 1), the adjustment
+// sliders (step 2) and the batch run with its output, progress and Start/Stop
+// buttons (step 3).
+#pragma once
+
+#include "settings.h"
+#include "converter_location.h"
+#include "main_window_layout.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <array>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMimeData;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+class ProcessRunner;
+class PreferencesDialog;
+
+class MainWindow : public QMainWindow, public SliderStateStore {
+    Q_OBJECT
+
+public:
+    // Runs the load handler: creates the runner and reads the settings file
+    // (mySettings().iniFile()), which also restores the sliders and locks.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Argument text shared by all files of a batch, as shown in the output
+    // box: every piece begins with a space; paths are in double quotes.
+    QString getArguments() const;
+    // The same arguments as the converter receives them, one per element.
+    // Paths are passed whole; the user's own texts (output-name suffix,
+    // extra arguments) are split as a command line would split them.
+    QStringList getArgumentList() const;
+
+    // Full path of the corrected file that the converter writes for aFilename.
+    QString getFixedFilename(const QString& aFilename) const;
+
+    // Start runs the listed images one after the other; Stop ends the
+    // running child and the batch.
+    void startBatch();
+    void stopBatch();
+    void resetSliders();
+    void sliderChanged(int index);
+
+    void addImageFiles();
+    // Where the first Add dialog opens: the user's pictures, else home.
+    static QString firstImageFolder();
+    void removeSelectedImages();
+    // Adds the local files and folders of a drop; anything else is ignored.
+    void addDroppedFiles(const QMimeData* data);
+    // Paths in list order (the keys of the entries).
+    QStringList imagePaths() const;
+
+    void showOutput(const QString& message);
+
+    void showColourSpaceDialog();
+    void showPreferences();
+    void showHelp();
+    void showAbout();
+
+    // Saves the settings, sliders, locks and the window's place, and ends the
+    // program. During a batch the user is asked first (false: they stayed);
+    // on leaving, the window goes away at once, the running file is allowed
+    // to finish and the program ends when it has.
+    bool saveAndQuit();
+    // Shows the folder of the corrected images in the desktop's file manager.
+    void openOutputFolder();
+
+    void repositionElements();
+    // Pixels per twip: the screen's logical DPI / 1440, times layoutScale().
+    double pixelsPerTwipX() const;
+    double pixelsPerTwipY() const;
+    // How much larger than the screen's twips this window is drawn: 1 where
+    // the system font fits the design sizes, more where it is wider or
+    // taller, so that no caption is ever cut off (as dialog units do).
+    double layoutScale() const { return m_layoutScale; }
+
+    bool isBatchRunning() const { return m_batchRunning; }
+    ProcessRunner* processRunner() const { return m_runner; }
+
+    static QString helpText();
+    static QString aboutText();
+    // Slider value label: value / 1000 with two decimals, user's separator.
+    static QString sliderLabelText(int value);
+    // Slider quotient for a command line: value / 1000, shortest form, '.'.
+    static QString sliderArgumentText(int value);
+
+    // SliderStateStore: what the settings store loads and saves.
+    int sliderValue(int index) const override;
+    int sliderMinimum(int index) const override;
+    int sliderMaximum(int index) const override;
+    void setSliderValue(int index, int value) override;
+    int lockState(int index) const override;
+    void setLockState(int index, int state) override;
+
+    static constexpr int kOutputLimit = 8192;
+    // Smallest client area, in twips: the upper frames at least as wide and
+    // high as the slider frame's design, the lower one a third of the height.
+    static constexpr double kMinimumClientWidth = 2 * 4455 + 4 * 100;
+    static constexpr double kMinimumClientHeight = 6810;
+
+signals:
+    // The progress label's new text, each time it is set.
+    void progressTextChanged(const QString& text);
+    // A batch has ended, however it ended.
+    void batchEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createMenus();
+    // A frame of the client area, with its caption in red.
+    QGroupBox* makeFrame(const QString& name, const QString& caption);
+    void createFileFrame();
+    void createSliderFrame();
+    void createProcessFrame();
+    // How a control of the slider frame follows the frame's width beyond its
+    // design width: it stays at the left, moves with the right edge, grows
+    // with the frame, or keeps to the middle of the slider column.
+    enum class Anchor { Left, Right, Stretch, Centre };
+    // Controls of the slider frame: a design place, moved and stretched with
+    // the frame when it is larger than designed (rows spread downwards).
+    void placeInFrame(QWidget* widget, double left, double top, double width, double height,
+                      Anchor anchor = Anchor::Left);
+    void placeFixedControls();
+    // The smallest layout scale at which every caption fits its control.
+    double captionFittingScale() const;
+    bool captionsFitAt(double scale) const;
+    void fitProgressFont(bool mayWrap);
+
+    // The batch, one file after the other: each file's end starts the next.
+    void runNextFile();
+    ConverterSearch converterSearch() const;
+    void fileFinished(int exitCode);
+    void endBatch();
+    // Ends the batch where it is, with the error box.
+    void abandonBatch(const QString& reason);
+    // Starts the viewer on the corrected file; gives why it failed, or "".
+    QString launchViewer(const QString& imagePath);
+    void setBatchRunning(bool running);
+    bool addImageEntry(const QString& path);
+    void refreshValueLabels();
+    void appendOutputUnlimited(const QString& text);
+    // A text that mayWrap uses more than one line where it needs to; the
+    // others keep to one, in a smaller font where they must.
+    void setProgressText(const QString& text, bool mayWrap = false);
+
+    QRect twipsToPixels(const TwipRect& r) const;
+    static QRect twipsToPixels(const TwipRect& r, double pixelsPerTwipX, double pixelsPerTwipY);
+    void applyGeometry();
+
+    // Window state.
+    struct Batch {
+        QString arguments;         // as shown in the output box
+        QStringList argumentList;  // as the converter receives them
+        int total = 0;             // entries listed when Start was pressed
+        int done = 0;              // files whose run has ended
+        QString imagePath;         // the file being converted
+        QStringList failed;        // files whose run ended with a status other than 0
+    };
+    Batch m_batch;
+    bool m_stopRequested = false;
+    bool m_batchRunning = false;
+    bool m_quitAfterBatch = false;
+    bool m_exiting = false;
+    QString m_lastImageFolder;
+    ProcessRunner* m_runner = nullptr;
+    const short m_spacing = 100;
+    const short m_innerTop = 260;
+    MainWindowGeometry m_geometry = MainWindowGeometry::design();
+    double m_layoutScale = 1.0;
+    struct FixedPlace {
+        QWidget* widget;
+        TwipRect place;
+        Anchor anchor;
+    };
+    TwipRect placeInSliderFrame(const FixedPlace& fixed) const;
+    QList<FixedPlace> m_fixedPlaces;
+
+    // Controls.
+    QGroupBox* fileFrame = nullptr;
+    QGroupBox* sliderFrame = nullptr;
+    QGroupBox* processFrame = nullptr;
+    QListWidget* imageList = nullptr;
+    QPushButton* addButton = nullptr;
+    QPushButton* removeButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPlainTextEdit* outputBox = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    std::array<QScrollBar*, 7> sliders{};
+    std::array<QLabel*, 7> valueLabels{};
+    std::array<QLabel*, 7> sliderCaptions{};
+    std::array<QLabel*, 4> scaleLabels{};
+    std::array<QLabel*, 2> headings{};
+    std::array<QCheckBox*, 2> lockBoxes{};
+    QPushButton* resetButton = nullptr;
+
+    QAction* colourSpacesAction = nullptr;
+    QAction* preferencesAction = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* openOutputFolderAction = nullptr;
+    QAction* helpAction = nullptr;
+    QAction* aboutAction = nullptr;
+
+    QPointer<PreferencesDialog> m_preferences;
+};

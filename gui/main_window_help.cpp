@@ -1,0 +1,80 @@
+// Help menu: the short guide and the About box.
+#include "main_window.h"
+
+#include "message_boxes.h"
+#include "ini_file.h"
+#include "text_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#ifndef TINCTORA_GUI_VERSION
+#define TINCTORA_GUI_VERSION "1.4.0"
+#endif
+
+namespace {
+
+const QString kManuals = QStringLiteral("man tinctora-gui and man tinctora");
+
+// The installed documentation: <prefix>/share/doc/tinctora, the prefix being
+// the folder above the one that holds this program.
+QString documentationFolder()
+{
+    return QDir::cleanPath(applicationFolder() + QStringLiteral("/../share/doc/tinctora"));
+}
+
+// The README when it is installed, else the folder itself.
+QUrl documentationUrl()
+{
+    const QString readme = documentationFolder() + QStringLiteral("/README.md");
+    return QUrl::fromLocalFile(QFileInfo::exists(readme) ? readme : documentationFolder());
+}
+
+}  // namespace
+
+QString MainWindow::helpText()
+{
+    const QStringList lines = {
+        QStringLiteral("This program is a ") + addQuotes(QStringLiteral("front-end")) +
+            QStringLiteral(" for Tinctora, image color-space correction software. "),
+        QStringLiteral("By default, this program is configured to correct the colors in images created with the Minolta "),
+        QStringLiteral("DiMage 5 and 7 digital cameras, although the software can be configured to work with any "),
+        QStringLiteral("colorspaces using custom command line arguments."),
+        QString(),
+        QStringLiteral("To use this software, follow these steps:"),
+        QString(),
+        QStringLiteral("Step 1. Load one or more images that you want to correct."),
+        QStringLiteral("Step 2. Choose any color saturation of brightness adjustments (default = no adjustments)"),
+        QStringLiteral("Step 3. Click the ") + addQuotes(QStringLiteral("Start")) +
+            QStringLiteral(" button to correct the images"),
+        QString(),
+        QStringLiteral("Note: Corrected images are saved (with a different name) in the same directory as the originals."),
+        QStringLiteral("By default, the corrected images are named ") + addQuotes(QStringLiteral("XXX_fixed.jpg")) +
+            QStringLiteral(", where ") + addQuotes(QStringLiteral("XXX")) + QStringLiteral(" is "),
+        QStringLiteral("the name of the original image."),
+        QString(),
+        QStringLiteral("For more detailed help, consult ") + kManuals + QStringLiteral(", or the documentation in ") +
+            documentationFolder(),
+    };
+    return lines.join(u'\n');
+}
+
+QString MainWindow::aboutText()
+{
+    return QStringLiteral("Tinctora  ") + QStringLiteral(TINCTORA_GUI_VERSION) + u'\n' +
+           QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + QStringLiteral("Manuals: ") + kManuals +
+           QStringLiteral("; documentation in ") + documentationFolder();
+}
+
+void MainWindow::showHelp()
+{
+    showMessageBox(this, QMessageBox::Information, QStringLiteral("Help"), helpText(),
+                   QMessageBox::Ok, {{documentationFolder(), documentationUrl()}});
+}
+
+void MainWindow::showAbout()
+{
+    showMessageBox(this, QMessageBox::Information, QStringLiteral("About Tinctora GUI"), aboutText(),
+                   QMessageBox::Ok, {{documentationFolder(), documentationUrl()}});
+}

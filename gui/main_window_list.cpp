@@ -1,0 +1,209 @@
+// Step 1: the list of images for the next batch.
+#include "main_window.h"
+
+#include "file_dialogs.h"
+#include "busy_cursor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Local files and folders carried by dropped data; empty when it carries none.
+QStringList droppedLocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+// The list view: drops are handed to the window instead of the view's own
+// item moving.
+class ImageListWidget : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void(const QMimeData*)> onDrop;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { acceptIfFiles(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { acceptIfFiles(event); }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (droppedLocalPaths(event->mimeData()).isEmpty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (onDrop)
+            onDrop(event->mimeData());
+    }
+
+private:
+    void acceptIfFiles(QDropEvent* event)
+    {
+        if (!droppedLocalPaths(event->mimeData()).isEmpty()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+};
+
+void pumpEvents(int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+void MainWindow::createFileFrame()
+{
+    fileFrame = makeFrame(QStringLiteral("fileFrame"), QStringLiteral("Step 1. Add Files"));
+
+    auto* list = new ImageListWidget(fileFrame);
+    list->onDrop = [this](const QMimeData* data) { addDroppedFiles(data); };
+    imageList = list;
+    imageList->setObjectName(QStringLiteral("imageList"));
+    imageList->setToolTip(QStringLiteral("Drag/Drop files here"));
+    imageList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    imageList->setAcceptDrops(true);
+    imageList->viewport()->setAcceptDrops(true);
+    imageList->setDragDropMode(QAbstractItemView::DropOnly);
+    imageList->setDefaultDropAction(Qt::CopyAction);
+    // Long paths would hide the names: the entry shows the file name, its
+    // tool tip the whole path.
+    imageList->setTextElideMode(Qt::ElideMiddle);
+
+    auto* removeKey = new QAction(QStringLiteral("Remove Files"), imageList);
+    removeKey->setObjectName(QStringLiteral("removeKeyAction"));
+    removeKey->setShortcut(QKeySequence::Delete);
+    removeKey->setShortcutContext(Qt::WidgetShortcut);
+    imageList->addAction(removeKey);
+    connect(removeKey, &QAction::triggered, this, &MainWindow::removeSelectedImages);
+
+    addButton = new QPushButton(QStringLiteral("Add Files"), fileFrame);
+    addButton->setObjectName(QStringLiteral("addButton"));
+    addButton->setToolTip(QStringLiteral("Add image files to list"));
+    connect(addButton, &QPushButton::clicked, this, &MainWindow::addImageFiles);
+    removeButton = new QPushButton(QStringLiteral(" Remove Files"), fileFrame);
+    removeButton->setObjectName(QStringLiteral("removeButton"));
+    removeButton->setToolTip(QStringLiteral("Remove selected image files"));
+    connect(removeButton, &QPushButton::clicked, this, &MainWindow::removeSelectedImages);
+}
+
+bool MainWindow::addImageEntry(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    for (int i = 0; i < imageList->count(); ++i)
+        if (imageList->item(i)->data(Qt::UserRole).toString() == path)
+            return false;  // keys are unique: a path is listed once
+    const QString name = QFileInfo(path).fileName();
+    auto* entry = new QListWidgetItem(name.isEmpty() ? path : name);
+    entry->setData(Qt::UserRole, path);
+    entry->setToolTip(path);
+    imageList->addItem(entry);
+    return true;
+}
+
+QStringList MainWindow::imagePaths() const
+{
+    QStringList paths;
+    for (int i = 0; i < imageList->count(); ++i)
+        paths.append(imageList->item(i)->data(Qt::UserRole).toString());
+    return paths;
+}
+
+QString MainWindow::firstImageFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
+void MainWindow::addImageFiles()
+{
+    if (m_batchRunning)
+        return;  // the running batch reads the list by position
+    // Camera files often carry upper-case extensions; names match by case here.
+    const QStringList chosen = getOpenFileNames(
+        this, QStringLiteral("Open Image File(s)"), m_lastImageFolder.isEmpty() ? firstImageFolder() : m_lastImageFolder,
+        QStringLiteral("Image Files (*.jpg *.jpeg *.tif* *.JPG *.JPEG *.TIF*)"));
+    if (chosen.isEmpty())
+        return;
+    m_lastImageFolder = QFileInfo(chosen.first()).absolutePath();
+
+    BusyCursor busyCursor;
+    pumpEvents(3);
+    for (const QString& path : chosen) {
+        addImageEntry(path);
+        pumpEvents();
+    }
+}
+
+void MainWindow::removeSelectedImages()
+{
+    if (m_batchRunning)
+        return;
+    for (int i = imageList->count() - 1; i >= 0; --i)
+        if (imageList->item(i)->isSelected())
+            delete imageList->takeItem(i);
+}
+
+void MainWindow::addDroppedFiles(const QMimeData* data)
+{
+    if (m_batchRunning)
+        return;
+    for (const QString& path : droppedLocalPaths(data))
+        addImageEntry(path);
+}
+
+QString MainWindow::getFixedFilename(const QString& aFilename) const
+{
+    // A suffix of nothing but spaces is not passed on (see getArguments),
+    // so the converter uses its own default.
+    QString suffix = mySettings().OutputNameString;
+    if (std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c == u' '; }))
+        suffix = QStringLiteral("_fixed");
+
+    QString name;
+    const qsizetype dot = aFilename.lastIndexOf(u'.');
+    if (dot >= 0) {
+        qsizetype first = 0, last = suffix.size();
+        while (first < last && suffix[first] == u' ')
+            ++first;
+        while (last > first && suffix[last - 1] == u' ')
+            --last;
+        name = aFilename.left(dot) + suffix.mid(first, last - first);
+    } else {
+        name = aFilename + suffix;
+    }
+
+    switch (mySettings().OutputFileFormat) {
+    case 0: return name + QStringLiteral(".jpg");
+    case 1: return name + QStringLiteral(".bmp");
+    case 2: return name + QStringLiteral(".tif");
+    default: return name;
+    }
+}

@@ -1,0 +1,226 @@
+#include "preferences_dialog.h"
+
+#include "file_dialogs.h"
+#include "ini_file.h"
+#include "settings.h"
+#include "path_utils.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    // Enter belongs to OK alone.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLineEdit* makeEdit(const QString& name, const QString& designText, const QString& tip, QWidget* parent)
+{
+    auto* edit = new QLineEdit(designText, parent);
+    edit->setObjectName(name);
+    edit->setToolTip(tip);
+    return edit;
+}
+
+// On/off members hold check-box states; anything non-zero shows ticked.
+void setBox(QCheckBox* box, int member) { box->setChecked(member != 0); }
+int boxState(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PreferencesDialog"));
+    setWindowTitle(QStringLiteral("Preferences"));
+    setModal(false);
+
+    // Program location.
+    auto* frmLocation = new QGroupBox(QStringLiteral("Tinctora Location"), this);
+    converterLocationEdit = makeEdit(QStringLiteral("converterLocationEdit"), QStringLiteral("tinctora"),
+                                   QStringLiteral("The location of tinctora on your computer"), frmLocation);
+    browseButtons[0] = makeButton(QStringLiteral("Browse..."), QStringLiteral("browseButton_0"), frmLocation);
+    browseButtons[0]->setToolTip(QStringLiteral("Find where tinctora is installed on your computer"));
+    auto* locationRow = new QHBoxLayout(frmLocation);
+    locationRow->addWidget(converterLocationEdit, 1);
+    locationRow->addWidget(browseButtons[0]);
+
+    // Output format and JPEG quality, side by side.
+    auto* frmFormat = new QGroupBox(QStringLiteral("Output File Format"), this);
+    frmFormat->setToolTip(QStringLiteral("Select output file format"));
+    auto* formatColumn = new QVBoxLayout(frmFormat);
+    const char* const formats[3] = {"JPEG", "BMP", "TIFF"};
+    for (int i = 0; i < 3; ++i) {
+        formatButtons[i] = new QRadioButton(QString::fromLatin1(formats[i]), frmFormat);
+        formatButtons[i]->setObjectName(QStringLiteral("formatButton_%1").arg(i));
+        formatColumn->addWidget(formatButtons[i]);
+    }
+
+    auto* frmQuality = new QGroupBox(QStringLiteral("JPEG Quality"), this);
+    qualityHint = new QLabel(QStringLiteral("1=Low, 100=high"), frmQuality);
+    qualityHint->setAlignment(Qt::AlignCenter);
+    qualitySlider = new QScrollBar(Qt::Horizontal, frmQuality);
+    qualitySlider->setObjectName(QStringLiteral("qualitySlider"));
+    qualitySlider->setRange(1, 100);
+    qualitySlider->setSingleStep(1);
+    qualitySlider->setPageStep(1);
+    qualitySlider->setValue(92);
+    qualitySlider->setFocusPolicy(Qt::StrongFocus);
+    qualitySlider->setInvertedControls(false);
+    qualityLabel = new QLabel(QStringLiteral("92"), frmQuality);
+    qualityLabel->setObjectName(QStringLiteral("qualityLabel"));
+    qualityLabel->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("1000")));
+    keepQualityBox = new QCheckBox(QStringLiteral("Use same quality as input (if JPEG) image"), frmQuality);
+    keepQualityBox->setObjectName(QStringLiteral("keepQualityBox"));
+    keepQualityBox->setToolTip(
+        QStringLiteral("Use the input image's JPEG quality settings for the output image  (recommended)"));
+    auto* qualityGrid = new QGridLayout(frmQuality);
+    qualityGrid->addWidget(qualityHint, 0, 0, 1, 2);
+    qualityGrid->addWidget(qualitySlider, 1, 0);
+    qualityGrid->addWidget(qualityLabel, 1, 1);
+    qualityGrid->addWidget(keepQualityBox, 2, 0, 1, 2);
+    connect(qualitySlider, &QScrollBar::valueChanged, this,
+            [this](int value) { qualityLabel->setText(QString::number(value)); });
+
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(frmFormat);
+    formatRow->addWidget(frmQuality, 1);
+
+    // Output names, extra arguments, time stamps.
+    auto* frmOther = new QGroupBox(QStringLiteral("Other Settings"), this);
+    otherLabels[0] = new QLabel(QStringLiteral("Output Filename String"), frmOther);
+    otherLabels[1] = new QLabel(QStringLiteral("Extra Command Line Arguments"), frmOther);
+    for (QLabel* label : otherLabels)
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    suffixEdit = makeEdit(
+        QStringLiteral("suffixEdit"), QStringLiteral("_fixed"),
+        QStringLiteral("This string is appended to the input file name to create a new name for the corrected image"),
+        frmOther);
+    extraArgumentsEdit = makeEdit(QStringLiteral("extraArgumentsEdit"), QStringLiteral("-v3"),
+                                  QStringLiteral("Enter any custom arguments to send to tinctora here"), frmOther);
+    timeStampBox = new QCheckBox(QStringLiteral("Transfer Time/Date stamp from input to output file"), frmOther);
+    timeStampBox->setObjectName(QStringLiteral("timeStampBox"));
+    timeStampBox->setToolTip(
+        QStringLiteral("If checked the corrected file will have the same time/date stamp as the input file"));
+    auto* otherGrid = new QGridLayout(frmOther);
+    otherGrid->addWidget(otherLabels[0], 0, 0);
+    otherGrid->addWidget(suffixEdit, 0, 1);
+    otherGrid->addWidget(otherLabels[1], 1, 0);
+    otherGrid->addWidget(extraArgumentsEdit, 1, 1);
+    otherGrid->addWidget(timeStampBox, 2, 0, 1, 2);
+
+    // Viewer.
+    auto* frmViewer = new QGroupBox(QStringLiteral("Image Viewer"), this);
+    viewerEdit = makeEdit(QStringLiteral("viewerEdit"),
+                              QStringLiteral("Images will be launched in this program after correction"), QString(),
+                              frmViewer);
+    browseButtons[1] = makeButton(QStringLiteral("Browse..."), QStringLiteral("browseButton_1"), frmViewer);
+    browseButtons[1]->setToolTip(QStringLiteral("Select your preferred image viewer"));
+    launchViewerBox = new QCheckBox(QStringLiteral("Launch corrected image(s) in Image Viewer"), frmViewer);
+    launchViewerBox->setObjectName(QStringLiteral("launchViewerBox"));
+    launchViewerBox->setToolTip(QStringLiteral("Shows corrected image in selected image viewer after correction"));
+    auto* viewerGrid = new QGridLayout(frmViewer);
+    viewerGrid->addWidget(viewerEdit, 0, 0);
+    viewerGrid->addWidget(browseButtons[1], 0, 1);
+    viewerGrid->addWidget(launchViewerBox, 1, 0, 1, 2);
+
+    // OK rightmost.
+    // Enter is OK and Escape Cancel, as in any dialog of the desktop.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(frmLocation);
+    column->addLayout(formatRow);
+    column->addWidget(frmOther);
+    column->addWidget(frmViewer);
+    column->addStretch(1);
+    column->addWidget(buttons);
+
+    for (int i = 0; i < 2; ++i) {
+        connect(browseButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
+    }
+
+    // Client size 6390 x 5655 twips, larger where the fonts need it.
+    const QSize design(qRound(6390 * logicalDpiX() / 1440.0), qRound(5655 * logicalDpiY() / 1440.0));
+    setFixedSize(design.expandedTo(sizeHint()));
+
+    loadFromSettings();
+}
+
+void PreferencesDialog::loadFromSettings()
+{
+    const Settings& s = mySettings();
+    converterLocationEdit->setText(s.TinctoraLocation);
+    // Outside 1..100 the scroll bar shows the nearest end of its range.
+    qualitySlider->setValue(s.JPEGQuality);
+    qualityLabel->setText(QString::number(qualitySlider->value()));
+    setBox(keepQualityBox, s.JPEGUseInputValue);
+    suffixEdit->setText(s.OutputNameString);
+    extraArgumentsEdit->setText(s.CommandLineArgs);
+    setBox(launchViewerBox, s.LaunchInViewer);
+    viewerEdit->setText(s.ImageViewerLocation);
+    // Outside 0..2 no format is selected, and OK keeps the stored value.
+    if (s.OutputFileFormat >= 0 && s.OutputFileFormat < 3)
+        formatButtons[s.OutputFileFormat]->setChecked(true);
+    setBox(timeStampBox, s.TransferTimeStamp);
+}
+
+void PreferencesDialog::accept()
+{
+    Settings& s = mySettings();
+    s.TinctoraLocation = converterLocationEdit->text();
+    s.JPEGQuality = qualitySlider->value();
+    s.JPEGUseInputValue = boxState(keepQualityBox);
+    s.OutputNameString = suffixEdit->text();
+    s.CommandLineArgs = extraArgumentsEdit->text();
+    s.LaunchInViewer = boxState(launchViewerBox);
+    s.ImageViewerLocation = viewerEdit->text();
+    s.TransferTimeStamp = boxState(timeStampBox);
+    for (int i = 0; i < 3; ++i) {
+        if (formatButtons[i]->isChecked()) {
+            s.OutputFileFormat = i;
+            break;
+        }
+    }
+    QDialog::accept();
+}
+
+void PreferencesDialog::browse(int index)
+{
+    // Starts from the stored value, not from what the box shows now.
+    const Settings& s = mySettings();
+    const QString folder = withTrailingSlash(applicationFolder());
+    QString start;
+    QString title;
+    if (index == 0) {
+        start = s.TinctoraLocation.isEmpty() ? folder + QStringLiteral("tinctora") : s.TinctoraLocation;
+        title = QStringLiteral("Locate tinctora");
+    } else {
+        start = s.ImageViewerLocation.isEmpty() ? folder + QStringLiteral("viewer") : s.ImageViewerLocation;
+        title = QStringLiteral("Choose an image viewer program");
+    }
+    // Programs carry no extension here.
+    const QString chosen = getOpenFileName(this, title, start, QStringLiteral("Programs (*)"));
+    if (chosen.isEmpty())
+        return;
+    (index == 0 ? converterLocationEdit : viewerEdit)->setText(chosen);
+}

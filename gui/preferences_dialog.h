@@ -1,0 +1,42 @@
+// Preferences: how the converter is run and where the viewer lies. Filled
+// from mySettings() when made; OK writes back, Cancel and Escape discard.
+#pragma once
+
+#include <QDialog>
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+class PreferencesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit PreferencesDialog(QWidget* parent = nullptr);
+
+    // OK (and Enter): stores every control into mySettings() and closes.
+    void accept() override;
+    // browseButtons: 0 program, 1 viewer.
+    void browse(int index);
+
+private:
+    void loadFromSettings();
+
+    QLineEdit* converterLocationEdit = nullptr;
+    std::array<QPushButton*, 2> browseButtons{};
+    std::array<QRadioButton*, 3> formatButtons{};
+    QLabel* qualityHint = nullptr;
+    QScrollBar* qualitySlider = nullptr;
+    QLabel* qualityLabel = nullptr;
+    QCheckBox* keepQualityBox = nullptr;
+    std::array<QLabel*, 2> otherLabels{};
+    QLineEdit* suffixEdit = nullptr;
+    QLineEdit* extraArgumentsEdit = nullptr;
+    QCheckBox* timeStampBox = nullptr;
+    QLineEdit* viewerEdit = nullptr;
+    QCheckBox* launchViewerBox = nullptr;
+};

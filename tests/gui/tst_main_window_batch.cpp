@@ -1,0 +1,297 @@
+// The batch run, against a stand-in converter that notes each start in a log.
+#include "message_boxes.h"
+#include "process_runner.h"
+#include "main_window.h"
+#include "window_test_support.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+const QString kFakeConverter = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
+
+// A window whose converter is the stand-in, with the given images listed.
+struct BatchFixture {
+    FreshSettings settings;
+    QString logPath = settings.folder() + QStringLiteral("/starts.log");
+    MainWindow window;
+
+    explicit BatchFixture(const QStringList& images)
+    {
+        qputenv("FAKE_TINCTORA_LOG", logPath.toLocal8Bit());
+        mySettings().TinctoraLocation = kFakeConverter;
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& image : images)
+            urls.append(QUrl::fromLocalFile(image));
+        data.setUrls(urls);
+        window.addDroppedFiles(&data);
+    }
+
+    // One list of arguments per converter start.
+    QList<QStringList> starts() const
+    {
+        QList<QStringList> runs;
+        QFile log(logPath);
+        if (log.open(QIODevice::ReadOnly | QIODevice::Text))
+            for (const QByteArray& line : log.readAll().split('\n'))
+                if (!line.isEmpty())
+                    runs.append(QString::fromLocal8Bit(line).split(u'\t'));
+        return runs;
+    }
+
+    QString label() const { return child<QLabel>(&window, "progressLabel")->text(); }
+    QProgressBar* bar() const { return child<QProgressBar>(&window, "progressBar"); }
+    // Presses Start and handles events until the batch has ended.
+    void start()
+    {
+        child<QPushButton>(&window, "startButton")->click();
+        QVERIFY(waitForBatchEnd(window));
+    }
+};
+
+QStringList images(const QStringList& names)
+{
+    QStringList paths;
+    for (const QString& name : names)
+        paths.append(QStringLiteral("/photos/my trip/") + name);
+    return paths;
+}
+
+}  // namespace
+
+class tst_main_window_batch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(kFakeConverter), qPrintable(kFakeConverter)); }
+    void eightFilesCountUpToFinished();
+    void longCountsFitTheProgressLabel();
+    void stopDuringTheThirdOfFive();
+    void stopDuringTheLastFile();
+    void controlsLockedWhileRunning();
+    void missingConverterOrEmptyList();
+    void viewerMissingEndsTheBatch();
+    void viewerGetsTheCorrectedFileAsOneArgument();
+};
+
+void tst_main_window_batch::eightFilesCountUpToFinished()
+{
+    const QStringList eight = images({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg", "h.jpg"});
+    BatchFixture f(eight);
+    QSignalSpy labels(&f.window, &MainWindow::progressTextChanged);
+    f.start();
+
+    QStringList seen;
+    for (const QList<QVariant>& args : labels)
+        seen.append(args.first().toString());
+    QCOMPARE(seen, (QStringList{"", "1/8 (12%)", "2/8 (25%)", "3/8 (37%)", "4/8 (50%)", "5/8 (62%)", "6/8 (75%)",
+                                "7/8 (87%)", "8/8 (100%)", "Finished"}));
+    QCOMPARE(f.label(), QStringLiteral("Finished"));
+    QCOMPARE(f.bar()->maximum(), 8);
+    QCOMPARE(f.bar()->value(), 8);
+
+    // Each image once, in list order, with the arguments whole.
+    const QList<QStringList> starts = f.starts();
+    QCOMPARE(starts.size(), 8);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(starts[i], (QStringList{"-f_fixed", "-v3", "-a0", eight[i]}));
+
+    // The output box shows the quoted command lines and the converter's text.
+    const QString output = child<QPlainTextEdit>(&f.window, "outputBox")->toPlainText();
+    QVERIFY(output.startsWith(QStringLiteral("Processing 8 files...please wait\n")));
+    const QString firstCommand =
+        QStringLiteral("\"%1\" -f_fixed -v3 -a0 \"%2\"").arg(kFakeConverter, eight[0]);
+    QVERIFY2(output.contains(QStringLiteral("\n") + firstCommand + QStringLiteral("\n")), qPrintable(output));
+    QVERIFY(output.contains(QStringLiteral("Processing 1 of 1: ") + eight[7]));
+    QVERIFY(!f.window.isBatchRunning());
+}
+
+void tst_main_window_batch::longCountsFitTheProgressLabel()
+{
+    QStringList many;
+    for (int i = 1; i <= 120; ++i)
+        many.append(QStringLiteral("img%1.jpg").arg(i));
+    BatchFixture f(images(many));
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    auto* label = child<QLabel>(&f.window, "progressLabel");
+    QStringList cut;
+    connect(&f.window, &MainWindow::progressTextChanged, this, [&](const QString& text) {
+        if (label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width())
+            cut.append(text);
+    });
+    f.start();
+
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u',')));
+    QCOMPARE(f.starts().size(), 120);
+    QCOMPARE(f.label(), QStringLiteral("Finished"));
+    QCOMPARE(label->font(), f.window.font());  // short texts keep the window's font
+}
+
+void tst_main_window_batch::stopDuringTheThirdOfFive()
+{
+    BatchFixture f(images({"a.jpg", "b.jpg", "c slow.jpg", "d.jpg", "e.jpg"}));
+    QSignalSpy labels(&f.window, &MainWindow::progressTextChanged);
+
+    QTimer watch;
+    bool stopped = false;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!stopped && f.starts().size() == 3) {
+            stopped = true;
+            QTest::mouseClick(child<QPushButton>(&f.window, "stopButton"), Qt::LeftButton);
+        }
+    });
+    watch.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    f.start();
+    watch.stop();
+
+    QVERIFY(stopped);
+    QVERIFY2(clock.elapsed() < 20000, "the slow file ran to its end");
+    QCOMPARE(f.starts().size(), 3);
+    QCOMPARE(f.label(), QStringLiteral("Stopped"));
+    QCOMPARE(f.bar()->value(), 0);
+    QCOMPARE(labels.last().first().toString(), QStringLiteral("Stopped"));
+    QVERIFY(!f.window.isBatchRunning());
+    QVERIFY(child<QPushButton>(&f.window, "startButton")->isEnabled());
+}
+
+void tst_main_window_batch::stopDuringTheLastFile()
+{
+    BatchFixture f(images({"a.jpg", "b slow.jpg"}));
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (f.starts().size() == 2)
+            f.window.stopBatch();
+    });
+    watch.start(20);
+    f.start();
+    watch.stop();
+
+    QCOMPARE(f.starts().size(), 2);
+    QCOMPARE(f.label(), QStringLiteral("Stopped"));
+    QCOMPARE(f.bar()->value(), 0);
+}
+
+void tst_main_window_batch::controlsLockedWhileRunning()
+{
+    BatchFixture f(images({"a slow.jpg", "b.jpg"}));
+    QStringList during;
+    QTimer watch;
+    bool done = false;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (done || f.starts().isEmpty())
+            return;
+        done = true;
+        auto enabled = [&](const char* name) { return child<QWidget>(&f.window, name)->isEnabled(); };
+        auto actionEnabled = [&](const char* name) { return child<QAction>(&f.window, name)->isEnabled(); };
+        if (enabled("startButton")) during << "Start";
+        if (enabled("addButton")) during << "Add";
+        if (enabled("removeButton")) during << "Remove";
+        if (actionEnabled("preferencesAction")) during << "Preferences";
+        if (actionEnabled("colourSpacesAction")) during << "Color Spaces";
+        if (!enabled("stopButton")) during << "Stop is off";
+
+        // Neither a second batch, nor list changes, nor dialogs get through.
+        f.window.startBatch();
+        child<QListWidget>(&f.window, "imageList")->selectAll();
+        f.window.removeSelectedImages();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/photos/late.jpg"))});
+        f.window.addDroppedFiles(&data);
+        f.window.showPreferences();
+        f.window.stopBatch();
+    });
+    watch.start(20);
+    f.start();
+    watch.stop();
+
+    QVERIFY(done);
+    QVERIFY2(during.isEmpty(), qPrintable(during.join(u',')));
+    QCOMPARE(f.starts().size(), 1);
+    QCOMPARE(f.window.imagePaths(), images({"a slow.jpg", "b.jpg"}));
+    QVERIFY(!f.window.findChild<QWidget*>(QStringLiteral("PreferencesDialog")));
+    for (const char* name : {"startButton", "addButton", "removeButton"})
+        QVERIFY(child<QWidget>(&f.window, name)->isEnabled());
+    QVERIFY(child<QAction>(&f.window, "preferencesAction")->isEnabled());
+}
+
+void tst_main_window_batch::missingConverterOrEmptyList()
+{
+    {
+        BatchFixture f(images({"a.jpg"}));
+        mySettings().TinctoraLocation = f.settings.folder() + QStringLiteral("/no such program");
+        MessageBoxRecorder boxes;
+        f.start();
+        QCOMPARE(boxes.messages().size(), 1);
+        QCOMPARE(boxes.messages().first().title, QStringLiteral("Cannot launch tinctora"));
+        QCOMPARE(boxes.messages().first().icon, QMessageBox::Information);
+        // The message says where the program was looked for.
+        const QString text = boxes.messages().first().text;
+        QVERIFY2(text.startsWith(QStringLiteral("The location of tinctora has not been set correctly.  "
+                                                "Please set this in the preferences screen\n\nLooked for it at:\n")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("\n    ") + mySettings().TinctoraLocation));
+        QVERIFY(text.contains(QCoreApplication::applicationDirPath() + QStringLiteral("/tinctora")));
+        QVERIFY(f.starts().isEmpty());
+    }
+    {
+        BatchFixture f({});
+        MessageBoxRecorder boxes;
+        f.start();
+        QCOMPARE(boxes.messages().size(), 1);
+        QCOMPARE(boxes.messages().first().text,
+                 QStringLiteral("No files to process!  Add some files and try this again."));
+        QVERIFY(f.starts().isEmpty());
+        QVERIFY(child<QPushButton>(&f.window, "startButton")->isEnabled());
+    }
+}
+
+void tst_main_window_batch::viewerMissingEndsTheBatch()
+{
+    BatchFixture f(images({"a.jpg", "b.jpg", "c.jpg"}));
+    mySettings().LaunchInViewer = 1;
+    mySettings().ImageViewerLocation.clear();
+    MessageBoxRecorder boxes;
+    f.start();
+
+    QCOMPARE(f.starts().size(), 1);
+    QCOMPARE(boxes.messages().size(), 1);
+    QCOMPARE(boxes.messages().first().title, QStringLiteral("Error"));
+    QCOMPARE(boxes.messages().first().icon, QMessageBox::Critical);
+    QVERIFY(boxes.messages().first().text.startsWith(QStringLiteral("An error occurred while running tinctora: \n")));
+    QCOMPARE(f.label(), QStringLiteral("1/3 (33%)"));
+    QCOMPARE(f.bar()->value(), 1);
+    QVERIFY(!f.window.isBatchRunning());
+}
+
+void tst_main_window_batch::viewerGetsTheCorrectedFileAsOneArgument()
+{
+    BatchFixture f(images({"a b.jpg"}));
+    mySettings().LaunchInViewer = 1;
+    mySettings().ImageViewerLocation = kFakeConverter;  // notes its arguments too
+    mySettings().OutputFileFormat = 2;
+    MessageBoxRecorder boxes;
+    f.start();
+
+    QVERIFY(boxes.messages().isEmpty());
+    QTRY_COMPARE(f.starts().size(), 2);
+    QCOMPARE(f.starts().at(1), QStringList{QStringLiteral("/photos/my trip/a b_fixed.tif")});
+    QCOMPARE(f.label(), QStringLiteral("Finished"));
+}
+
+QTEST_MAIN(tst_main_window_batch)
+#include "tst_main_window_batch.moc"
