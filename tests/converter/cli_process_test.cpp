@@ -175,6 +175,16 @@ TEST_F(FolderRunTest, MissingParameterFileIsFatal) {
   EXPECT_TRUE(entries().empty());
 }
 
+TEST_F(FolderRunTest, UnusableParameterFileEndsBeforeAnyPictureIsTouched) {
+  std::ofstream(dir_ + "/a.jpg") << "not looked at";
+  std::ofstream(dir_ + "/empty.txt") << "";
+  const ProcessResult r = run({"-v1", "-oempty.txt", "a.jpg"}, dir_);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: \n\nError: Parameter file empty.txt cannot be used: the red primary (rXYZ) is missing\n\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(entries().size(), 2u);
+}
+
 const std::string kTypeWarning =
     "\n\n***Warning: Cannot determine file type from file extension \n"
     "(use .jpg or .tif as input).  Assuming that this is a JPEG file***";
