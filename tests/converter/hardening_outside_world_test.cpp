@@ -1,4 +1,5 @@
-// A batch among other processes: a reader of its console that goes away.
+// A batch among other processes: a reader of its console that goes away, and
+// a second run over the same folder at the same time.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardening_support.h"
+#include "output_guard.h"
 
 namespace hardening_test {
 namespace {
@@ -70,6 +75,63 @@ TEST(ClosedConsole, ConversionsGoOnAfterTheReaderHasGone) {
     }
     EXPECT_TRUE(temporaryFiles(dir.path()).empty());
   }
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The inode of an output this run wrote, freed by another process and given
+// to a new file of that process, is not this run's output any more.
+TEST(ConcurrentRuns, ReusedInodeIsNotTakenForThisRunsOutput) {
+  ScratchDir dir;
+  OutputGuard guard({});
+  const fs::path mine = dir / "a_fixed.jpg";
+  const OutputGuard::Identity before = OutputGuard::current(mine.string());
+  writeFile(mine, Bytes{'a'});
+  guard.written(mine.string(), before);
+  fs::create_hard_link(mine, dir / "link.jpg");
+  EXPECT_EQ(guard.conflict((dir / "link.jpg").string()), "was written from another input file in this run");
+  const ino_t inode = inodeOf(mine);
+  fs::remove(mine);
+  fs::remove(dir / "link.jpg");
+
+  // The other process's files, until one gets the freed inode.
+  fs::path reused;
+  for (int i = 0; i < 200 && reused.empty(); ++i) {
+    const fs::path other = dir / ("other" + std::to_string(i) + "_fixed.jpg");
+    writeFile(other, Bytes{'b'});
+    if (inodeOf(other) == inode) reused = other;
+  }
+  if (reused.empty()) GTEST_SKIP() << "the file system gave the freed inode to none of 200 new files";
+  EXPECT_EQ(guard.conflict(reused.string()), "");
+}
+
+// Two runs over the same folder at once: each replaces the other's outputs,
+// freeing inodes that new files of the other run take at once.
+TEST(ConcurrentRuns, SecondRunOverTheSameFolderSkipsNothing) {
+  ScratchDir dir;
+  std::vector<std::string> args = {"-v1"};
+  for (int i = 0; i < 32; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    writeFile(dir / name, smallJpeg(48 + i, 32));
+    args.push_back(name);
+  }
+  for (int round = 0; round < 8; ++round) {
+    HostileRun first, second;
+    std::thread other([&] { second = runHostile(args, dir.path()); });
+    first = runHostile(args, dir.path());
+    other.join();
+    for (const HostileRun* run : {&first, &second}) {
+      EXPECT_EQ(run->status, 0) << run->err;
+      EXPECT_EQ(run->err, "") << "round " << round;
+      EXPECT_TRUE(endsWith(run->out, "\nFinished"));
+    }
+  }
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(decodeJpeg(dir / ("p" + std::to_string(i) + "_fixed.jpg")).width, 48u + i);
+  EXPECT_TRUE(temporaryFiles(dir.path()).empty());
 }
 
 }  // namespace
