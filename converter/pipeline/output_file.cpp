@@ -229,10 +229,11 @@ void removeStaleTemporaries(const std::string& folder, const std::string& prefix
 // Takes the writer's lock on a new temporary file. Another process's clean-up
 // may have opened the file and found its lock free just before: if the file
 // is no longer under its name once the lock is held, it was removed and the
-// caller makes another.
+// caller makes another. Where the file system takes no locks the file is
+// written unlocked (and nobody's clean-up can lock and remove it either).
 bool lockNewTemporary(int fd, const std::string& path) {
   while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) return true;
   }
   return sameFile(fd, path);
 }
@@ -275,12 +276,11 @@ bool OutputFile::create() {
       pendingSlot_ = registerPendingTemp(buffer.data());
     }
     if (lockNewTemporary(fd, buffer.data())) break;
-    const int saved = errno;
     close(fd);
     fd = -1;
     unregisterPendingTemp(std::exchange(pendingSlot_, -1));
     if (attempt == 2) {
-      errno = saved != 0 ? saved : EAGAIN;
+      errno = EAGAIN;
       return false;
     }
   }
