@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)engineSettingsFromOptions(options);
   } catch (const ExitRequest&) {
-    // -?, -version and -credits end the run with their screen.
+    // -?, -version and -credits end the run with their screen, an option
+    // value that is no number with an error.
   }
   return 0;
 }

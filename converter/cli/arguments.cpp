@@ -22,10 +22,51 @@ const std::string kEndOfOptions = "--";
 const std::string kNullOption = "--null";
 const std::string kFilesFromOption = "--files-from";
 
-// atoi as the C library does it ((int) strtol), but without the undefined
-// behaviour of atoi on out-of-range text.
-int toInt(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
-double toReal(const char* text) { return std::strtod(text, nullptr); }
+[[noreturn]] void notANumber(const std::string& arg, std::size_t at) {
+  Console(0).fail("Option " + arg + " needs a number, not \"" + arg.substr(at) + "\"");
+}
+
+// atoi as the C library does it ((int) strtol) on the text from `at` on, but
+// without the undefined behaviour of atoi on out-of-range text. Like atoi it
+// reads the longest number at the start; no number there at all is fatal.
+int toInt(const std::string& arg, std::size_t at) {
+  const char* text = arg.c_str() + at;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text) notANumber(arg, at);
+  return static_cast<int>(value);
+}
+
+// atof's longest-prefix reading of `read` from `at` on (`read` is `arg` as
+// typed or with its commas made periods); no number, NaN or infinity is fatal.
+double toReal(const std::string& arg, std::size_t at, const std::string& read) {
+  const char* text = read.c_str() + at;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || !std::isfinite(value)) notANumber(arg, at);
+  return value;
+}
+
+void warn(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// Values outside the range the usage screen gives are used all the same.
+struct Range {
+  double low, high;
+  const char* text;  // as the usage screen shows it
+};
+constexpr Range kFactorRange{0.5, 2.0, "0.5-2.0"};
+constexpr Range kSaturationRange{0.1, 3.0, "0.1-3.0"};
+constexpr Range kPushRange{0.0, 8.0, "0.0-8.0"};
+constexpr Range kVerbosityRange{0, 7, "0-7"};
+
+void warnOutsideRange(const std::string& arg, double value, const Range& range) {
+  if (value >= range.low && value <= range.high) return;
+  warn("Warning: " + arg + " is outside the range " + range.text + " (used as given)");
+}
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -37,16 +78,20 @@ bool pathExists(const std::string& path) {
 }
 
 // -g / -s: "-xN" sets all three factors; "-x<a>N", "-x<b>N", "-x<c>N" set one.
-void parseFactorOption(std::string arg, const char selectors[3], double (&factors)[3]) {
+void parseFactorOption(const std::string& given, const char selectors[3], const Range& range,
+                       double (&factors)[3]) {
+  std::string arg = given;
   replaceCommaWithPeriod(arg);
   const char third = arg.size() > 2 ? lower(arg[2]) : '\0';
   for (int i = 0; i < 3; ++i) {
     if (third == selectors[i]) {
-      factors[i] = toReal(arg.c_str() + 3);
+      factors[i] = toReal(given, 3, arg);
+      warnOutsideRange(given, factors[i], range);
       return;
     }
   }
-  const double all = toReal(arg.c_str() + 2);
+  const double all = toReal(given, 2, arg);
+  warnOutsideRange(given, all, range);
   factors[0] = factors[1] = factors[2] = all;
 }
 
@@ -61,10 +106,10 @@ void parseOption(const std::string& arg, RunOptions& options) {
     case '?':
       Usage();
     case 'a':
-      options.outputFormat = toInt(text + 2);
+      options.outputFormat = toInt(arg, 2);
       break;
     case 'b':
-      if (third == 's') options.smoothing = toInt(text + 3);
+      if (third == 's') options.smoothing = toInt(arg, 3);
       break;
     case 'c':
       if (equalsNoCase(text + 1, "credits")) printCredits();
@@ -79,7 +124,7 @@ void parseOption(const std::string& arg, RunOptions& options) {
       if (options.outputSuffix.empty()) options.outputSuffix = "_fixed";
       break;
     case 'g':
-      parseFactorOption(arg, "lmh", options.gammaFactor);
+      parseFactorOption(arg, "lmh", kFactorRange, options.gammaFactor);
       break;
     case 'i':
       options.inParamFile = arg.substr(2);
@@ -89,7 +134,9 @@ void parseOption(const std::string& arg, RunOptions& options) {
       break;
     case 'p':
       if (third == 'p') {
-        options.pushFactor = std::pow(2.0, toReal(text + 3));
+        const double stops = toReal(arg, 3, arg);
+        warnOutsideRange(arg, stops, kPushRange);
+        options.pushFactor = std::pow(2.0, stops);
       } else {
         int r = 0, g = 0, b = 0;
         if (std::sscanf(text + 2, "%d,%d,%d", &r, &g, &b) == 3) {
@@ -101,14 +148,18 @@ void parseOption(const std::string& arg, RunOptions& options) {
       }
       break;
     case 'q':
-      options.jpegQuality = toInt(text + 2);
+      options.jpegQuality = toInt(arg, 2);
+      // Out of range means "not given": the input's own quality is used.
+      if (options.jpegQuality < 1 || options.jpegQuality > 100)
+        warn("Warning: " + arg + " is outside the range 1-100 and is ignored");
       break;
     case 's':
-      parseFactorOption(arg, "rgb", options.saturationFactor);
+      parseFactorOption(arg, "rgb", kSaturationRange, options.saturationFactor);
       break;
     case 'v':
       if (equalsNoCase(text + 1, "version")) printVersion();
-      options.verbosity = toInt(text + 2);
+      options.verbosity = toInt(arg, 2);
+      warnOutsideRange(arg, options.verbosity, kVerbosityRange);
       break;
     default:
       std::fflush(stdout);

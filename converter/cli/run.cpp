@@ -165,6 +165,7 @@ void runBatch(const RunOptions& options, const ColorConversion& conversion, cons
 }
 
 int tinctoraMain(int argc, char** argv) {
+  dropWritesToClosedPipes();
   EngineMessagesScope engineMessages(consoleEngineMessages());
   try {
     return run(argc, argv);

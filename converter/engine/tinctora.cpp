@@ -2,6 +2,7 @@
 // matrices and the diagnostic dumps.
 #include "tinctora.h"
 
+#include "colorspace_check.h"
 #include "configparser.h"
 #include "engine_io.h"
 
@@ -34,6 +35,14 @@ void useBuiltInSpace(ColorSpace& cs, int selector) {
   populateTransferFunction(cs, dimageCurve);
 }
 
+// A space from a file that could not convert (white, black or undefined
+// pixels) ends the run before any picture is touched.
+void readUsableParameterFile(ColorSpace& cs, const std::string& fileName, int verbosity) {
+  readParameterFile(cs, fileName, verbosity);
+  const std::string fault = colorSpaceFault(cs);
+  if (!fault.empty()) engineFatal("Error: Parameter file " + fileName + " cannot be used: " + fault);
+}
+
 }  // namespace
 
 void initColorSpaces(ColorSpace& in, ColorSpace& out) {
@@ -49,14 +58,14 @@ void setUpParameters(const EngineSettings& settings, ColorSpace& in, ColorSpace&
     engineMsg(MSG_PROGRESS, verbosity, "No input color space file specified -- using defaults");
     useBuiltInSpace(in, 0);
   } else {
-    readParameterFile(in, settings.inParamFile, verbosity);
+    readUsableParameterFile(in, settings.inParamFile, verbosity);
   }
 
   if (settings.outParamFile.empty()) {
     engineMsg(MSG_PROGRESS, verbosity, "No output color space file specified -- using defaults");
     useBuiltInSpace(out, 1);
   } else {
-    readParameterFile(out, settings.outParamFile, verbosity);
+    readUsableParameterFile(out, settings.outParamFile, verbosity);
   }
 
   // Exact comparisons: a factor that is not a number counts as a change.

@@ -1,6 +1,9 @@
 #include "console.h"
 
+#include <csignal>
 #include <cstdio>
+
+void dropWritesToClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 void writeStdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

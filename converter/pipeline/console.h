@@ -14,6 +14,11 @@ struct ExitRequest {
   int status;
 };
 
+// A reader that goes away (`tinctora ... | head`) must not end the batch:
+// with SIGPIPE ignored, writes to a closed pipe fail with EPIPE and the
+// console's text is dropped while the conversions go on. Call once at start.
+void dropWritesToClosedPipes();
+
 // Writes text to standard output as given and flushes it, so that a parent
 // reading through a pipe sees each message as it is printed.
 void writeStdout(std::string_view text);

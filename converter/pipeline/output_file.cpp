@@ -1,8 +1,10 @@
 #include "output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -170,6 +174,70 @@ mode_t permissionsFor(const std::string& target) {
   return 0666 & ~kUmask;
 }
 
+// Temporary files are found by their name: "." + the start of the final
+// name + this marker + six characters from mkostemp.
+constexpr const char* kTempMarker = ".tinctora-";
+constexpr std::size_t kTempRandomLength = 6;
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat byFd, byPath;
+  return fstat(fd, &byFd) == 0 && lstat(path.c_str(), &byPath) == 0 && byFd.st_dev == byPath.st_dev &&
+         byFd.st_ino == byPath.st_ino;
+}
+
+// The names of a folder's temporary files as the folder was first looked at
+// by this process: those of processes that died before this one started are
+// among them. Listed once per folder, not once per output.
+std::vector<std::string> temporariesListedIn(const std::string& folder) {
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<std::string>> listed;
+  const std::lock_guard<std::mutex> lock(mutex);
+  auto [entry, fresh] = listed.try_emplace(folder);
+  if (!fresh) return entry->second;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      const auto marker = name.rfind(kTempMarker);
+      if (name[0] == '.' && marker != std::string::npos &&
+          name.size() == marker + std::strlen(kTempMarker) + kTempRandomLength)
+        entry->second.push_back(name);
+    }
+    closedir(dir);
+  }
+  return entry->second;
+}
+
+// Removes the temporary files of an output that no living process holds: a
+// writer keeps an exclusive lock on its temporary file until it is renamed
+// or removed, and the lock goes with the process that held it, however that
+// process ended (SIGKILL, power loss of a remote client aside).
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  for (const std::string& name : temporariesListedIn(folder)) {
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() != prefix.size() + kTempRandomLength) continue;
+    const std::string path = folder + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // Only a regular file whose lock is free and that is still the file of
+    // that name (not removed and replaced meanwhile) goes.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path))
+      unlink(path.c_str());
+    close(fd);
+  }
+}
+
+// Takes the writer's lock on a new temporary file. Another process's clean-up
+// may have opened the file and found its lock free just before: if the file
+// is no longer under its name once the lock is held, it was removed and the
+// caller makes another. Where the file system takes no locks the file is
+// written unlocked (and nobody's clean-up can lock and remove it either).
+bool lockNewTemporary(int fd, const std::string& path) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;
+  }
+  return sameFile(fd, path);
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
@@ -188,21 +256,37 @@ bool OutputFile::create() {
   }
   // A short, hidden name in the same folder (rename needs the same file system);
   // the start of the final name tells a leftover's origin after a crash.
-  const std::string base = baseNameOf(target).substr(0, 40);
-  std::string pattern = folderOf(target) + "/." + base + ".tinctora-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
+  const std::string folder = folderOf(target);
+  const std::string prefix = "." + baseNameOf(target).substr(0, 40) + kTempMarker;
+  removeStaleTemporaries(folder, prefix);
+  const std::string pattern = folder + "/" + prefix + "XXXXXX";
   const mode_t permissions = permissionsFor(target);
-  const CleanupSignalsBlocked blocked;
   int fd = -1;
-  {
-    // From here until the name is published an interrupting signal's handler
-    // waits for this thread; nothing in between may take a lock.
-    const CreationUnderway underway;
-    fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    pendingSlot_ = registerPendingTemp(buffer.data());
+  std::vector<char> buffer;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    buffer.assign(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    {
+      const CleanupSignalsBlocked blocked;
+      // From here until the name is published an interrupting signal's handler
+      // waits for this thread; nothing in between may take a lock.
+      const CreationUnderway underway;
+      fd = mkostemp(buffer.data(), O_CLOEXEC);
+      if (fd < 0) return false;
+      pendingSlot_ = registerPendingTemp(buffer.data());
+    }
+    if (lockNewTemporary(fd, buffer.data())) break;
+    close(fd);
+    fd = -1;
+    unregisterPendingTemp(std::exchange(pendingSlot_, -1));
+    if (attempt == 2) {
+      errno = EAGAIN;
+      return false;
+    }
   }
+  // The lock lives as long as one descriptor of the file is open: this one
+  // stays with the object when the writing one goes to a library.
+  lockFd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   fchmod(fd, permissions);
   tempPath_.assign(buffer.data());
   fd_ = fd;
@@ -231,7 +315,10 @@ bool OutputFile::commit() {
   bool ok = syncFd >= 0 && fsync(syncFd) == 0;
   if (syncFd >= 0) close(syncFd);
   ok = ok && rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
-  if (ok) unregisterPendingTemp(std::exchange(pendingSlot_, -1));
+  if (ok) {
+    unregisterPendingTemp(std::exchange(pendingSlot_, -1));
+    releaseLock();
+  }
   if (!ok) {
     const int saved = errno;
     discard();
@@ -254,5 +341,10 @@ void OutputFile::discard() {
     unregisterPendingTemp(std::exchange(pendingSlot_, -1));
     tempPath_.clear();
   }
+  releaseLock();
   created_ = false;
+}
+
+void OutputFile::releaseLock() {
+  if (lockFd_ >= 0) close(std::exchange(lockFd_, -1));
 }

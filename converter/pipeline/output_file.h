@@ -7,6 +7,10 @@
 // an exception) is removed by the destructor, and an interrupting signal
 // (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, and SIGXFSZ when a file-size limit
 // is reached) removes it before the process ends.
+//
+// What no handler can catch (SIGKILL, a crash) leaves the temporary file
+// behind; the writer holds an exclusive flock on it while it lives, so the
+// next run that writes the same output removes the leftovers nobody holds.
 #pragma once
 
 #include <cstdio>
@@ -49,7 +53,10 @@ class OutputFile {
   std::string finalPath_;
   std::string tempPath_;
   std::string targetPath_;  // the final name with a symbolic link resolved
+  void releaseLock();
+
   int fd_ = -1;
+  int lockFd_ = -1;  // holds the flock on the temporary file until it is renamed or removed
   int pendingSlot_ = -1;  // where an interrupting signal finds the temporary name
   bool created_ = false;
   bool committed_ = false;

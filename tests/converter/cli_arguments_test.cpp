@@ -96,7 +96,6 @@ const std::vector<ParseCase> kParseCases = {
     {"FormatBmp", {"-a1"}, [](Parsed& p) { p.outputFormat = 1; }},
     {"FormatUpperCaseLetter", {"-A2"}, [](Parsed& p) { p.outputFormat = 2; }},
     {"FormatOutOfRangeKept", {"-a7"}, [](Parsed& p) { p.outputFormat = 7; }},
-    {"FormatNoNumber", {"-a2", "-a"}, [](Parsed& p) { p.outputFormat = 0; }},
     // Smoothing only through "bs".
     {"Smoothing", {"-bs5"}, [](Parsed& p) { p.smoothing = 5; }},
     {"SmoothingUpperCase", {"-BS12"}, [](Parsed& p) { p.smoothing = 12; }},
@@ -117,14 +116,32 @@ const std::vector<ParseCase> kParseCases = {
        p.gamma[0] = 0.5;
        p.gamma[2] = 2.0;
      }},
-    {"GammaNoNumberGivesZero", {"-gx1"}, [](Parsed& p) { setAll(p.gamma, 0.0); }},
     {"GammaLaterOverrides", {"-g1.5", "-gm0.7"},
      [](Parsed& p) {
        setAll(p.gamma, 1.5);
        p.gamma[1] = 0.7;
      }},
     {"GammaAllOverridesOne", {"-gm0.7", "-g1.5"}, [](Parsed& p) { setAll(p.gamma, 1.5); }},
-    {"GammaLeadingBlanks", {"-gl  0.25x"}, [](Parsed& p) { p.gamma[0] = 0.25; }},
+    {"GammaLeadingBlanks", {"-gl  0.75x"}, [](Parsed& p) { p.gamma[0] = 0.75; }},
+    // Outside the usage screen's ranges: used as given, with a warning.
+    {"GammaOutOfRangeWarns", {"-gm0,25", "-g2.5"},
+     [](Parsed& p) { setAll(p.gamma, 2.5); },
+     "Warning: -gm0,25 is outside the range 0.5-2.0 (used as given)\n"
+     "Warning: -g2.5 is outside the range 0.5-2.0 (used as given)\n"},
+    {"GammaRangeEdgesSilent", {"-gl0.5", "-gh2"},
+     [](Parsed& p) {
+       p.gamma[0] = 0.5;
+       p.gamma[2] = 2.0;
+     }},
+    {"SaturationOutOfRangeWarns", {"-sb0.05", "-sr3.5"},
+     [](Parsed& p) {
+       p.saturation[2] = 0.05;
+       p.saturation[0] = 3.5;
+     },
+     "Warning: -sb0.05 is outside the range 0.1-3.0 (used as given)\n"
+     "Warning: -sr3.5 is outside the range 0.1-3.0 (used as given)\n"},
+    {"PushOutOfRangeWarns", {"-pp9"}, [](Parsed& p) { p.pushFactor = 512.0; },
+     "Warning: -pp9 is outside the range 0.0-8.0 (used as given)\n"},
     // Saturation.
     {"Saturation", {"-s0,5"}, [](Parsed& p) { setAll(p.saturation, 0.5); }},
     {"SaturationChannels", {"-sr1.25", "-SG0,75", "-sB2"},
@@ -143,7 +160,8 @@ const std::vector<ParseCase> kParseCases = {
     // Push processing: 2 to the power of the number, commas not replaced.
     {"PushCommaStopsNumber", {"-pp1,5"}, [](Parsed& p) { p.pushFactor = 2.0; }},
     {"PushZeroIsOne", {"-pp0"}, [](Parsed& p) { p.pushFactor = 1.0; }},
-    {"PushNegativeUpperCase", {"-PP-1"}, [](Parsed& p) { p.pushFactor = 0.5; }},
+    {"PushNegativeUpperCase", {"-PP-1"}, [](Parsed& p) { p.pushFactor = 0.5; },
+     "Warning: -PP-1 is outside the range 0.0-8.0 (used as given)\n"},
     {"PushThreeStops", {"-pp3"}, [](Parsed& p) { p.pushFactor = 8.0; }},
     // Test mode needs all three numbers.
     {"TripleStartsTestMode", {"-p300,0,0"},
@@ -167,21 +185,26 @@ const std::vector<ParseCase> kParseCases = {
        p.inG = 5;
        p.inB = 6;
      }},
-    // Quality: reset to 0 outside 0..100 after all arguments.
-    {"QualityZero", {"-q0"}, [](Parsed&) {}},
-    {"QualityNegative", {"-q-5"}, [](Parsed&) {}},
-    {"QualityTooHigh", {"-q150"}, [](Parsed&) {}},
+    // Quality: reset to 0 outside 0..100 after all arguments; outside 1..100
+    // it is ignored with a warning.
+    {"QualityZero", {"-q0"}, [](Parsed&) {}, "Warning: -q0 is outside the range 1-100 and is ignored\n"},
+    {"QualityNegative", {"-q-5"}, [](Parsed&) {}, "Warning: -q-5 is outside the range 1-100 and is ignored\n"},
+    {"QualityTooHigh", {"-q150"}, [](Parsed&) {}, "Warning: -q150 is outside the range 1-100 and is ignored\n"},
+    {"QualityOne", {"-q1"}, [](Parsed& p) { p.jpegQuality = 1; }},
     {"QualityHundred", {"-q100"}, [](Parsed& p) { p.jpegQuality = 100; }},
-    {"QualityRangeTestedAfterAll", {"-q150", "-q80"}, [](Parsed& p) { p.jpegQuality = 80; }},
+    {"QualityRangeTestedAfterAll", {"-q150", "-q80"}, [](Parsed& p) { p.jpegQuality = 80; },
+     "Warning: -q150 is outside the range 1-100 and is ignored\n"},
     {"QualityLeadingBlanksAndSign", {"-q +42abc"}, [](Parsed& p) { p.jpegQuality = 42; }},
     // Verbosity, with atoi's results for text and out-of-range numbers.
     {"Verbosity", {"-v7"}, [](Parsed& p) { p.verbosity = 7; }},
-    {"VerbosityPrefixOfVersion", {"-vers"}, [](Parsed& p) { p.verbosity = 0; }},
-    {"VerbosityUpperCase", {"-V12"}, [](Parsed& p) { p.verbosity = 12; }},
+    {"VerbosityUpperCase", {"-V12"}, [](Parsed& p) { p.verbosity = 12; },
+     "Warning: -V12 is outside the range 0-7 (used as given)\n"},
     // 99999999999 = 23 * 2^32 + 1215752191: the low 32 bits of the long.
-    {"VerbosityWrapsLikeAtoi", {"-v99999999999"}, [](Parsed& p) { p.verbosity = 1215752191; }},
+    {"VerbosityWrapsLikeAtoi", {"-v99999999999"}, [](Parsed& p) { p.verbosity = 1215752191; },
+     "Warning: -v99999999999 is outside the range 0-7 (used as given)\n"},
     // Beyond the range of long, strtol saturates to LONG_MAX, whose low 32 bits are all ones.
-    {"VerbositySaturatesLikeAtoi", {"-v99999999999999999999999"}, [](Parsed& p) { p.verbosity = -1; }},
+    {"VerbositySaturatesLikeAtoi", {"-v99999999999999999999999"}, [](Parsed& p) { p.verbosity = -1; },
+     "Warning: -v99999999999999999999999 is outside the range 0-7 (used as given)\n"},
     // Ignored and unknown options.
     {"CreditWithoutSIgnored", {"-credit", "-creditsx"}, [](Parsed&) {}},
     {"UnknownOption", {"-x"}, [](Parsed&) {}, "ignoring unknown option -x\n"},
@@ -277,6 +300,58 @@ TEST(VersionTest, AgreesWithTheProjectVersion) {
   EXPECT_THROW(printVersion(), ExitRequest);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nVersion " + shown + "\n");
 }
+
+// A value that is not a number where one is expected ends the run before
+// anything else: status -1 and the option and its text named.
+struct BadValueCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;  // the message inside "Error: \n\n...\n\n"
+};
+
+void PrintTo(const BadValueCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+const std::vector<BadValueCase> kBadValueCases = {
+    {"GammaLetters", {"-gabc"}, "Option -gabc needs a number, not \"abc\""},
+    {"GammaLettersBeforeDigits", {"-gx1"}, "Option -gx1 needs a number, not \"x1\""},
+    {"GammaOneEmpty", {"-gm"}, "Option -gm needs a number, not \"\""},
+    {"GammaCommaAlone", {"-gh,"}, "Option -gh, needs a number, not \",\""},
+    {"GammaNaN", {"-gnan"}, "Option -gnan needs a number, not \"nan\""},
+    {"GammaInfinite", {"-gl1e999"}, "Option -gl1e999 needs a number, not \"1e999\""},
+    {"SaturationEmpty", {"-s"}, "Option -s needs a number, not \"\""},
+    {"SaturationInfinity", {"-sgINF"}, "Option -sgINF needs a number, not \"INF\""},
+    {"PushEmpty", {"-pp"}, "Option -pp needs a number, not \"\""},
+    {"PushLetters", {"-PPx"}, "Option -PPx needs a number, not \"x\""},
+    {"QualityEmpty", {"-q"}, "Option -q needs a number, not \"\""},
+    {"QualityLetters", {"-qhigh"}, "Option -qhigh needs a number, not \"high\""},
+    {"VerbosityPrefixOfVersion", {"-vers"}, "Option -vers needs a number, not \"ers\""},
+    {"FormatEmpty", {"-a2", "-a"}, "Option -a needs a number, not \"\""},
+    {"SmoothingLetters", {"-bsx"}, "Option -bsx needs a number, not \"x\""},
+    // The first bad value ends the run: later options are never read.
+    {"BeforeLaterScreens", {"a.jpg", "-g1,5x", "-q?", "-?"}, "Option -q? needs a number, not \"?\""},
+};
+
+class BadValueTest : public testing::TestWithParam<BadValueCase> {};
+
+TEST_P(BadValueTest, IsFatalAndNamesOptionAndText) {
+  const BadValueCase& c = GetParam();
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  int status = 0;
+  try {
+    parse(c.args);
+  } catch (const ExitRequest& exit) {
+    status = exit.status;
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(err, "Error: \n\n" + c.error + "\n\n");
+  EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BadValueTest, testing::ValuesIn(kBadValueCases),
+                         [](const testing::TestParamInfo<BadValueCase>& info) { return info.param.name; });
 
 TEST(ParseTest, TakesAnyNumberOfFilesAndLongTexts) {
   std::vector<std::string> args;

@@ -149,12 +149,40 @@ TEST_F(FolderRunTest, UnknownOutputFormatEndsBeforeAnythingIsTouched) {
   }
 }
 
+TEST_F(FolderRunTest, OptionValueThatIsNoNumberEndsBeforeAnythingIsTouched) {
+  std::ofstream(dir_ + "/a.jpg") << "not looked at";
+  const ProcessResult r = run({"a.jpg", "-gabc"}, dir_);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: \n\nOption -gabc needs a number, not \"abc\"\n\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(entries(), std::vector<std::string>{"a.jpg"});
+}
+
+TEST_F(FolderRunTest, OptionValueOutOfRangeWarnsAndTheRunGoesOn) {
+  const ProcessResult r = run({"-q101", "-g3", "-v1"}, dir_);
+  EXPECT_EQ(r.out, "\n\nFinished");
+  EXPECT_EQ(r.err,
+            "Warning: -q101 is outside the range 1-100 and is ignored\n"
+            "Warning: -g3 is outside the range 0.5-2.0 (used as given)\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(FolderRunTest, MissingParameterFileIsFatal) {
   const ProcessResult r = run({"-imissing.txt", "a.jpg"}, dir_);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err.rfind("Error: \n\n", 0), 0u) << r.err;
   EXPECT_EQ(r.out.find("Processing"), std::string::npos);
   EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(FolderRunTest, UnusableParameterFileEndsBeforeAnyPictureIsTouched) {
+  std::ofstream(dir_ + "/a.jpg") << "not looked at";
+  std::ofstream(dir_ + "/empty.txt") << "";
+  const ProcessResult r = run({"-v1", "-oempty.txt", "a.jpg"}, dir_);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: \n\nError: Parameter file empty.txt cannot be used: the red primary (rXYZ) is missing\n\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(entries().size(), 2u);
 }
 
 const std::string kTypeWarning =

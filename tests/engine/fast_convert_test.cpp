@@ -6,12 +6,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "configparser.h"
 #include "engine_io.h"
 #include "fast_convert.h"
 #include "tinctora.h"
@@ -111,24 +111,22 @@ std::vector<PixelConverter> allKernels(const ColorSpace& in, const ColorSpace& o
 class FastConvert : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override { previous_ = setEngineMessageHandler(&silent_); }
-  void TearDown() override {
-    setEngineMessageHandler(previous_);
-    for (const auto& f : files_) std::filesystem::remove(f);
-  }
-
-  std::string writeFile(const char* text) {
-    std::string name = (std::filesystem::temp_directory_path() /
-                        ("tinctora_fast_" + std::to_string(files_.size()) + "_" + GetParam().name + ".txt"))
-                           .string();
-    std::ofstream(name) << text;
-    files_.push_back(name);
-    return name;
-  }
+  void TearDown() override { setEngineMessageHandler(previous_); }
 
   SilentHandler silent_;
   EngineMessageHandler* previous_ = nullptr;
-  std::vector<std::string> files_;
 };
+
+// A space as a parameter file gives it, with its matrices but unchecked: set-up
+// refuses the broken ones, yet the row converter must match on them too.
+ColorSpace spaceFromText(const char* text) {
+  ColorSpace cs, unused;
+  initColorSpaces(cs, unused);
+  std::istringstream stream(text);
+  readParameterStream(cs, stream, 0);
+  computeConversionMatrices(cs);
+  return cs;
+}
 
 TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
   const Case& c = GetParam();
@@ -138,11 +136,12 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
     settings.gammaFactor[i] = c.gamma[i];
     settings.saturationFactor[i] = c.saturation[i];
   }
-  if (c.inFile) settings.inParamFile = writeFile(c.inFile);
-  if (c.outFile) settings.outParamFile = writeFile(c.outFile);
-
   ColorSpace in, out;
   setUpParameters(settings, in, out);
+  // The cases with a file make no adjustments, so the file's space is the one
+  // set-up would give.
+  if (c.inFile) in = spaceFromText(c.inFile);
+  if (c.outFile) out = spaceFromText(c.outFile);
   // Every kernel this processor runs for these spaces (one asked for where
   // it cannot run is the scalar one again).
   const std::vector<PixelConverter> converters = allKernels(in, out, c.push);
