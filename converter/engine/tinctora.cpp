@@ -40,7 +40,7 @@ void useBuiltInSpace(ColorSpace& cs, int selector) {
 void readUsableParameterFile(ColorSpace& cs, const std::string& fileName, int verbosity) {
   readParameterFile(cs, fileName, verbosity);
   const std::string fault = colorSpaceFault(cs);
-  if (!fault.empty()) engineFatal("Error: Parameter file " + fileName + " cannot be used: " + fault);
+  if (!fault.empty()) engineFatal("Parameter file " + fileName + " cannot be used: " + fault);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(FolderRunTest, UnusableParameterFileEndsBeforeAnyPictureIsTouched) {
   std::ofstream(dir_ + "/empty.txt") << "";
   const ProcessResult r = run({"-v1", "-oempty.txt", "a.jpg"}, dir_);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: \n\nError: Parameter file empty.txt cannot be used: the red primary (rXYZ) is missing\n\n");
+  EXPECT_EQ(r.err, "Error: \n\nParameter file empty.txt cannot be used: the red primary (rXYZ) is missing\n\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(entries().size(), 2u);
 }

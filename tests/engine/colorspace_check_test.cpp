@@ -99,7 +99,7 @@ TEST_P(ParameterFileFaultTest, EndsSetUpNamingFileAndFault) {
         for (int i = 0; i < 256; ++i) EXPECT_EQ(read.curves[0][i], i / 255.0) << "entry " << i;
       }
     } else {
-      EXPECT_EQ(error, "Error: Parameter file " + path_.string() + " cannot be used: " + c.fault)
+      EXPECT_EQ(error, "Parameter file " + path_.string() + " cannot be used: " + c.fault)
           << (forInput ? "input" : "output");
     }
     // Nothing about the fault reaches the console before the error.
