@@ -20,6 +20,7 @@
 
 #include "bitmap.h"
 #include "file_ptr.h"
+#include "held_messages.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "convert_file.h"
@@ -104,10 +105,28 @@ void convertImage(std::uint32_t width, std::uint32_t height, const Source& sourc
 
 std::string withName(const char* text, const std::string& name) { return text + name; }
 
-}  // namespace
+// How a file is converted: in bands where that gives the same result, or the
+// whole-image way again after a TIFF whose band reading made libtiff speak.
+enum class Attempt { Bands, WholeImageAgain };
 
-void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                 const Console& console) {
+// Opens a TIFF input on `fd`. When the file is read again, what libtiff says
+// while opening it was said the first time already.
+TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
+  if (attempt == Attempt::Bands) return TIFFFdOpen(fd, name.c_str(), "r");
+  HeldTiffMessages held;
+  TIFF* tif = nullptr;
+  {
+    const TiffMessageHold hold(held);
+    tif = TIFFFdOpen(fd, name.c_str(), "r");
+  }
+  if (tif == nullptr) replay(held);
+  return tif;
+}
+
+// One attempt at convertFile. False when the file must be converted again
+// the whole-image way; `againFd` is then a descriptor of the same input.
+bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                     const Console& console, Attempt attempt, int inputFd, int& againFd) {
   const bool jpegInput = job.inputFormat != FORMAT_TIFF;
   const int outputFormat = settings.outputFormat;
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
@@ -118,7 +137,6 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
   // 1. Input.
   FilePtr jpegIn;
   TiffReader tiffIn;
-  const int inputFd = openRegularInput(inputName);
   if (jpegInput) {
     if (inputFd >= 0) jpegIn.reset(fdopen(inputFd, "rb"));
     if (!jpegIn) {
@@ -127,7 +145,7 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
     }
   } else {
     // libtiff closes the descriptor with the handle.
-    if (inputFd >= 0) tiffIn.reset(TIFFFdOpen(inputFd, inputName.c_str(), "r"));
+    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, attempt));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
       console.fail(withName("Can't open TIFF input file: ", inputName));
@@ -151,7 +169,7 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
   // 3. Decoder. After a decoder error the file is skipped: returning releases
   // everything above, the temporary output included.
   JpegDecoder decoder;
-  if (jpegInput && !createJpegDecoder(decoder)) return;
+  if (jpegInput && !createJpegDecoder(decoder)) return true;
 
   // 4. Header.
   std::uint32_t width = 0;
@@ -166,14 +184,14 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
       dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
       dinfo->out_color_space = JCS_RGB;
     });
-    if (!headerRead) return;
+    if (!headerRead) return true;
     width = dinfo->image_width;
     height = dinfo->image_height;
     if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
       std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
-      return;
+      return true;
     }
-    if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return;
+    if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return true;
   } else {
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
@@ -195,30 +213,35 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
   }
 
   // 6-7. Decode the whole input.
-  console.message(MSG_PROGRESS, "Opening input image...");
-  if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
-    streamJpegToJpeg(decoder, encoder, jpegOut.release(), output, job, settings, conversion, console);  // steps 7-15, in bands
-    return;
-  }
-  if (jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
-    streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
-    return;
-  }
-  if (jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
-    streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
-    return;
-  }
-  if (!jpegInput && outputFormat == FORMAT_JPEG && tiffStreamingApplies(tiffIn.get())) {
-    streamTiffToJpeg(tiffIn.get(), encoder, jpegOut.release(), output, job, settings, conversion, console);
-    return;
-  }
-  if (!jpegInput && outputFormat == FORMAT_BMP && tiffStreamingApplies(tiffIn.get())) {
-    streamTiffToBmp(tiffIn.get(), job, settings, conversion, console);
-    return;
-  }
-  if (!jpegInput && outputFormat == FORMAT_TIFF && tiffStreamingApplies(tiffIn.get())) {
-    streamTiffToTiff(tiffIn.get(), tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
-    return;
+  if (attempt == Attempt::Bands) {
+    console.message(MSG_PROGRESS, "Opening input image...");
+    if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
+      streamJpegToJpeg(decoder, encoder, jpegOut.release(), output, job, settings, conversion, console);  // steps 7-15, in bands
+      return true;
+    }
+    if (jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+      streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
+      return true;
+    }
+    if (jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+      streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
+      return true;
+    }
+    if (!jpegInput) {
+      const bool plainRows = tiffStreamingApplies(tiffIn.get());
+      if (plainRows || tiffBandsMayApply(tiffIn.get())) {
+        bool converted = false;  // steps 7-15, in bands
+        if (outputFormat == FORMAT_JPEG)
+          converted = streamTiffToJpeg(tiffIn.get(), plainRows, encoder, jpegOut.release(), output, job, settings,
+                                       conversion, console);
+        else if (outputFormat == FORMAT_BMP)
+          converted = streamTiffToBmp(tiffIn.get(), plainRows, job, settings, conversion, console);
+        else
+          converted = streamTiffToTiff(tiffIn.get(), plainRows, tiffOut, output, job, settings, conversion, console);
+        if (!converted) againFd = dup(TIFFFileno(tiffIn.get()));
+        return converted;
+      }
+    }
   }
   JSAMPARRAY inputRows = nullptr;
   if (jpegInput) {
@@ -229,7 +252,7 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
       inputRows = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE, inputRowBytes, height);
       rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
     });
-    if (!decoded) return;
+    if (!decoded) return true;
     if (rowsRead < height) console.fail("Problem reading JPEG input file\n");
   } else {
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) || !TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0))
@@ -294,7 +317,7 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
   // 13. Close the input. The decoder had to live until now: the encoder copied
   // its tables and markers.
   if (jpegInput) {
-    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return;
+    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return true;
     jpegIn.reset();
   } else {
     raster.reset();
@@ -304,4 +327,18 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
   // 14-15. Release the output image; copy the file times onto a file written now.
   outputImage.reset();
   if (settings.transferTime && outputWritten) transferTimeStamp(inputName.c_str(), outputName.c_str());
+  return true;
+}
+
+}  // namespace
+
+void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                 const Console& console) {
+  int againFd = -1;
+  if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, openRegularInput(job.inputName), againFd))
+    return;
+  // The first attempt is gone, its temporary output removed and nothing of
+  // it printed; the input is read again from its start.
+  if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
+  convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, againFd);
 }

@@ -29,12 +29,14 @@ std::string formatted(const char* fmt, va_list ap) {
   return text;
 }
 
-void holdTiffError(const char* module, const char* fmt, va_list ap) {
-  heldTiff->messages.push_back({false, {module ? module : "", formatted(fmt, ap)}});
+void hold(bool warning, const char* module, const char* fmt, va_list ap) {
+  HeldTiffMessage message{warning, std::this_thread::get_id() == heldTiff->holder, module ? module : "",
+                          formatted(fmt, ap)};
+  const std::lock_guard<std::mutex> lock(heldTiff->mutex);
+  heldTiff->messages.push_back(std::move(message));
 }
-void holdTiffWarning(const char* module, const char* fmt, va_list ap) {
-  heldTiff->messages.push_back({true, {module ? module : "", formatted(fmt, ap)}});
-}
+void holdTiffError(const char* module, const char* fmt, va_list ap) { hold(false, module, fmt, ap); }
+void holdTiffWarning(const char* module, const char* fmt, va_list ap) { hold(true, module, fmt, ap); }
 
 void callHandler(TIFFErrorHandler handler, const char* module, const char* fmt, ...) {
   va_list ap;
@@ -45,7 +47,15 @@ void callHandler(TIFFErrorHandler handler, const char* module, const char* fmt, 
 
 }  // namespace
 
+bool HeldTiffMessages::holderSpoke() const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const HeldTiffMessage& m : messages)
+    if (m.fromHolder) return true;
+  return false;
+}
+
 TiffMessageHold::TiffMessageHold(HeldTiffMessages& held) {
+  held.holder = std::this_thread::get_id();
   heldTiff = &held;
   held.error = TIFFSetErrorHandler(holdTiffError);
   held.warning = TIFFSetWarningHandler(holdTiffWarning);
@@ -58,10 +68,9 @@ TiffMessageHold::~TiffMessageHold() {
 }
 
 void replay(const HeldTiffMessages& held) {
-  for (const auto& [isWarning, message] : held.messages) {
-    const TIFFErrorHandler handler = isWarning ? held.warning : held.error;
-    if (handler != nullptr)
-      callHandler(handler, message.first.empty() ? nullptr : message.first.c_str(), "%s", message.second.c_str());
+  for (const HeldTiffMessage& m : held.messages) {
+    const TIFFErrorHandler handler = m.warning ? held.warning : held.error;
+    if (handler != nullptr) callHandler(handler, m.module.empty() ? nullptr : m.module.c_str(), "%s", m.text.c_str());
   }
 }
 

@@ -8,8 +8,9 @@
 #pragma once
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <mutex>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -25,14 +26,25 @@ struct EncoderMessages {
 void holdEncoderMessage(j_common_ptr cinfo);
 [[noreturn]] void holdEncoderError(j_common_ptr cinfo);
 
+struct HeldTiffMessage {
+  bool warning;
+  bool fromHolder;  // said on the thread that holds the messages
+  std::string module, text;
+};
+
 // libtiff's messages, formatted as the default handlers would.
 struct HeldTiffMessages {
   TIFFErrorHandler error = nullptr, warning = nullptr;  // the handlers to replay through
-  std::vector<std::pair<bool, std::pair<std::string, std::string>>> messages;  // warning?, module, text
+  std::thread::id holder;
+  mutable std::mutex mutex;
+  std::vector<HeldTiffMessage> messages;
+
+  // True once libtiff has said anything on the holding thread.
+  bool holderSpoke() const;
 };
 
-// Holds libtiff's messages while alive. libtiff's handlers are process-wide:
-// one thread at a time may hold them.
+// Holds libtiff's messages while alive, those of every thread. libtiff's
+// handlers are process-wide: one hold at a time, made and ended on one thread.
 class TiffMessageHold {
  public:
   explicit TiffMessageHold(HeldTiffMessages& held);

@@ -62,10 +62,18 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
 // gives, without a message.
 bool tiffStreamingApplies(TIFF* input);
 
-// The rest of convertFile for such a file: bands of rows read, converted
-// on both cores and written. Messages of a failed write are held until their
-// place after "Saving output file...". Same outcomes as the whole-image order.
-void streamTiffToTiff(TIFF* input, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+// True when a TIFF input that tiffStreamingApplies refuses may still be
+// read in bands through libtiff's RGBA reader (see tiff_rgba_source.h).
+bool tiffBandsMayApply(TIFF* input);
+
+// The rest of convertFile for a TIFF input in bands: read as stored when
+// `plainRows` (tiffStreamingApplies), else through libtiff's RGBA reader;
+// converted on both cores and written. Messages of a failed write are held
+// until their place after "Saving output file...". Same outcomes as the
+// whole-image order. False when libtiff said anything or failed while
+// reading through the RGBA reader: nothing has been printed or kept then,
+// and the file must be converted again the whole-image way from the start.
+bool streamTiffToTiff(TIFF* input, bool plainRows, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
 
 // True when the rows of a JPEG input whose decompression has started can be
@@ -83,12 +91,12 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
 void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
                      const ColorConversion& conversion, const Console& console);
 
-// The rest of convertFile for a TIFF that tiffStreamingApplies accepts,
-// written as JPEG (the encoder described, `jpegOut` its open temporary
+// The same for a TIFF input written as JPEG (the encoder described, `jpegOut` its open temporary
 // output, taken over) or as BMP: bands of rows read, converted on both cores
 // and written. The writers' text waits for its place after "Saving output
 // file...". Same outcomes as the whole-image order.
-void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
-                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
-void streamTiffToBmp(TIFF* input, const FileJob& job, const PipelineSettings& settings,
+bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
+                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                      const Console& console);
+bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const PipelineSettings& settings,
                      const ColorConversion& conversion, const Console& console);

@@ -32,13 +32,13 @@ class JpegSink final : public RowSink {
 // smaller buffer makes it append the same bytes to the strip piece by piece.
 void setUpBandedTiffWriting(TIFF* out, std::size_t rowBytes);
 
-// The TIFF writer as the sink of the band pipeline; libtiff's messages held.
+// The TIFF writer as the sink of the band pipeline. Its caller holds
+// libtiff's messages (TiffMessageHold) around the run of bands.
 class TiffSink final : public RowSink {
  public:
-  TiffSink(TIFF* out, HeldTiffMessages& held) : out_(out), held_(held) {}
+  explicit TiffSink(TIFF* out) : out_(out) {}
   bool failed() const override { return failed_; }
   void write(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
-    const TiffMessageHold hold(held_);
     for (std::uint32_t r = 0; r < count; ++r) {
       if (TIFFWriteScanline(out_, rows[r], first + r, 0) < 0) {
         failed_ = true;  // the whole-image writer stops at the first row it cannot write
@@ -51,7 +51,6 @@ class TiffSink final : public RowSink {
 
  private:
   TIFF* out_;
-  HeldTiffMessages& held_;
   bool failed_ = false;
 };
 

@@ -2,6 +2,7 @@
 // source, the conversion on both cores, a sink; then the end of the file in
 // the whole-image order (progress text, held messages, rename, time stamp).
 #include <cstdio>
+#include <optional>
 
 #include "bitmap.h"
 #include "file_ptr.h"
@@ -10,7 +11,35 @@
 #include "pipeline_fast.h"
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
+#include "tiff_rgba_source.h"
 #include "timeutil.h"
+
+namespace {
+
+// The rows of a TIFF input: read as stored from a plain file, else through
+// libtiff's RGBA reader. Made while libtiff's messages are held.
+class TiffInputRows final : public RowSource {
+ public:
+  TiffInputRows(TIFF* in, bool plain, const HeldTiffMessages& held) {
+    if (plain)
+      stored_.emplace(in);
+    else
+      rgba_.emplace(in, held);
+  }
+  bool read(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
+    return stored_ ? stored_->read(rows, first, count) : rgba_->read(rows, first, count);
+  }
+  // A plain file with a row that could not be read.
+  bool unreadable() const { return stored_ && stored_->failed(); }
+  // The picture must be read whole instead, from the start.
+  bool readWhole() const { return rgba_ && rgba_->failed(); }
+
+ private:
+  std::optional<TiffScanlineSource> stored_;
+  std::optional<TiffRgbaSource> rgba_;
+};
+
+}  // namespace
 
 void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
                       const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
@@ -53,23 +82,30 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
-void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
   std::uint32_t width = 0, height = 0;
   TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
-  setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
   HeldTiffMessages held;
-  TiffSink sink(tiffOut.get(), held);
-  TiffScanlineSource source(in);
-  runBands(width, height, source, sink, conversion.rows());
-  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+  bool sinkFailed = false;
+  {
+    const TiffMessageHold hold(held);
+    TiffInputRows source(in, plainRows, held);
+    if (source.readWhole()) return false;
+    setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
+    TiffSink sink(tiffOut.get());
+    runBands(width, height, source, sink, conversion.rows());
+    if (source.readWhole()) return false;
+    if (source.unreadable()) console.fail("Problem reading TIFF input file\n");
+    sinkFailed = sink.failed();
+  }
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   replay(held);
   bool outputWritten = false;
-  if (tiffOut.close() && !sink.failed()) {
+  if (tiffOut.close() && !sinkFailed) {
     if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
     outputWritten = true;
   } else {
@@ -77,6 +113,7 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const F
   }
   if (settings.transferTime && outputWritten)
     transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  return true;
 }
 
 namespace {
@@ -105,9 +142,12 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
   const std::uint32_t height = dinfo->output_height;
   setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
   HeldTiffMessages held;
-  TiffSink sink(tiffOut.get(), held);
+  TiffSink sink(tiffOut.get());
   JpegRowSource source(decoder);
-  runBands(width, height, source, sink, conversion.rows());
+  {
+    const TiffMessageHold hold(held);
+    runBands(width, height, source, sink, conversion.rows());
+  }
   if (!allRowsRead(source, console)) return;
 
   console.progress("\nProcessing" + progressDots(width));
@@ -141,8 +181,9 @@ void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSet
   finishJpegInput(decoder, outputWritten, job, settings);
 }
 
-void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
-                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
+bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
+                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                      const Console& console) {
   FilePtr out(jpegOut);
   j_compress_ptr cinfo = &encoder.cinfo;
   std::uint32_t width = 0, height = 0;
@@ -154,12 +195,17 @@ void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, Out
   cinfo->client_data = &held;
   encoder.trap.pub.output_message = holdEncoderMessage;
   encoder.trap.pub.error_exit = holdEncoderError;
-  encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, console); });
-
-  TiffScanlineSource source(input);
-  JpegSink sink(encoder, held, fileno(out.get()));
-  runBands(width, height, source, sink, conversion.rows());
-  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+  {
+    HeldTiffMessages heldTiff;
+    const TiffMessageHold hold(heldTiff);
+    TiffInputRows source(input, plainRows, heldTiff);
+    if (source.readWhole()) return false;
+    encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, console); });
+    JpegSink sink(encoder, held, fileno(out.get()));
+    runBands(width, height, source, sink, conversion.rows());
+    if (source.readWhole()) return false;
+    if (source.unreadable()) console.fail("Problem reading TIFF input file\n");
+  }
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -173,22 +219,30 @@ void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, Out
   jpeg_destroy_compress(cinfo);
   encoder.created = false;
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  return true;
 }
 
-void streamTiffToBmp(TIFF* input, const FileJob& job, const PipelineSettings& settings,
+bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const PipelineSettings& settings,
                      const ColorConversion& conversion, const Console& console) {
   std::uint32_t width = 0, height = 0;
   TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
   OutputFile output(job.outputName);
   BmpSink sink(output, width, height);
-  TiffScanlineSource source(input);
-  runBands(width, height, source, sink, conversion.rows());
-  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+  {
+    HeldTiffMessages held;
+    const TiffMessageHold hold(held);
+    TiffInputRows source(input, plainRows, held);
+    if (source.readWhole()) return false;
+    runBands(width, height, source, sink, conversion.rows());
+    if (source.readWhole()) return false;
+    if (source.unreadable()) console.fail("Problem reading TIFF input file\n");
+  }
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   const bool outputWritten = sink.close();
   if (!sink.messages().empty()) writeStdout(sink.messages());
   if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  return true;
 }

@@ -57,3 +57,5 @@ bool tiffStreamingApplies(TIFF* in) {
   return true;
 }
 
+
+bool tiffBandsMayApply(TIFF*) { return fastPipelineEnabled(); }

@@ -200,6 +200,38 @@ TEST(FastPipelineOnFixtures, TiffInputs) {
     for (const auto& format : kOutputFormats) expectSameOutcome(dir / name, format);
 }
 
+// Read in bands through libtiff's RGBA reader.
+TEST(FastPipelineOnFixtures, TiffInputsOfEveryLayout) {
+  for (const NamedTiff& layout : tiffLayouts()) {
+    SCOPED_TRACE(layout.name);
+    ScratchDir dir;
+    const fs::path input = dir / (std::string(layout.name) + ".tif");
+    writeTiff(input, layout.fixture);
+    for (const auto& format : kOutputFormats) expectSameOutcome(input, format);
+  }
+}
+
+// A strip that cannot be decoded: libtiff's messages, and the pixels the
+// whole-image reader leaves where that strip would have gone, come out as
+// the whole-image way gives them.
+TEST(FastPipelineOnFixtures, TiffInputWithABrokenStrip) {
+  TiffFixture f;
+  f.width = 120;
+  f.height = 150;
+  f.compression = COMPRESSION_LZW;
+  for (std::uint32_t strip : {0u, 9u, 18u}) {
+    SCOPED_TRACE(strip);
+    ScratchDir dir;
+    writeTiff(dir / "broken.tif", f);
+    spoilTiffStrip(dir / "broken.tif", strip);
+    for (const auto& format : kOutputFormats) {
+      std::vector<std::string> options = format;
+      options.push_back("-v15");
+      expectSameOutcome(dir / "broken.tif", options);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Batches: files made ahead on helper threads must leave the run exactly as
 // one file after another leaves it.

@@ -161,6 +161,136 @@ void writeRgbTiff(const fs::path& path, std::uint32_t width, std::uint32_t heigh
   TIFFClose(tif);
 }
 
+namespace {
+
+// Sample `s` of the fixture's pixel (x, y) as stored, widened to 16 bits.
+unsigned tiffSample(const TiffFixture& f, std::uint32_t x, std::uint32_t y, unsigned s) {
+  const Rgb8 p = f.pixel(x, y);
+  unsigned value = 0;
+  if (f.photometric == PHOTOMETRIC_PALETTE)
+    value = (x + 3 * y) & 255;
+  else if (f.photometric == PHOTOMETRIC_MINISBLACK)
+    value = s == 0 ? p.g : (x * 5 + y) & 255;
+  else
+    value = s == 0 ? p.r : s == 1 ? p.g : s == 2 ? p.b : (x * 5 + y) & 255;
+  return value << 8 | ((x * 7 + y * 3) & 255);
+}
+
+void putSample(unsigned char* at, std::size_t index, std::uint16_t bits, unsigned value) {
+  if (bits == 16)
+    reinterpret_cast<std::uint16_t*>(at)[index] = static_cast<std::uint16_t>(value);
+  else
+    at[index] = static_cast<unsigned char>(value >> 8);
+}
+
+}  // namespace
+
+void writeTiff(const fs::path& path, const TiffFixture& f) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  const unsigned colours = f.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  const unsigned samples = colours + (f.alpha ? 1 : 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, f.orientation);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
+  if (f.alpha) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  std::vector<std::uint16_t> map(256);
+  if (f.photometric == PHOTOMETRIC_PALETTE) {
+    for (unsigned i = 0; i < 256; ++i) map[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 64, map.data() + 128);
+  }
+  const unsigned bytes = f.bits / 8;
+  const unsigned perPixel = f.planar ? 1 : samples;
+  const unsigned planes = f.planar ? samples : 1;
+  if (f.tileWidth != 0) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, f.tileWidth);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, f.tileLength);
+    std::vector<unsigned char> tile(static_cast<std::size_t>(f.tileWidth) * f.tileLength * perPixel * bytes);
+    for (unsigned plane = 0; plane < planes; ++plane)
+      for (std::uint32_t ty = 0; ty < f.height; ty += f.tileLength)
+        for (std::uint32_t tx = 0; tx < f.width; tx += f.tileWidth) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (std::uint32_t y = ty; y < std::min(f.height, ty + f.tileLength); ++y)
+            for (std::uint32_t x = tx; x < std::min(f.width, tx + f.tileWidth); ++x)
+              for (unsigned s = 0; s < perPixel; ++s)
+                putSample(tile.data(), ((y - ty) * f.tileWidth + (x - tx)) * perPixel + s, f.bits,
+                          tiffSample(f, x, y, f.planar ? plane : s));
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(plane));
+        }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
+    std::vector<unsigned char> row(static_cast<std::size_t>(f.width) * perPixel * bytes);
+    for (unsigned plane = 0; plane < planes; ++plane)
+      for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x)
+          for (unsigned s = 0; s < perPixel; ++s)
+            putSample(row.data(), x * perPixel + s, f.bits, tiffSample(f, x, y, f.planar ? plane : s));
+        TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane));
+      }
+  }
+  TIFFClose(tif);
+}
+
+const std::vector<NamedTiff>& tiffLayouts() {
+  auto with = [](auto change) {
+    TiffFixture f;
+    f.width = 90;
+    f.height = 203;  // several bands and chunks, the last ones short
+    f.pixel = [](std::uint32_t x, std::uint32_t y) {
+      return Rgb8{static_cast<unsigned char>(x * 3 + y), static_cast<unsigned char>(y * 5 + (x >> 2)),
+                  static_cast<unsigned char>((x ^ y) * 7)};
+    };
+    change(f);
+    return f;
+  };
+  static const std::vector<NamedTiff> layouts = {
+      {"lzwStrips", with([](TiffFixture& f) { f.compression = COMPRESSION_LZW; })},
+      {"deflateOneStrip", with([](TiffFixture& f) { f.compression = COMPRESSION_ADOBE_DEFLATE; f.rowsPerStrip = 203; })},
+      {"packBitsRowStrips", with([](TiffFixture& f) { f.compression = COMPRESSION_PACKBITS; f.rowsPerStrip = 1; })},
+      {"stripsOf100Rows", with([](TiffFixture& f) { f.compression = COMPRESSION_LZW; f.rowsPerStrip = 100; })},
+      {"tiles", with([](TiffFixture& f) { f.tileWidth = 32; f.tileLength = 48; })},
+      {"tilesPlanarLzw", with([](TiffFixture& f) { f.tileWidth = 16; f.tileLength = 16; f.planar = true; f.compression = COMPRESSION_LZW; })},
+      {"planarStrips", with([](TiffFixture& f) { f.planar = true; })},
+      {"orientation2", with([](TiffFixture& f) { f.orientation = ORIENTATION_TOPRIGHT; })},
+      {"orientation3", with([](TiffFixture& f) { f.orientation = ORIENTATION_BOTRIGHT; })},
+      {"orientation4", with([](TiffFixture& f) { f.orientation = ORIENTATION_BOTLEFT; f.compression = COMPRESSION_LZW; })},
+      {"orientation5", with([](TiffFixture& f) { f.orientation = ORIENTATION_LEFTTOP; })},
+      {"orientation6", with([](TiffFixture& f) { f.orientation = ORIENTATION_RIGHTTOP; })},
+      {"orientation7", with([](TiffFixture& f) { f.orientation = ORIENTATION_RIGHTBOT; })},
+      {"orientation8", with([](TiffFixture& f) { f.orientation = ORIENTATION_LEFTBOT; f.tileWidth = 16; f.tileLength = 32; })},
+      {"alpha", with([](TiffFixture& f) { f.alpha = true; })},
+      {"alpha16BitPlanar", with([](TiffFixture& f) { f.alpha = true; f.bits = 16; f.planar = true; })},
+      {"rgb16Bit", with([](TiffFixture& f) { f.bits = 16; f.compression = COMPRESSION_LZW; })},
+      {"palette", with([](TiffFixture& f) { f.photometric = PHOTOMETRIC_PALETTE; })},
+      {"gray", with([](TiffFixture& f) { f.photometric = PHOTOMETRIC_MINISBLACK; })},
+      {"grayAlpha16Bit", with([](TiffFixture& f) { f.photometric = PHOTOMETRIC_MINISBLACK; f.alpha = true; f.bits = 16; })},
+      {"onePixel", with([](TiffFixture& f) { f.width = f.height = 1; f.compression = COMPRESSION_LZW; })},
+  };
+  return layouts;
+}
+
+void spoilTiffStrip(const fs::path& path, std::uint32_t strip) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(tif, nullptr);
+  std::uint64_t* offsets = nullptr;
+  std::uint64_t* counts = nullptr;
+  TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+  TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts);
+  const std::uint64_t offset = offsets[strip], count = counts[strip];
+  TIFFClose(tif);
+  Bytes file = readFile(path);
+  std::fill(file.begin() + static_cast<std::ptrdiff_t>(offset), file.begin() + static_cast<std::ptrdiff_t>(offset + count), 0xFF);
+  writeFile(path, file);
+}
+
 const int kZigzagToNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <tiffio.h>
 
 namespace pipeline_test {
 
@@ -89,6 +90,34 @@ void writePixelRows(j_compress_ptr cinfo, const PixelFunction& pixel, bool grays
 
 // An 8-bit RGB TIFF, rows stored top row first (Orientation 1).
 void writeRgbTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, const PixelFunction& pixel);
+
+// A TIFF of any layout libtiff's RGBA reader takes. Stored rows are filled
+// from `pixel` in the order they are stored; the orientation only labels them.
+struct TiffFixture {
+  std::uint32_t width = 64;
+  std::uint32_t height = 48;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t photometric = PHOTOMETRIC_RGB;  // RGB, MINISBLACK or PALETTE
+  std::uint16_t bits = 8;                       // 8 or 16
+  bool alpha = false;                           // a fourth, unassociated alpha sample
+  bool planar = false;                          // separate sample planes
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  std::uint32_t rowsPerStrip = 8;
+  std::uint32_t tileWidth = 0, tileLength = 0;  // tiled when not 0 (multiples of 16)
+  PixelFunction pixel = gradient;
+};
+void writeTiff(const fs::path& path, const TiffFixture& fixture);
+
+// TIFF layouts the RGBA reader takes, by name: compressed strips, tiles,
+// separate planes, every orientation, alpha, 16 bits, palette, gray.
+struct NamedTiff {
+  const char* name;
+  TiffFixture fixture;
+};
+const std::vector<NamedTiff>& tiffLayouts();
+
+// Overwrites the data of strip `strip` with 0xFF bytes, so that decoding it fails.
+void spoilTiffStrip(const fs::path& path, std::uint32_t strip);
 
 // What the segments of a JPEG say, up to its first scan.
 struct JpegLayout {

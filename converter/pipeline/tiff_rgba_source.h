@@ -1,0 +1,43 @@
+// The rows of any TIFF that libtiff's RGBA reader reads (compressed strips,
+// tiles, separate planes, palette, 16-bit, gray, alpha, every orientation),
+// read band by band through that reader with a row offset, so that each pixel
+// is the word the whole-image reader would have put into its raster.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "band_runner.h"
+#include "held_messages.h"
+
+// Reads whole strips or rows of tiles at a time, at least 64 rows, and hands
+// them top row first. Must be made and read on the thread that holds
+// libtiff's messages in `held`: a read that makes libtiff say anything, or
+// that fails, stops the source. Such a file is then read whole instead, since
+// the whole-image reader's raster keeps whatever its buffers held where a
+// strip could not be read, and its messages come out in its own order.
+class TiffRgbaSource final : public RowSource {
+ public:
+  TiffRgbaSource(TIFF* in, const HeldTiffMessages& held);
+  ~TiffRgbaSource() override;
+  TiffRgbaSource(const TiffRgbaSource&) = delete;
+  TiffRgbaSource& operator=(const TiffRgbaSource&) = delete;
+
+  bool read(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override;
+  // True when the picture must be read whole instead.
+  bool failed() const { return failed_; }
+
+ private:
+  bool loadChunkOf(std::uint32_t fileRow);
+
+  const HeldTiffMessages& held_;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+  bool failed_ = false;
+  bool topRowFirst_ = true;  // the reader flips the rows it reads upside down
+  std::uint32_t width_ = 0, height_ = 0, chunkRows_ = 0;
+  std::uint32_t chunkStart_ = 0, chunkCount_ = 0;  // the file rows in `raster_`
+  std::vector<std::uint32_t> raster_;
+};
