@@ -240,6 +240,8 @@ QList<ArgumentPiece> argumentPieces(const Settings& s, const MainWindow& window)
         userPiece(s.CommandLineArgs);
     if (s.TransferTimeStamp != 0)
         plainPiece(QStringLiteral("-e"));
+    if (s.EmbedColourProfile != 0)
+        plainPiece(QStringLiteral("--embed-profile"));
     plainPiece(QStringLiteral("-a") + QString::number(s.OutputFileFormat));
     return pieces;
 }

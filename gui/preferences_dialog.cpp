@@ -123,6 +123,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     otherGrid->addWidget(otherLabels[1], 1, 0);
     otherGrid->addWidget(extraArgumentsEdit, 1, 1);
     otherGrid->addWidget(timeStampBox, 2, 0, 1, 2);
+    embedProfileBox = new QCheckBox(QStringLiteral("Embed the output colour profile in every JPEG and TIFF file"), frmOther);
+    embedProfileBox->setObjectName(QStringLiteral("embedProfileBox"));
+    embedProfileBox->setToolTip(QStringLiteral(
+        "If checked, corrected files whose input had no colour profile get one too, describing their colours"));
+    otherGrid->addWidget(embedProfileBox, 3, 0, 1, 2);
 
     // Viewer.
     auto* frmViewer = new QGroupBox(QStringLiteral("Image Viewer"), this);
@@ -182,6 +187,7 @@ void PreferencesDialog::loadFromSettings()
     if (s.OutputFileFormat >= 0 && s.OutputFileFormat < 3)
         formatButtons[s.OutputFileFormat]->setChecked(true);
     setBox(timeStampBox, s.TransferTimeStamp);
+    setBox(embedProfileBox, s.EmbedColourProfile);
 }
 
 void PreferencesDialog::accept()
@@ -195,6 +201,7 @@ void PreferencesDialog::accept()
     s.LaunchInViewer = boxState(launchViewerBox);
     s.ImageViewerLocation = viewerEdit->text();
     s.TransferTimeStamp = boxState(timeStampBox);
+    s.EmbedColourProfile = boxState(embedProfileBox);
     for (int i = 0; i < 3; ++i) {
         if (formatButtons[i]->isChecked()) {
             s.OutputFileFormat = i;

@@ -37,6 +37,7 @@ private:
     QLineEdit* suffixEdit = nullptr;
     QLineEdit* extraArgumentsEdit = nullptr;
     QCheckBox* timeStampBox = nullptr;
+    QCheckBox* embedProfileBox = nullptr;
     QLineEdit* viewerEdit = nullptr;
     QCheckBox* launchViewerBox = nullptr;
 };

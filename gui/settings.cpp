@@ -68,6 +68,7 @@ void Settings::setDefaults()
     OutputNameString = QStringLiteral("_fixed");
     CommandLineArgs = QStringLiteral("-v3");
     TransferTimeStamp = 0;
+    EmbedColourProfile = 0;
     OutputFileFormat = 0;
     useInputColorSpace = 0;
     useOutputColorSpace = 0;
@@ -166,6 +167,7 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         [&] { readInteger("useOutputColorSpace", useOutputColorSpace); },
         [&] { readText("inputColorSpace", inputColorSpace); },
         [&] { readText("outputColorSpace", outputColorSpace); },
+        [&] { readInteger("EmbedColourProfile", EmbedColourProfile); },
         [&] { readText("WindowGeometry", WindowGeometry); },
     };
 
@@ -212,6 +214,7 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         putNumber("useOutputColorSpace", useOutputColorSpace);
         put("inputColorSpace", inputColorSpace);
         put("outputColorSpace", outputColorSpace);
+        putNumber("EmbedColourProfile", EmbedColourProfile);
         put("WindowGeometry", WindowGeometry);
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }

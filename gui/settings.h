@@ -51,6 +51,7 @@ public:
     int useOutputColorSpace = 0;  // 1: use the file outputColorSpace
     QString inputColorSpace;      // custom input colour-space parameter file
     QString outputColorSpace;     // custom output colour-space parameter file
+    int EmbedColourProfile = 0;   // 1: outputs of inputs without a colour profile get the output space's too
     QString WindowGeometry;       // the main window's size and place (base64), "" when not known
 
     // Resets the members above (not the sliders or lock boxes) and the INI
@@ -62,7 +63,7 @@ public:
     // be used asks the user (parent of the box: dialogParent) whether to go on.
     void readFromDisk(SliderStateStore& controls, QWidget* dialogParent = nullptr);
 
-    // Writes the 23 keys of the settings and sliders, then the window's place, taking the sliders and lock boxes from controls.
+    // Writes the 23 keys of the settings and sliders, then the profile choice and the window's place, taking the sliders and lock boxes from controls.
     // Returns false (after an error box) when the file could not be written.
     bool saveToDisk(const SliderStateStore& controls, QWidget* dialogParent = nullptr);
 

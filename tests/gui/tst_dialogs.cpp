@@ -52,6 +52,7 @@ void tst_dialogs::preferencesShowDefaults()
     QVERIFY(child<QRadioButton>(&dialog, "formatButton_0")->isChecked());
     QVERIFY(!child<QRadioButton>(&dialog, "formatButton_1")->isChecked());
     QVERIFY(!child<QCheckBox>(&dialog, "timeStampBox")->isChecked());
+    QVERIFY(!child<QCheckBox>(&dialog, "embedProfileBox")->isChecked());
     QVERIFY(!child<QCheckBox>(&dialog, "launchViewerBox")->isChecked());
 }
 
@@ -72,6 +73,7 @@ void tst_dialogs::preferencesOkStoresEverything()
     child<QCheckBox>(&dialog, "launchViewerBox")->setChecked(true);
     child<QLineEdit>(&dialog, "viewerEdit")->setText(QStringLiteral("/usr/bin/viewer"));
     child<QCheckBox>(&dialog, "timeStampBox")->setChecked(true);
+    child<QCheckBox>(&dialog, "embedProfileBox")->setChecked(true);
     child<QRadioButton>(&dialog, "formatButton_2")->setChecked(true);
 
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
@@ -85,6 +87,7 @@ void tst_dialogs::preferencesOkStoresEverything()
     QCOMPARE(s.LaunchInViewer, 1);
     QCOMPARE(s.ImageViewerLocation, QStringLiteral("/usr/bin/viewer"));
     QCOMPARE(s.TransferTimeStamp, 1);
+    QCOMPARE(s.EmbedColourProfile, 1);
     QCOMPARE(s.OutputFileFormat, 2);
 }
 

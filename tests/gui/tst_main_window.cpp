@@ -72,7 +72,7 @@ struct ArgumentSettings {
     QString inFile, outFile;
     int useInputQuality = 1, quality = 92;
     QString suffix = QStringLiteral("_fixed"), extra = QStringLiteral("-v3");
-    int timeStamp = 0, format = 0;
+    int timeStamp = 0, embedProfile = 0, format = 0;
 };
 Q_DECLARE_METATYPE(ArgumentSettings)
 
@@ -112,13 +112,15 @@ void tst_main_window::getArguments_data()
     all.suffix = QStringLiteral("_c");
     all.extra = QStringLiteral("-v1 -bs2");
     all.timeStamp = 1;
+    all.embedProfile = 1;
     all.format = 2;
     QTest::newRow("every piece, in order")
         << all << Sliders{100, 3000, 1015, 500, 2000, 1990, 1500}
         << " -i\"/colour spaces/camera one.txt\" -o\"/cs/out.cfg\" -sr0.1 -sg3 -sb1.015 -gl0.5 -gm2 -gh1.99"
-           " -pp1.5 -q85 -f_c -v1 -bs2 -e -a2"
+           " -pp1.5 -q85 -f_c -v1 -bs2 -e --embed-profile -a2"
         << QStringList{"-i/colour spaces/camera one.txt", "-o/cs/out.cfg", "-sr0.1", "-sg3", "-sb1.015", "-gl0.5",
-                       "-gm2", "-gh1.99", "-pp1.5", "-q85", "-f_c", "-v1", "-bs2", "-e", "-a2"};
+                       "-gm2", "-gh1.99", "-pp1.5", "-q85", "-f_c", "-v1", "-bs2", "-e",
+                       "--embed-profile", "-a2"};
 
     ArgumentSettings fileChosenNotUsed;
     fileChosenNotUsed.inFile = QStringLiteral("/cs/in.txt");
@@ -156,6 +158,7 @@ void tst_main_window::getArguments()
     s.OutputNameString = settings.suffix;
     s.CommandLineArgs = settings.extra;
     s.TransferTimeStamp = settings.timeStamp;
+    s.EmbedColourProfile = settings.embedProfile;
     s.OutputFileFormat = settings.format;
     setSliders(window, sliders);
 

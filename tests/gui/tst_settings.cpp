@@ -45,7 +45,7 @@ const QStringList kKeyOrder{
     "Saturation_Blue", "Gamma_Shadows", "Gamma_MidTones", "Gamma_Highlights", "Lock_Sliders_Saturation",
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
     "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
-    "WindowGeometry"};  // after the 23 keys: the main window's size and place
+    "EmbedColourProfile", "WindowGeometry"};  // after the 23 keys: the profile choice, the window's place
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -56,7 +56,7 @@ QStringList members(const Settings& s)
             s.CommandLineArgs,                     QString::number(s.TransferTimeStamp),
             QString::number(s.OutputFileFormat),   QString::number(s.useInputColorSpace),
             QString::number(s.useOutputColorSpace), s.inputColorSpace,
-            s.outputColorSpace};
+            s.outputColorSpace,                    QString::number(s.EmbedColourProfile)};
 }
 
 QStringList fileLines(const QString& path)
@@ -123,7 +123,7 @@ void TestSettings::defaults()
     Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
-                          "0", "0", "0", "0", "", ""}));
+                          "0", "0", "0", "0", "", "", "0"}));
     settings.JPEGQuality = 10;
     settings.setDefaults();
     QCOMPARE(settings.JPEGQuality, 92);
@@ -160,6 +160,7 @@ void TestSettings::newFileRoundTrip()
     saved.useOutputColorSpace = 1;
     saved.inputColorSpace = "/spaces/in put.txt";
     saved.outputColorSpace = "/spaces/out.txt";
+    saved.EmbedColourProfile = 1;
     FakeControls savedControls;
     const int positions[SliderStateStore::SliderCount] = {1200, 900, 3000, 500, 1500, 2000, 8000};
     std::copy(std::begin(positions), std::end(positions), savedControls.slider);
@@ -207,7 +208,7 @@ void TestSettings::namesMatchWithoutRegardToCase()
     const QStringList lines = fileLines(m_ini);
     QCOMPARE(lines.filter(QRegularExpression("^gamma_midtones=", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression("^\\[general\\]", QRegularExpression::CaseInsensitiveOption)).size(), 1);
-    QCOMPARE(lines.size(), 25);
+    QCOMPARE(lines.size(), 26);
 }
 
 void TestSettings::existingFileKeepsUnknownEntries()
@@ -301,7 +302,7 @@ void TestSettings::valuesAreTrimmedAndStayOnOneLine()
     settings.inputColorSpace = QString::fromUtf8("/räume/farbe.txt");
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    QCOMPARE(fileLines(m_ini).size(), 25);
+    QCOMPARE(fileLines(m_ini).size(), 26);
 
     Settings loaded;
     loaded.setIniFile(m_ini);
