@@ -19,6 +19,7 @@
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "output_file.h"
+#include "output_metadata.h"
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "timeutil.h"
@@ -119,6 +120,7 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
 
+  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, converter);
   JpegEncoder encoder;
   j_compress_ptr cinfo = &encoder.cinfo;
   cinfo->err = jpeg_std_error(&encoder.trap.pub);
@@ -129,7 +131,7 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     jpeg_create_compress(cinfo);
     encoder.created = true;
     describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height, settings.smoothing);
-    startJpegOutput(dinfo, cinfo, settings.jpegQuality, console);
+    startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
   });
   if (!encoding || silence.spoke) return nullptr;
 

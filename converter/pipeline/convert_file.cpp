@@ -24,6 +24,7 @@
 #include "memory_budget.h"
 #include "convert_file.h"
 #include "output_file.h"
+#include "output_metadata.h"
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
@@ -192,6 +193,8 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
     encoderStep(encoder, [&] { describeJpegOutput(cinfo, jpegOut.get(), width, height, settings.smoothing); });
   } else if (outputFormat == FORMAT_TIFF) {
     setTiffOutputTags(tiffOut.get(), width, height);
+    setTiffOutputProfile(tiffOut.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
+                         settings);
   }
 
   // 6-7. Decode the whole input.
@@ -270,8 +273,10 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
   } else if (outputFormat == FORMAT_JPEG) {
     j_compress_ptr cinfo = &encoder.cinfo;
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
+    const std::vector<JpegMarker> markers =
+        jpegOutputMarkers(dinfo, tiffHasIccProfile(tiffIn.get()), settings, conversion.rows());
     encoderStep(encoder, [&] {
-      startJpegOutput(dinfo, cinfo, settings.jpegQuality, console);
+      startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });

@@ -135,13 +135,14 @@ void saveInputMarkers(j_decompress_ptr decoder) {
   for (int n = 0; n < 16; ++n) jpeg_save_markers(decoder, JPEG_APP0 + n, 0xFFFF);
 }
 
-void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder) {
+void writeOutputMarkers(const std::vector<JpegMarker>& markers, j_compress_ptr encoder) {
   static const char kJfifTag[5] = {'J', 'F', 'I', 'F', 0};
-  for (jpeg_saved_marker_ptr marker = decoder->marker_list; marker != nullptr; marker = marker->next) {
-    if (encoder->write_JFIF_header && marker->marker == JPEG_APP0 && markerBeginsWith(marker, kJfifTag, 5)) continue;
-    if (encoder->write_Adobe_marker && marker->marker == JPEG_APP0 + 14 && markerBeginsWith(marker, "Adobe", 5))
-      continue;
-    jpeg_write_marker(encoder, marker->marker, marker->data, marker->data_length);
+  for (const JpegMarker& marker : markers) {
+    const bool jfif = marker.data.size() >= 5 && std::memcmp(marker.data.data(), kJfifTag, 5) == 0;
+    const bool adobe = marker.data.size() >= 5 && std::memcmp(marker.data.data(), "Adobe", 5) == 0;
+    if (encoder->write_JFIF_header && marker.code == JPEG_APP0 && jfif) continue;
+    if (encoder->write_Adobe_marker && marker.code == JPEG_APP0 + 14 && adobe) continue;
+    jpeg_write_marker(encoder, marker.code, marker.data.data(), static_cast<unsigned>(marker.data.size()));
   }
 }
 
@@ -155,11 +156,12 @@ void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width
   encoder->smoothing_factor = smoothing;
 }
 
-void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder, int jpegQuality, const Console& console) {
+void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder, int jpegQuality,
+                     const std::vector<JpegMarker>& markers, const Console& console) {
   const bool jpegInput = decoder != nullptr;
   setJpegOutputQuality(decoder, encoder, jpegInput, jpegQuality, console);
   // An Exif file must begin with its Exif APP1.
   if (jpegInput && isEXIF(decoder) == 1) encoder->write_JFIF_header = FALSE;
   jpeg_start_compress(encoder, TRUE);
-  if (jpegInput) writeSavedMarkers(decoder, encoder);
+  writeOutputMarkers(markers, encoder);
 }

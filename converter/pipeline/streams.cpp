@@ -7,6 +7,7 @@
 #include "file_ptr.h"
 #include "jpeg_params.h"
 #include "output_file.h"
+#include "output_metadata.h"
 #include "pipeline_fast.h"
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
@@ -29,7 +30,8 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   // The encoder is set up before decoding starts: the saved markers and the
   // tables it copies are all known once the header has been read (see
   // jpegStreamingApplies).
-  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, console); });
+  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, conversion.rows());
+  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console); });
 
   JpegRowSource source(decoder);
   JpegSink sink(encoder, held, fileno(out.get()));
@@ -154,7 +156,8 @@ void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, Out
   cinfo->client_data = &held;
   encoder.trap.pub.output_message = holdEncoderMessage;
   encoder.trap.pub.error_exit = holdEncoderError;
-  encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, console); });
+  const std::vector<JpegMarker> markers = jpegOutputMarkers(nullptr, tiffHasIccProfile(input), settings, conversion.rows());
+  encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, markers, console); });
 
   TiffScanlineSource source(input);
   JpegSink sink(encoder, held, fileno(out.get()));
