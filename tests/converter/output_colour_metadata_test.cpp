@@ -164,6 +164,38 @@ TEST(OutputColourMetadata, TiffOutputsCarryTheProfileWhenTheInputHadOne) {
   }
 }
 
+// --embed-profile: outputs of inputs without a profile get one too (JPEG and
+// TIFF, from JPEG and TIFF inputs); a BMP stays as it was.
+TEST(OutputColourMetadata, EmbedProfileGivesEveryJpegAndTiffOutputTheProfile) {
+  ScratchDir dir;
+  pipeline_test::writeFile(dir / "plain.jpg", pipeline_test::makeJpeg(pipeline_test::JpegFixture{}));
+  pipeline_test::writeRgbTiff(dir / "scan.tif", 40, 30, pipeline_test::gradient);
+  for (const char* plain : {"0", "1"}) {
+    setenv("TINCTORA_PLAIN_PIPELINE", plain, 1);
+    const auto run = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "-v0");
+      const pipeline_test::RunResult result = pipeline_test::runTinctora(args, dir.path());
+      EXPECT_EQ(result.status, 0) << result.err;
+    };
+    run({"--embed-profile", "-f_e", "plain.jpg", "scan.tif"});
+    run({"--embed-profile", "-a2", "-f_e", "plain.jpg", "scan.tif"});
+    run({"--embed-profile", "-a1", "-f_e", "plain.jpg"});
+    run({"-a1", "plain.jpg"});
+    unsetenv("TINCTORA_PLAIN_PIPELINE");
+
+    expectReadableProfile(pipeline_test::readFile(dir / "scan_e.jpg"));
+    // After the encoder's own JFIF marker, as the only other marker.
+    const pipeline_test::JpegLayout layout = pipeline_test::parseJpeg(pipeline_test::readFile(dir / "plain_e.jpg"));
+    ASSERT_EQ(layout.appAndCom.size(), 1u + iccProfileMarkers(expectedProfile()).size());
+    EXPECT_EQ(layout.appAndCom[0].code, JPEG_APP0);
+    expectReadableProfile(pipeline_test::readFile(dir / "plain_e.jpg"));
+    EXPECT_EQ(tiffProfile(dir / "plain_e.tif"), std::optional(expectedProfile()));
+    EXPECT_EQ(tiffProfile(dir / "scan_e.tif"), std::optional(expectedProfile()));
+    EXPECT_TRUE(pipeline_test::readFile(dir / "plain_e.bmp") == pipeline_test::readFile(dir / "plain_fixed.bmp"));
+    for (const char* made : {"plain_e.jpg", "plain_e.tif", "scan_e.jpg", "scan_e.tif", "plain_e.bmp", "plain_fixed.bmp"}) fs::remove(dir / made);
+  }
+}
+
 // Real photos: every Exif thumbnail converted, every profile replaced, the
 // rest as it was.
 TEST(OutputColourMetadata, SharedPhotosWithExifOrProfile) {
