@@ -113,6 +113,8 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     dinfo->out_color_space = JCS_RGB;
   });
   if (!decoding || silence.spoke) return nullptr;
+  // Files with a word of their own are left to the run's thread.
+  if (dinfo->jpeg_color_space != JCS_YCbCr && dinfo->jpeg_color_space != JCS_RGB) return nullptr;
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
   if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
   if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;

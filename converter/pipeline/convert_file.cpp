@@ -20,6 +20,7 @@
 
 #include "bitmap.h"
 #include "file_ptr.h"
+#include "input_checks.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "convert_file.h"
@@ -167,7 +168,8 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
       dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
       dinfo->out_color_space = JCS_RGB;
     });
-    if (!headerRead) return;
+    if (!headerRead || refuseInkJpeg(dinfo, inputName)) return;
+    noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
     if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
@@ -176,6 +178,8 @@ void convertFile(const FileJob& job, const PipelineSettings& settings, const Col
     }
     if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return;
   } else {
+    noteOtherPages(tiffIn.get(), inputName, console);
+    takeUnassociatedAlphaAsStored(tiffIn.get());
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
