@@ -31,9 +31,29 @@ void takeUnassociatedAlphaAsStored(TIFF* input) {
   TIFFSetField(input, TIFFTAG_EXTRASAMPLES, count, associated.data());
 }
 
+namespace {
+
+// Directories after the first that are pages of their own, not a reduced
+// copy of one (a camera's thumbnail). Leaves the first directory current.
+int otherPages(TIFF* input) {
+  const tdir_t directories = TIFFNumberOfDirectories(input);
+  if (directories <= 1) return 0;
+  int pages = 0;
+  for (tdir_t d = 1; d < directories; ++d) {
+    std::uint32_t kind = 0;
+    if (TIFFSetDirectory(input, d) != 1) break;
+    TIFFGetFieldDefaulted(input, TIFFTAG_SUBFILETYPE, &kind);
+    if ((kind & FILETYPE_REDUCEDIMAGE) == 0) ++pages;
+  }
+  TIFFSetDirectory(input, 0);
+  return pages;
+}
+
+}  // namespace
+
 void noteOtherPages(TIFF* input, const std::string& inputName, const Console& console) {
-  const tdir_t pages = TIFFNumberOfDirectories(input);
-  if (pages <= 1) return;
-  console.message(MSG_FILES, "Note: " + inputName + " has " + std::to_string(pages) +
+  const int others = otherPages(input);
+  if (others == 0) return;
+  console.message(MSG_FILES, "Note: " + inputName + " has " + std::to_string(others + 1) +
                                  " pages; only the first was converted");
 }

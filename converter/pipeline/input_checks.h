@@ -27,5 +27,7 @@ void noteGrayscaleAsColour(j_decompress_ptr decoder, const PipelineSettings& set
 // takes as it stands.
 void takeUnassociatedAlphaAsStored(TIFF* input);
 
-// The note for a TIFF of several pages: only the first is converted.
+// The note for a TIFF of several pages (reduced copies such as a camera's
+// thumbnail do not count): only the first is converted. Call before anything
+// else reads the file: the first directory is read again.
 void noteOtherPages(TIFF* input, const std::string& inputName, const Console& console);
