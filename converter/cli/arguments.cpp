@@ -21,6 +21,7 @@ namespace {
 const std::string kEndOfOptions = "--";
 const std::string kNullOption = "--null";
 const std::string kFilesFromOption = "--files-from";
+const std::string kEmbedProfileOption = "--embed-profile";
 
 [[noreturn]] void notANumber(const std::string& arg, std::size_t at) {
   Console(0).fail("Option " + arg + " needs a number, not \"" + arg.substr(at) + "\"");
@@ -217,6 +218,8 @@ int HandleArguments(int argc, const char* const* argv, RunOptions& options) {
       optionsEnded = true;
     } else if (arg == kNullOption) {
       nulSeparated = true;
+    } else if (arg == kEmbedProfileOption) {
+      options.embedProfile = true;
     } else if (arg == kFilesFromOption || arg.starts_with(kFilesFromOption + "=")) {
       std::string listName;
       if (arg != kFilesFromOption) {
@@ -331,6 +334,9 @@ constexpr const char* kUsageLines[] = {
     "           they stand: never as options or wildcard patterns.",
     "--null     Names in --files-from lists end with a NUL character instead",
     "           of a line break (as \"find -print0\" writes them).",
+    "--embed-profile",
+    "           Also gives outputs of inputs without an ICC profile the profile",
+    "           of the output color space (JPEG and TIFF outputs).",
     "--         Ends the options: every later argument is an input file.",
     "-version   Shows Tinctora version number (also --version)",
     "-credits   Shows credits and acknowledgements",

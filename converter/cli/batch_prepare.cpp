@@ -19,6 +19,7 @@
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "output_file.h"
+#include "output_metadata.h"
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "timeutil.h"
@@ -112,6 +113,8 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     dinfo->out_color_space = JCS_RGB;
   });
   if (!decoding || silence.spoke) return nullptr;
+  // Files with a word of their own are left to the run's thread.
+  if (dinfo->jpeg_color_space != JCS_YCbCr && dinfo->jpeg_color_space != JCS_RGB) return nullptr;
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
   if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
   if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;
@@ -119,6 +122,7 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
 
+  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, converter);
   JpegEncoder encoder;
   j_compress_ptr cinfo = &encoder.cinfo;
   cinfo->err = jpeg_std_error(&encoder.trap.pub);
@@ -129,7 +133,7 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     jpeg_create_compress(cinfo);
     encoder.created = true;
     describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height, settings.smoothing);
-    startJpegOutput(dinfo, cinfo, settings.jpegQuality, console);
+    startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
   });
   if (!encoding || silence.spoke) return nullptr;
 

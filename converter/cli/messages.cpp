@@ -24,6 +24,7 @@ PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
   s.smoothing = o.smoothing;
   s.fancyUpsampling = o.fancyUpsampling;
   s.transferTime = o.transferTime != 0;
+  s.embedProfile = o.embedProfile;
   return s;
 }
 

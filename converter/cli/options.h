@@ -21,6 +21,7 @@ struct RunOptions {
   int outputFormat = 0;
   int transferTime = 0;
   int smoothing = 0;
+  bool embedProfile = false;  // the output profile also where the input had none
   double pushFactor = 0.0;
   // -pR,G,B: the single-triple test mode and its values, as given.
   int pixelTestMode = 0;

@@ -6,12 +6,14 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch_prepare.h"
 #include "cli.h"
 #include "convert_file.h"
 #include "output_guard.h"
+#include "output_profile.h"
 #include "utils.h"
 
 namespace {
@@ -76,6 +78,19 @@ int run(int argc, char** argv) {
   return 0;
 }
 
+// The profile every output of the run carries. A space no profile can
+// describe gets none: outputs then lose the input's profile rather than keep
+// one that no longer tells their colours.
+std::vector<std::uint8_t> outputProfileOf(const ColorSpace& space) {
+  OutputProfile profile = buildOutputProfile(space);
+  if (!profile.error.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Warning: no ICC profile for the output colour space: %s\n", profile.error.c_str());
+    std::fflush(stderr);
+  }
+  return std::move(profile.bytes);
+}
+
 // Ends the run the Console::fail way from outside any handler.
 int reportFatal(const char* message) {
   try {
@@ -129,7 +144,8 @@ void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const Co
 }
 
 void runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console) {
-  const PipelineSettings settings = pipelineSettingsFromOptions(options);
+  PipelineSettings settings = pipelineSettingsFromOptions(options);
+  settings.outputProfile = outputProfileOf(conversion.out());
   std::vector<FileJob> jobs;
   jobs.reserve(options.fileArgs.size());
   for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));

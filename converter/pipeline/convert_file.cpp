@@ -21,10 +21,12 @@
 #include "bitmap.h"
 #include "file_ptr.h"
 #include "held_messages.h"
+#include "input_checks.h"
 #include "jpeg_params.h"
 #include "memory_budget.h"
 #include "convert_file.h"
 #include "output_file.h"
+#include "output_metadata.h"
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
@@ -184,7 +186,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
       dinfo->out_color_space = JCS_RGB;
     });
-    if (!headerRead) return true;
+    if (!headerRead || refuseInkJpeg(dinfo, inputName)) return true;
+    noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
     if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
@@ -193,6 +196,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
     if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return true;
   } else {
+    // A file read again has had its note printed the first time.
+    if (attempt == Attempt::Bands) noteOtherPages(tiffIn.get(), inputName, console);
+    takeUnassociatedAlphaAsStored(tiffIn.get());
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
@@ -210,6 +216,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     encoderStep(encoder, [&] { describeJpegOutput(cinfo, jpegOut.get(), width, height, settings.smoothing); });
   } else if (outputFormat == FORMAT_TIFF) {
     setTiffOutputTags(tiffOut.get(), width, height);
+    setTiffOutputProfile(tiffOut.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
+                         settings);
   }
 
   // 6-7. Decode the whole input.
@@ -293,8 +301,10 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   } else if (outputFormat == FORMAT_JPEG) {
     j_compress_ptr cinfo = &encoder.cinfo;
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
+    const std::vector<JpegMarker> markers =
+        jpegOutputMarkers(dinfo, tiffHasIccProfile(tiffIn.get()), settings, conversion.rows());
     encoderStep(encoder, [&] {
-      startJpegOutput(dinfo, cinfo, settings.jpegQuality, console);
+      startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });

@@ -3,9 +3,12 @@
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
+#include <vector>
+
 #include <jpeglib.h>
 
 #include "console.h"
+#include "jpeg_markers.h"
 
 // Quality used for a JPEG made from a TIFF when no quality is given.
 inline constexpr int kDefaultTiffToJpegQuality = 94;
@@ -30,10 +33,9 @@ int isEXIF(j_decompress_ptr decoder);
 // jpeg_read_header.
 void saveInputMarkers(j_decompress_ptr decoder);
 
-// Writes the saved markers in file order, leaving out a JFIF APP0 or Adobe
-// APP14 that the encoder has already written itself. Call right after
-// jpeg_start_compress.
-void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder);
+// Writes `markers` in order, leaving out a JFIF APP0 or Adobe APP14 that the
+// encoder has already written itself. Call right after jpeg_start_compress.
+void writeOutputMarkers(const std::vector<JpegMarker>& markers, j_compress_ptr encoder);
 
 // The two halves of an output JPEG's set-up, shared by every way of making
 // one so that they all make the same bytes. Both raise errors on the encoder.
@@ -42,6 +44,8 @@ void writeSavedMarkers(j_decompress_ptr decoder, j_compress_ptr encoder);
 void describeJpegOutput(j_compress_ptr encoder, std::FILE* out, JDIMENSION width, JDIMENSION height, int smoothing);
 // Then, once the input's header is read: the coding (setJpegOutputQuality with
 // the run's quality), no JFIF header of our own for an Exif input, the start
-// of compression and the input's saved markers. `decoder` is null for a TIFF
-// input.
-void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder, int jpegQuality, const Console& console);
+// of compression and `markers` (see jpegOutputMarkers, made before this step
+// because it keeps no object alive across libjpeg's error exit). `decoder` is
+// null for a TIFF input.
+void startJpegOutput(j_decompress_ptr decoder, j_compress_ptr encoder, int jpegQuality,
+                     const std::vector<JpegMarker>& markers, const Console& console);

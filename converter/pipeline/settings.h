@@ -2,7 +2,9 @@
 // run, one job per file, and the colour conversion built once for the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fast_convert.h"
 #include "tinctora.h"
@@ -17,6 +19,11 @@ struct PipelineSettings {
   int smoothing = 0;        // libjpeg's smoothing factor of the encoder
   int fancyUpsampling = 1;  // the decoder's do_fancy_upsampling
   bool transferTime = false;
+  // The ICC profile of the output space (built once per run; empty when it
+  // could not be built) and whether it goes also into outputs of inputs that
+  // carried none.
+  std::vector<std::uint8_t> outputProfile;
+  bool embedProfile = false;
 };
 
 // One file to convert.

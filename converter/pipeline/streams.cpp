@@ -8,6 +8,7 @@
 #include "file_ptr.h"
 #include "jpeg_params.h"
 #include "output_file.h"
+#include "output_metadata.h"
 #include "pipeline_fast.h"
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
@@ -58,7 +59,8 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   // The encoder is set up before decoding starts: the saved markers and the
   // tables it copies are all known once the header has been read (see
   // jpegStreamingApplies).
-  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, console); });
+  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, conversion.rows());
+  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console); });
 
   JpegRowSource source(decoder);
   JpegSink sink(encoder, held, fileno(out.get()));
@@ -200,7 +202,9 @@ bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FI
     const TiffMessageHold hold(heldTiff);
     TiffInputRows source(input, plainRows, heldTiff);
     if (source.readWhole()) return false;
-    encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, console); });
+    const std::vector<JpegMarker> markers =
+        jpegOutputMarkers(nullptr, tiffHasIccProfile(input), settings, conversion.rows());
+    encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, markers, console); });
     JpegSink sink(encoder, held, fileno(out.get()));
     runBands(width, height, source, sink, conversion.rows());
     if (source.readWhole()) return false;

@@ -65,7 +65,7 @@ _tinctora() {
       compopt +o filenames 2>/dev/null
       # Read into the array, so that "-?" is never taken as a file pattern.
       mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
-        -v -version -credits -? --help --version --files-from --null --" -- "$cur")
+        -v -version -credits -? --help --version --files-from --null --embed-profile --" -- "$cur")
       ;;
     *)
       _tinctora_images "$cur"

@@ -228,16 +228,17 @@ TEST(JpegTableCopy, SlotReusedWithOtherValuesEndsTheRunUnlessAQualityIsGiven) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"reuse.jpg", "reuse_fixed.jpg"}));
 }
 
-TEST(JpegGrayscale, WithoutQualityTheEncoderRefusesAndNothingIsLeft) {
+TEST(JpegGrayscale, WithoutQualityItBecomesAColourJpegAndTheBatchGoesOn) {
   JpegFixture f;
   f.grayscale = true;
   ScratchDir dir;
   writeFile(dir / "g.jpg", makeJpeg(f));
   writeFile(dir / "later.jpg", makeJpeg(JpegFixture{}));
   const RunResult run = runTinctora({"-v0", "g.jpg", "later.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Bogus input colorspace\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"g.jpg", "later.jpg"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"g.jpg", "g_fixed.jpg", "later.jpg", "later_fixed.jpg"}));
+  fs::remove(dir / "g_fixed.jpg");
 
   ASSERT_EQ(runTinctora({"-q85", "g.jpg"}, dir.path()).status, 0);
   EXPECT_EQ(parseJpeg(readFile(dir / "g_fixed.jpg")).components.size(), 3u);

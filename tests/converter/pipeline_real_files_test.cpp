@@ -23,7 +23,6 @@ struct RealFile {
 };
 
 constexpr const char* kTiffReadProblem = "Error: \n\nProblem reading TIFF input file\n\n\n";
-constexpr const char* kGrayAsJpeg = "Bogus input colorspace\n";
 
 const RealFile kRealFiles[] = {
     {"jpeg/canon_a5_exif_first_app0_to_app15_com_trailer.jpg", Outcome::Converts, Outcome::Converts},
@@ -37,9 +36,9 @@ const RealFile kRealFiles[] = {
     {"jpeg/go_video001_q50_444.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/go_video001_rgb_adobe0.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/icc_7_app2_chunks_progressive_444.jpg", Outcome::Converts, Outcome::Converts},
-    {"jpeg/icc_app2_after_sof_gray_10x10.jpg", Outcome::Converts, Outcome::Fatal, kGrayAsJpeg},
+    {"jpeg/icc_app2_after_sof_gray_10x10.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/ijg_testimgari_arithmetic_420.jpg", Outcome::Converts, Outcome::Converts},
-    {"jpeg/ijg_testimggray_gray.jpg", Outcome::Converts, Outcome::Fatal, kGrayAsJpeg},
+    {"jpeg/ijg_testimggray_gray.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/ijg_testimgint_420.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/ijg_testimgl_lossless_sof3.jpg", Outcome::Skipped, Outcome::Skipped},
     {"jpeg/ijg_testimgp_progressive_420.jpg", Outcome::Converts, Outcome::Converts},
@@ -47,8 +46,8 @@ const RealFile kRealFiles[] = {
     {"jpeg/ijg_testorig_420.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/iptc_app13_before_exif_422_640x480.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/jfif_com_after_app0_420.jpg", Outcome::Converts, Outcome::Converts},
-    {"jpeg/jfif_then_two_exif_app1_gray_1x1.jpg", Outcome::Converts, Outcome::Fatal, kGrayAsJpeg},
-    {"jpeg/jpegsuite_two_com_before_jfif_gray.jpg", Outcome::Converts, Outcome::Fatal, kGrayAsJpeg},
+    {"jpeg/jfif_then_two_exif_app1_gray_1x1.jpg", Outcome::Converts, Outcome::Converts},
+    {"jpeg/jpegsuite_two_com_before_jfif_gray.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/jpegsuite_y2x2_cb2x1_cr1x2_noninterleaved.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/kodak_dx4900_exif_then_5_app2_fpxr.jpg", Outcome::Converts, Outcome::Converts},
     {"jpeg/minolta_dimage7i_exif_first_mm_420.jpg", Outcome::Converts, Outcome::Converts},
@@ -108,11 +107,28 @@ bool startsWith(const Segment& s, int code, const std::string& tag) {
 // The output must carry every COM/APPn segment of the input in order, except a
 // JFIF APP0 or Adobe APP14 of the kind the encoder wrote itself first. An Exif
 // input gets no header of the encoder's own.
+// The input's profile and Exif blocks change with the pixels (their contents
+// are checked in output_colour_metadata_test.cpp): compared here by kind and
+// place, the run of ICC markers as one.
+std::vector<Segment> byKind(const std::vector<Segment>& segments) {
+  std::vector<Segment> kinds;
+  for (const Segment& s : segments) {
+    if (startsWith(s, 0xE2, std::string("ICC_PROFILE\0", 12))) {
+      if (kinds.empty() || kinds.back().data != Bytes{'I', 'C', 'C'}) kinds.push_back({s.code, {'I', 'C', 'C'}});
+    } else if (startsWith(s, 0xE1, std::string("Exif\0\0", 6))) {
+      kinds.push_back({s.code, {'E', 'x', 'i', 'f'}});
+    } else {
+      kinds.push_back(s);
+    }
+  }
+  return kinds;
+}
+
 void expectMarkersCarriedOver(const JpegLayout& in, const JpegLayout& out) {
   const std::string jfif("JFIF\0", 5);
   const bool exifFirst = !in.appAndCom.empty() && startsWith(in.appAndCom[0], 0xE1, std::string("Exif\0\0", 6));
   if (exifFirst) {
-    EXPECT_EQ(out.appAndCom, in.appAndCom);
+    EXPECT_EQ(byKind(out.appAndCom), byKind(in.appAndCom));
     return;
   }
   ASSERT_FALSE(out.appAndCom.empty());
@@ -126,7 +142,7 @@ void expectMarkersCarriedOver(const JpegLayout& in, const JpegLayout& out) {
     if (ownAdobe && startsWith(s, 0xEE, "Adobe")) continue;
     expected.push_back(s);
   }
-  EXPECT_EQ(std::vector<Segment>(out.appAndCom.begin() + 1, out.appAndCom.end()), expected);
+  EXPECT_EQ(byKind(std::vector<Segment>(out.appAndCom.begin() + 1, out.appAndCom.end())), byKind(expected));
 }
 
 void expectCodingCopied(const JpegLayout& in, const JpegLayout& out) {
@@ -181,6 +197,9 @@ TEST_P(RealFiles, BmpOutputEqualsAnIndependentConversionOfTheDecodedPicture) {
   const fs::path output = runOne(dir, file, file.asBmp, "-a1", ".bmp");
   if (file.asBmp != Outcome::Converts || HasFailure()) return;
   const fs::path input = dir / fs::path(file.path).filename();
+  // The program takes unassociated alpha's colours as stored, where libtiff's
+  // reader multiplies them (awkward_inputs_test.cpp checks that file's kind).
+  if (file.path == std::string("tiff/rgba_unassoc_alpha_16x16.tif")) return;
   const Picture expected = convertWithBuiltInSpaces(isTiffName(file.path) ? decodeTiffRgba(input) : decodeJpeg(input));
   const Picture actual = readBmp(output);
   ASSERT_EQ(actual.width, expected.width);
@@ -198,13 +217,17 @@ TEST_P(RealFiles, JpegOutputKeepsTheInputCodingAndMarkers) {
   const JpegLayout out = parseJpeg(readFile(output));
   EXPECT_EQ(out.components.size(), 3u);
   if (isTiffName(file.path)) {
-    ASSERT_EQ(out.appAndCom.size(), 1u);
+    // The encoder's JFIF marker, then the output profile for an input with one.
+    ASSERT_GE(out.appAndCom.size(), 1u);
     EXPECT_TRUE(startsWith(out.appAndCom[0], 0xE0, std::string("JFIF\0", 5)));
+    for (std::size_t i = 1; i < out.appAndCom.size(); ++i)
+      EXPECT_TRUE(startsWith(out.appAndCom[i], 0xE2, std::string("ICC_PROFILE\0", 12)));
     return;
   }
   if (!file.plainSegments) return;
   const JpegLayout in = parseJpeg(readFile(testData(file.path)));
-  expectCodingCopied(in, out);
+  // A grayscale input's coding becomes a colour one (awkward_inputs_test.cpp).
+  if (in.components.size() != 1) expectCodingCopied(in, out);
   expectMarkersCarriedOver(in, out);
 }
 

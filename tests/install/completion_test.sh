@@ -42,7 +42,7 @@ expect "tinctora -ophotos/" "-ophotos/p.jpg"
 expect "tinctora --files-from n" "notes.txt"
 expect "tinctora --files-from = n" "notes.txt"
 expect "tinctora -v1 -- -" "-x.jpg"
-expect "tinctora --files-from -- -" "--|--files-from|--help|--null|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
+expect "tinctora --files-from -- -" "--|--embed-profile|--files-from|--help|--null|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
 expect "tinctora photos/" "photos/p.jpg"
 
 complete -p tinctora >/dev/null || { echo "FAIL: no completion registered for tinctora"; failures=$((failures + 1)); }

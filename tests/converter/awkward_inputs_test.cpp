@@ -1,0 +1,162 @@
+// Inputs that ended a batch or came out wrong: grayscale JPEGs written as
+// JPEG with their own coding, CMYK and YCCK JPEGs, TIFFs with unassociated
+// alpha and TIFFs of several pages.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pipeline_support.h"
+
+namespace {
+
+using namespace pipeline_test;
+
+// A CMYK (or, with `ycck`, YCCK) JPEG of flat inks.
+Bytes inkJpeg(bool ycck) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(16 * 4, 90);
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// An 8-bit RGBA TIFF with unassociated alpha 64, and `pages` pages (each
+// later page another colour).
+void writeRgbaTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, int pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (int page = 0; page < pages; ++page) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    const std::uint16_t kinds[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    if (pages > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    std::vector<unsigned char> row(width * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const Rgb8 c = page == 0 ? gradient(x, y) : Rgb8{10, 200, 30};
+        unsigned char* p = &row[x * 4];
+        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 64;
+      }
+      ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+    }
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+}
+
+Picture gradientPicture(std::uint32_t width, std::uint32_t height) {
+  Picture p{width, height, {}};
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) p.pixels.push_back(gradient(x, y));
+  return p;
+}
+
+// Both pipelines must give the same, so every case runs in each.
+class AwkwardInputs : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { setenv("TINCTORA_PLAIN_PIPELINE", GetParam(), 1); }
+  void TearDown() override { unsetenv("TINCTORA_PLAIN_PIPELINE"); }
+};
+
+TEST_P(AwkwardInputs, GrayscaleJpegBecomesAColourJpegWithItsOwnLuminanceTable) {
+  ScratchDir dir;
+  JpegFixture gray;
+  gray.grayscale = true;
+  gray.quality = 60;
+  writeFile(dir / "gray.jpg", makeJpeg(gray));
+  writeFile(dir / "colour.jpg", makeJpeg(JpegFixture{}));
+  const RunResult run = runTinctora({"-v1", "gray.jpg", "colour.jpg"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nNote: grayscale input written as a colour JPEG"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(dir / "colour_fixed.jpg"));
+
+  const JpegLayout input = parseJpeg(readFile(dir / "gray.jpg"));
+  const JpegLayout output = parseJpeg(readFile(dir / "gray_fixed.jpg"));
+  ASSERT_EQ(output.components.size(), 3u);
+  for (const JpegLayout::Component& c : output.components) {
+    EXPECT_EQ(c.h, 1);
+    EXPECT_EQ(c.v, 1);
+  }
+  EXPECT_EQ(output.components[0].table, 0);
+  EXPECT_EQ(output.components[1].table, 1);
+  EXPECT_EQ(output.tables[0], input.tables[0]);
+  // At quality 60 both tables are the standard ones scaled alike.
+  EXPECT_EQ(output.tables[0], scaledTable(kStdLuminanceTable, 60));
+  EXPECT_EQ(output.tables[1], scaledTable(kStdChrominanceTable, 60));
+
+  // The pixels: the gray picture converted, within what JPEG coding moves them.
+  const Picture expected = convertWithBuiltInSpaces(decodeJpeg(dir / "gray.jpg"));
+  const Picture actual = decodeJpeg(dir / "gray_fixed.jpg");
+  ASSERT_EQ(actual.pixels.size(), expected.pixels.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < actual.pixels.size(); ++i) {
+    worst = std::max({worst, std::abs(actual.pixels[i].r - expected.pixels[i].r),
+                      std::abs(actual.pixels[i].g - expected.pixels[i].g),
+                      std::abs(actual.pixels[i].b - expected.pixels[i].b)});
+  }
+  EXPECT_LE(worst, 12);
+}
+
+TEST_P(AwkwardInputs, CmykAndYcckJpegsAreRefusedByNameAndTheBatchGoesOn) {
+  ScratchDir dir;
+  writeFile(dir / "cmyk.jpg", inkJpeg(false));
+  writeFile(dir / "ycck.jpg", inkJpeg(true));
+  writeFile(dir / "photo.jpg", makeJpeg(JpegFixture{}));
+  for (const char* format : {"-a0", "-a1", "-a2"}) {
+    const RunResult run = runTinctora({"-v0", format, "cmyk.jpg", "ycck.jpg", "photo.jpg"}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Skipping cmyk.jpg: it is a CMYK JPEG"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Skipping ycck.jpg: it is a YCCK JPEG"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cmyk.jpg", "photo.jpg", "photo_fixed.bmp", "photo_fixed.jpg",
+                                                      "photo_fixed.tif", "ycck.jpg"}));
+}
+
+TEST_P(AwkwardInputs, UnassociatedAlphaTiffKeepsItsStoredColours) {
+  ScratchDir dir;
+  writeRgbaTiff(dir / "alpha.tif", 20, 12, 1);
+  const RunResult run = runTinctora({"-v0", "-a1", "alpha.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readBmp(dir / "alpha_fixed.bmp").pixels, convertWithBuiltInSpaces(gradientPicture(20, 12)).pixels);
+}
+
+TEST_P(AwkwardInputs, MultiPageTiffConvertsTheFirstPageWithANote) {
+  ScratchDir dir;
+  writeRgbaTiff(dir / "pages.tif", 20, 12, 3);
+  const RunResult run = runTinctora({"-v1", "-a1", "pages.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nNote: pages.tif has 3 pages; only the first was converted"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(readBmp(dir / "pages_fixed.bmp").pixels, convertWithBuiltInSpaces(gradientPicture(20, 12)).pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPipelines, AwkwardInputs, ::testing::Values("0", "1"),
+                         [](const auto& info) { return std::string(info.param[0] == '1' ? "Plain" : "Fast"); });
+
+}  // namespace
