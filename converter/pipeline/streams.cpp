@@ -1,7 +1,9 @@
 // The six pairs of input and output format through the band pipeline: a
 // source, the conversion on both cores, a sink; then the end of the file in
 // the whole-image order (progress text, held messages, rename, time stamp).
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "bitmap.h"
 #include "file_ptr.h"
@@ -11,6 +13,17 @@
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
 #include "timeutil.h"
+
+namespace {
+
+// The last line of held library text, without its line break.
+std::string lastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::string::size_type start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+}  // namespace
 
 void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
                       const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
@@ -35,17 +48,17 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   JpegSink sink(encoder, held, fileno(out.get()));
   runBands(width, height, source, sink, conversion.rows());
   if (source.outcome() == JpegRowSource::Outcome::DecoderError) return;  // reported; the temporary output goes
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
-    throw ExitRequest{-1};
+    throw FileSkipped{{}, lastLine(held.text)};  // the encoder's text was held and is out now
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
-    console.fail("Can't write output file: " + job.outputName);
+    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
   jpeg_destroy_compress(cinfo);
   encoder.created = false;
 
@@ -63,14 +76,14 @@ void streamTiffToTiff(TIFF* in, TiffWriter& tiffOut, OutputFile& output, const F
   TiffSink sink(tiffOut.get(), held);
   TiffScanlineSource source(in);
   runBands(width, height, source, sink, conversion.rows());
-  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+  if (source.failed()) console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   replay(held);
   bool outputWritten = false;
   if (tiffOut.close() && !sink.failed()) {
-    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    if (!output.commit()) console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
     outputWritten = true;
   } else {
     output.discard();
@@ -88,11 +101,11 @@ void finishJpegInput(JpegDecoder& decoder, bool outputWritten, const FileJob& jo
   if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
-// False when the file is skipped (a decoder error, reported); ends the run
-// when rows are missing.
+// False when the file is skipped (a decoder error, reported); gives the file
+// up (FileSkipped) when rows are missing.
 bool allRowsRead(const JpegRowSource& source, const Console& console) {
   if (source.outcome() == JpegRowSource::Outcome::DecoderError) return false;
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
   return true;
 }
 
@@ -115,7 +128,7 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
   replay(held);
   bool outputWritten = false;
   if (tiffOut.close() && !sink.failed()) {
-    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    if (!output.commit()) console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
     outputWritten = true;
   } else {
     output.discard();
@@ -159,17 +172,17 @@ void streamTiffToJpeg(TIFF* input, JpegEncoder& encoder, std::FILE* jpegOut, Out
   TiffScanlineSource source(input);
   JpegSink sink(encoder, held, fileno(out.get()));
   runBands(width, height, source, sink, conversion.rows());
-  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+  if (source.failed()) console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
-    throw ExitRequest{-1};
+    throw FileSkipped{{}, lastLine(held.text)};  // the encoder's text was held and is out now
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
-    console.fail("Can't write output file: " + job.outputName);
+    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
   jpeg_destroy_compress(cinfo);
   encoder.created = false;
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
@@ -184,7 +197,7 @@ void streamTiffToBmp(TIFF* input, const FileJob& job, const PipelineSettings& se
   BmpSink sink(output, width, height);
   TiffScanlineSource source(input);
   runBands(width, height, source, sink, conversion.rows());
-  if (source.failed()) console.fail("Problem reading TIFF input file\n");
+  if (source.failed()) console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");

@@ -219,8 +219,10 @@ TEST(JpegTableCopy, SlotReusedWithOtherValuesEndsTheRunUnlessAQualityIsGiven) {
   ScratchDir dir;
   writeFile(dir / "reuse.jpg", jpegReusingTableSlot());
   const RunResult run = runTinctora({"-v0", "reuse.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Cannot transcode due to multiple use of quantization table 1\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Cannot transcode due to multiple use of quantization table 1\n"
+                     "reuse.jpg: Cannot transcode due to multiple use of quantization table 1 - skipped\n"
+                     "1 of 1 files failed\n  reuse.jpg\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"reuse.jpg"});
 
   const RunResult withQuality = runTinctora({"-v0", "-q75", "reuse.jpg"}, dir.path());
@@ -235,9 +237,10 @@ TEST(JpegGrayscale, WithoutQualityTheEncoderRefusesAndNothingIsLeft) {
   writeFile(dir / "g.jpg", makeJpeg(f));
   writeFile(dir / "later.jpg", makeJpeg(JpegFixture{}));
   const RunResult run = runTinctora({"-v0", "g.jpg", "later.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Bogus input colorspace\n");
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"g.jpg", "later.jpg"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Bogus input colorspace\ng.jpg: Bogus input colorspace - skipped\n1 of 2 files failed\n  g.jpg\n");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"g.jpg", "later.jpg", "later_fixed.jpg"}));
+  fs::remove(dir / "later_fixed.jpg");
 
   ASSERT_EQ(runTinctora({"-q85", "g.jpg"}, dir.path()).status, 0);
   EXPECT_EQ(parseJpeg(readFile(dir / "g_fixed.jpg")).components.size(), 3u);

@@ -139,8 +139,11 @@ TEST_P(DecoderError, FileIsSkippedWithoutOutputAndAnOldOutputStaysUntouched) {
   const std::string oldOutput = std::string("bad2_fixed") + c.extension;
   writeFile(dir / oldOutput, Bytes{'o', 'l', 'd'});
   const RunResult run = runTinctora({c.option, "-e", "bad.jpg", "bad2.jpg", "good.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Not a JPEG file: starts with 0x89 0x50\nNot a JPEG file: starts with 0x89 0x50\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Not a JPEG file: starts with 0x89 0x50\nbad.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"
+            "Not a JPEG file: starts with 0x89 0x50\nbad2.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"
+            "2 of 3 files failed\n  bad.jpg\n  bad2.jpg\n");
   EXPECT_NE(run.out.find("\n\nFinished"), std::string::npos);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.jpg", "bad2.jpg", oldOutput, "good.jpg",
                                                      std::string("good_fixed") + c.extension}));
@@ -151,17 +154,18 @@ INSTANTIATE_TEST_SUITE_P(Outputs, DecoderError,
                          ::testing::Values(FormatCase{"-a0", ".jpg"}, FormatCase{"-a1", ".bmp"},
                                            FormatCase{"-a2", ".tif"}));
 
-TEST(FatalErrors, MissingInputEndsTheRunBeforeLaterFiles) {
+TEST(FileFailures, MissingInputFailsAndLaterFilesAreConverted) {
   ScratchDir dir;
   writeFile(dir / "later.jpg", makeJpeg(JpegFixture{}));
   const RunResult run = runTinctora({"x.jpg", "later.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Error: \n\nCan't open input file: x.jpg\n\n");
-  EXPECT_EQ(run.out.find("Finished"), std::string::npos);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"later.jpg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: \n\nCan't open input file: x.jpg\n\nx.jpg: No such file or directory - skipped\n"
+                     "1 of 2 files failed\n  x.jpg\n");
+  EXPECT_NE(run.out.find("Finished"), std::string::npos);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"later.jpg", "later_fixed.jpg"}));
 }
 
-TEST(FatalErrors, OutputNameTakenByAFolderIsFatalForJpegAndTiff) {
+TEST(FileFailures, OutputNameTakenByAFolderFailsTheFileForJpegAndTiff) {
   for (const char* ext : {"jpg", "tif"}) {
     ScratchDir dir;
     fs::create_directory(dir / "in");
@@ -170,8 +174,9 @@ TEST(FatalErrors, OutputNameTakenByAFolderIsFatalForJpegAndTiff) {
     const std::string output = std::string("a_fixed.") + ext;
     fs::create_directory(dir / "in" / output);
     const RunResult run = runTinctora({ext[0] == 'j' ? "-a0" : "-a2", "in/a.jpg"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, "Error: \n\nCan't open output file: in/" + output + "\n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: \n\nCan't open output file: in/" + output + "\n\nin/" + output +
+                           ": Is a directory - skipped\n1 of 1 files failed\n  in/a.jpg\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "in")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
