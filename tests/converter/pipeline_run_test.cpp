@@ -222,3 +222,30 @@ TEST(TimeStamps, DashECopiesTheInputTimesForEveryOutputFormat) {
 
 }  // namespace
 }  // namespace pipeline_test
+
+namespace pipeline_test {
+namespace {
+
+TEST(FileFailures, EachKindOfBadFileInTheMiddleFailsAloneAndTheBatchGoesOn) {
+  ScratchDir dir;
+  writeFile(dir / "first.jpg", makeJpeg(JpegFixture{}));
+  writeFile(dir / "notjpeg.jpg", kNotJpeg);
+  fs::create_directory(dir / "folder.jpg");
+  writeFile(dir / "words.tif", Bytes{'w', 'o', 'r', 'd', 's'});
+  writeFile(dir / "last.jpg", makeJpeg(JpegFixture{}));
+  const RunResult run =
+      runTinctora({"first.jpg", "missing.jpg", "notjpeg.jpg", "folder.jpg", "words.tif", "last.jpg"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("missing.jpg: No such file or directory - skipped\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("notjpeg.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"), std::string::npos);
+  EXPECT_NE(run.err.find("folder.jpg: not a regular file - skipped\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("words.tif: not a TIFF file that can be read - skipped\n"), std::string::npos) << run.err;
+  const std::string closing = "4 of 6 files failed\n  missing.jpg\n  notjpeg.jpg\n  folder.jpg\n  words.tif\n";
+  EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), closing.size())), closing);
+  EXPECT_NE(run.out.find("\n\nFinished"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "first_fixed.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "last_fixed.jpg"));
+}
+
+}  // namespace
+}  // namespace pipeline_test
