@@ -227,7 +227,9 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
   try {
     convertFile(job, settings, run().conversion, run().console);
   } catch (const ExitRequest&) {
-    // A fatal error of this file; the run would end here.
+    // A fatal error; the run would end here.
+  } catch (const FileSkipped&) {
+    // This file is given up; a batch would go on with the next.
   } catch (const FatalError&) {
   }
 

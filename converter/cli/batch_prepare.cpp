@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -279,6 +280,7 @@ void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSet
   console.message(MSG_PROGRESS, "Opening input image...");
   console.progress("\nProcessing" + progressDots(file.width));
   console.message(MSG_PROGRESS, "Saving output file...");
-  if (!file.output.commit()) console.fail("Can't write output file: " + job.outputName);
+  if (!file.output.commit())
+    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }

@@ -53,4 +53,6 @@ EngineMessageHandler& consoleEngineMessages();
 // Prints the triple of the test mode converted through the colour spaces.
 void runPixelTest(const RunOptions& options, const ColorSpace& in, const ColorSpace& out);
 // Converts every file argument in order; prints the final line.
-void runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console);
+// Returns the run's status: 0 when every file was converted, 1 when files
+// were skipped (listed on standard error after "Finished").
+int runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console);

@@ -14,6 +14,7 @@
 #include "convert_file.h"
 #include "output_guard.h"
 #include "output_profile.h"
+#include "pipeline_jpeg.h"
 #include "utils.h"
 
 namespace {
@@ -74,8 +75,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   const ColorConversion conversion(in, out, options.pushFactor);
-  runBatch(options, conversion, console);
-  return 0;
+  return runBatch(options, conversion, console);
 }
 
 // The profile every output of the run carries. A space no profile can
@@ -143,7 +143,38 @@ void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const Co
   writeStdout(line);
 }
 
-void runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console) {
+namespace {
+
+// Converts one file; the text of a fault that gave it up, empty when none was
+// raised. A file that was not converted and raised nothing (an undecodable
+// JPEG) leaves the decoder's text behind.
+std::string convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
+                       const ColorConversion& conversion, const Console& console) {
+  takeJpegLibraryError();
+  try {
+    if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
+      adoptPreparedFile(*made, job, settings, console);
+    else
+      convertFile(job, settings, conversion, console);
+  } catch (const FileSkipped& skipped) {
+    const std::string reason = skipped.reason.empty() ? takeJpegLibraryError() : skipped.reason;
+    return (skipped.file.empty() ? job.inputName : skipped.file) + ": " + (reason.empty() ? "failed" : reason);
+  } catch (const std::bad_alloc&) {
+    return job.inputName + ": out of memory";
+  }
+  const std::string libraryText = takeJpegLibraryError();
+  return libraryText.empty() ? std::string() : job.inputName + ": " + libraryText;
+}
+
+void reportSkipped(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s - skipped\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console) {
   PipelineSettings settings = pipelineSettingsFromOptions(options);
   settings.outputProfile = outputProfileOf(conversion.out());
   std::vector<FileJob> jobs;
@@ -152,6 +183,7 @@ void runBatch(const RunOptions& options, const ColorConversion& conversion, cons
   const int count = static_cast<int>(jobs.size());
   OutputGuard guard(options.fileArgs);
   BatchPreparer preparer(jobs, settings, conversion, console);
+  std::vector<std::string> failed;
   for (int i = 0; i < count; ++i) {
     const FileJob& job = jobs[static_cast<std::size_t>(i)];
     warnOfUnknownInputType(job);
@@ -165,19 +197,32 @@ void runBatch(const RunOptions& options, const ColorConversion& conversion, cons
       std::fprintf(stderr, "Skipping %s: its output %s %s\n", job.inputName.c_str(), job.outputName.c_str(),
                    why.c_str());
       std::fflush(stderr);
+      failed.push_back(job.inputName);
       continue;
     }
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    if (const std::unique_ptr<PreparedFile> made = preparer.take(i))
-      adoptPreparedFile(*made, job, settings, console);
-    else
-      convertFile(job, settings, conversion, console);
+    const std::string fault = convertOne(job, i, preparer, settings, conversion, console);
+    // A converted file is a new file under the output's name; any other end
+    // (a writer that reported its own error, say) is a failed file.
+    const bool converted = fault.empty() && OutputGuard::current(job.outputName) != before;
+    if (!fault.empty())
+      reportSkipped(fault);
+    else if (!converted)
+      reportSkipped(job.outputName + ": the output could not be written");
+    if (!converted) failed.push_back(job.inputName);
     guard.written(job.outputName, before);
   }
   console.message(MSG_FILES, "\nFinished");
   // On a terminal the shell's prompt gets a line of its own; piped output,
   // which the front end and scripts read, stays exactly as it was.
   if (console.shows(MSG_FILES) && isatty(STDOUT_FILENO)) writeStdout("\n");
+  if (failed.empty()) return 0;
+  std::fflush(stdout);
+  // A line of its own also where standard output, merged in, ended without one.
+  std::fprintf(stderr, "\n%zu of %d files failed\n", failed.size(), count);
+  for (const std::string& name : failed) std::fprintf(stderr, "  %s\n", name.c_str());
+  std::fflush(stderr);
+  return 1;
 }
 
 int tinctoraMain(int argc, char** argv) {

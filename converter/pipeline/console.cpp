@@ -1,6 +1,9 @@
 #include "console.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <utility>
 #include <cstdio>
 
 void dropWritesToClosedPipes() { std::signal(SIGPIPE, SIG_IGN); }
@@ -16,12 +19,32 @@ void Console::progress(std::string_view text) const {
   if (shows(MSG_PROGRESS)) writeStdout(text);
 }
 
-void Console::fail(std::string_view message) const {
+std::string systemReason(int error) {
+  if (error == 0) return {};
+  const std::string text = std::strerror(error);
+  if (error == ENOSPC || error == EDQUOT) return "the disk is full (" + text + ")";
+  return text;
+}
+
+namespace {
+
+void writeError(std::string_view message) {
   std::fflush(stdout);  // keep what was printed before the error in order
   static constexpr std::string_view head = "Error: \n\n";
   std::fwrite(head.data(), 1, head.size(), stderr);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fwrite("\n\n", 1, 2, stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void Console::fail(std::string_view message) const {
+  writeError(message);
   throw ExitRequest{-1};
+}
+
+void Console::skipFile(std::string_view message, std::string file, std::string reason) const {
+  writeError(message);
+  throw FileSkipped{std::move(file), std::move(reason)};
 }

@@ -14,6 +14,17 @@ struct ExitRequest {
   int status;
 };
 
+// Thrown when one file cannot be converted: the batch skips it and goes on.
+// `file` is the file at fault (input or output), `reason` why; either may be
+// empty, the batch then fills in the input's name and the library's text.
+struct FileSkipped {
+  std::string file;
+  std::string reason;
+};
+
+// The system's reason for errno value `error`; a full disk says so.
+std::string systemReason(int error);
+
 // A reader that goes away (`tinctora ... | head`) must not end the batch:
 // with SIGPIPE ignored, writes to a closed pipe fail with EPIPE and the
 // console's text is dropped while the conversions go on. Call once at start.
@@ -38,6 +49,8 @@ class Console {
   // Writes "Error: \n\n<message>\n\n" to standard error and ends the run with
   // status -1 (throws ExitRequest{-1}).
   [[noreturn]] void fail(std::string_view message) const;
+  // The same text, but only this file is given up (throws FileSkipped).
+  [[noreturn]] void skipFile(std::string_view message, std::string file = {}, std::string reason = {}) const;
 
  private:
   int verbosity_;

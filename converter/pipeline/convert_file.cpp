@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -49,14 +50,18 @@ bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned 
 // writer forever; O_NONBLOCK keeps that open from waiting. -1 when the file
 // cannot be opened or is not a regular file (the reason then on standard
 // error).
-int openRegularInput(const std::string& name) {
+int openRegularInput(const std::string& name, std::string& reason) {
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    reason = systemReason(errno);
+    return -1;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     std::fflush(stdout);
     std::fprintf(stderr, "%s is not a regular file\n", name.c_str());
+    reason = "not a regular file";
     return -1;
   }
   const int flags = fcntl(fd, F_GETFL);
@@ -128,7 +133,8 @@ TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
 // One attempt at convertFile. False when the file must be converted again
 // the whole-image way; `againFd` is then a descriptor of the same input.
 bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                     const Console& console, Attempt attempt, int inputFd, int& againFd) {
+                     const Console& console, Attempt attempt, int inputFd, const std::string& inputFault,
+                     int& againFd) {
   const bool jpegInput = job.inputFormat != FORMAT_TIFF;
   const int outputFormat = settings.outputFormat;
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
@@ -143,14 +149,15 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (inputFd >= 0) jpegIn.reset(fdopen(inputFd, "rb"));
     if (!jpegIn) {
       if (inputFd >= 0) close(inputFd);
-      console.fail(withName("Can't open input file: ", inputName));
+      console.skipFile(withName("Can't open input file: ", inputName), inputName, inputFault);
     }
   } else {
     // libtiff closes the descriptor with the handle.
     if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, attempt));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
-      console.fail(withName("Can't open TIFF input file: ", inputName));
+      console.skipFile(withName("Can't open TIFF input file: ", inputName), inputName,
+                       inputFd >= 0 ? "not a TIFF file that can be read" : inputFault);
     }
   }
 
@@ -161,10 +168,10 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   TiffWriter tiffOut;
   if (outputFormat == FORMAT_JPEG) {
     if (output.create()) jpegOut.reset(output.openStream("wb"));
-    if (!jpegOut) console.fail(withName("Can't open output file: ", outputName));
+    if (!jpegOut) console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
   } else if (outputFormat == FORMAT_TIFF) {
     if (!output.create() || !tiffOut.open(output.descriptor(), outputName.c_str()))
-      console.fail(withName("Can't open output file: ", outputName));
+      console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
     output.releaseDescriptor();
   }
 
@@ -192,7 +199,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     height = dinfo->image_height;
     if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
       std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
-      return true;
+      throw FileSkipped{inputName, "too large to convert"};
     }
     if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return true;
   } else {
@@ -202,10 +209,10 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
-      console.fail("Can't allocate storage space for input TIFF file");
-    if (width == 0 || height == 0) console.fail("Problem reading TIFF input file\n");
+      console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+    if (width == 0 || height == 0) console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
     raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
-    if (!raster) console.fail("Can't allocate storage space for input TIFF file");
+    if (!raster) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
   }
 
   // 5. Output parameters.
@@ -261,10 +268,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
     });
     if (!decoded) return true;
-    if (rowsRead < height) console.fail("Problem reading JPEG input file\n");
+    if (rowsRead < height)
+      console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
   } else {
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) || !TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0))
-      console.fail("Problem reading TIFF input file\n");
+      console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
@@ -277,7 +285,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   } catch (const std::bad_alloc&) {
     outputImage.reset();
   }
-  if (!outputImage) console.fail("Can't allocate storage space for output image");
+  if (!outputImage) console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::size_t blockRow = outputFormat == FORMAT_JPEG ? y : height - 1 - y;
     outputRows[y] = outputImage.get() + blockRow * rowBytes;
@@ -309,7 +317,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       jpeg_finish_compress(cinfo);
     });
     if (std::fclose(jpegOut.release()) != 0 || !output.commit())
-      console.fail(withName("Can't write output file: ", outputName));
+      console.skipFile(withName("Can't write output file: ", outputName), outputName, systemReason(errno));
     jpeg_destroy_compress(cinfo);
     encoder.created = false;
     outputWritten = true;
@@ -317,7 +325,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     // A row libtiff cannot write ends the file; it is dropped and the run goes on.
     const bool rowsWritten = writeTiffRows(tiffOut.get(), width, height, outputRows.data(), console);
     if (tiffOut.close() && rowsWritten) {
-      if (!output.commit()) console.fail(withName("Can't write output file: ", outputName));
+      if (!output.commit()) console.skipFile(withName("Can't write output file: ", outputName), outputName, systemReason(errno));
       outputWritten = true;
     } else {
       output.discard();
@@ -345,10 +353,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                  const Console& console) {
   int againFd = -1;
-  if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, openRegularInput(job.inputName), againFd))
-    return;
+  std::string inputFault;
+  const int inputFd = openRegularInput(job.inputName, inputFault);
+  if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd)) return;
   // The first attempt is gone, its temporary output removed and nothing of
   // it printed; the input is read again from its start.
   if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
-  convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, againFd);
+  convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd);
 }

@@ -6,7 +6,7 @@
 
 // Converts job.inputName into job.outputName. The output is written under a
 // temporary name and renamed onto its own only when complete. An undecodable
-// input is reported and skipped (normal return); errors that end the run
-// throw ExitRequest through console.fail.
+// input is reported and skipped (normal return); other faults of this file or
+// its output throw FileSkipped, errors that end the run ExitRequest.
 void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                  const Console& console);

@@ -14,6 +14,7 @@ void holdEncoderMessage(j_common_ptr cinfo) {
 }
 
 [[noreturn]] void holdEncoderError(j_common_ptr cinfo) {
+  noteJpegLibraryError(cinfo);
   (*cinfo->err->output_message)(cinfo);
   static_cast<EncoderMessages*>(cinfo->client_data)->failed = true;
   std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);

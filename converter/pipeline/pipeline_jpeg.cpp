@@ -1,10 +1,18 @@
 #include "pipeline_jpeg.h"
 
+#include <cerrno>
+#include <utility>
+
+#include <jerror.h>
+
 #include "console.h"
 
 namespace {
 
+thread_local std::string lastLibraryError;
+
 [[noreturn]] void encoderErrorExit(j_common_ptr cinfo) {
+  noteJpegLibraryError(cinfo);
   (*cinfo->err->output_message)(cinfo);
   auto* trap = reinterpret_cast<EncoderTrap*>(cinfo->err);
   std::longjmp(trap->recovery, 1);
@@ -12,7 +20,18 @@ namespace {
 
 }  // namespace
 
+void noteJpegLibraryError(j_common_ptr cinfo) {
+  const int error = errno;  // of the failed write, before anything else runs
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  lastLibraryError = text;
+  if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0) lastLibraryError += " (" + systemReason(error) + ")";
+}
+
+std::string takeJpegLibraryError() { return std::exchange(lastLibraryError, std::string()); }
+
 void my_error_exit(j_common_ptr cinfo) {
+  noteJpegLibraryError(cinfo);
   (*cinfo->err->output_message)(cinfo);
   auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
   std::longjmp(trap->recovery, 1);
@@ -47,5 +66,5 @@ void createJpegEncoder(JpegEncoder& encoder) {
 
 void endRunAfterEncoderError() {
   std::fflush(stdout);
-  throw ExitRequest{-1};
+  throw FileSkipped{};
 }

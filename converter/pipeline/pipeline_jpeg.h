@@ -11,6 +11,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -23,6 +24,12 @@ struct ErrorTrap {
 // The decoder's error exit: the library's message and a line break on standard
 // error, then a jump to the ErrorTrap's recovery point with the value 1.
 [[noreturn]] void my_error_exit(j_common_ptr cinfo);
+
+// The text of the last libjpeg error on this thread (decoder or encoder),
+// emptied by the call; a write error adds the system's reason.
+std::string takeJpegLibraryError();
+// Keeps the text of the error being raised for takeJpegLibraryError.
+void noteJpegLibraryError(j_common_ptr cinfo);
 
 // Reads scanlines one at a time into rows[firstRow], rows[firstRow + 1], ...
 // until the decoder has delivered all its rows or a call delivers none.
@@ -77,7 +84,7 @@ bool decoderStep(JpegDecoder& decoder, Step&& step);
 
 // Runs `step` with the encoder's recovery point set. A library error (its
 // message written on standard error) ends the run with status -1 by throwing
-// ExitRequest from here, outside libjpeg. Same rule for `step` as above.
+// FileSkipped from here, outside libjpeg: the file is given up. Same rule for `step` as above.
 template <typename Step>
 void encoderStep(JpegEncoder& encoder, Step&& step);
 

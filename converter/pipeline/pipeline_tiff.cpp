@@ -53,7 +53,7 @@ bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigne
   const tmsize_t scanlineSize = TIFFScanlineSize(tif);
   const std::size_t bufferSize = std::max(scanlineSize > 0 ? static_cast<std::size_t>(scanlineSize) : 0, rowBytes);
   std::unique_ptr<unsigned char, TiffMemoryFree> scanline(static_cast<unsigned char*>(_TIFFmalloc(bufferSize)));
-  if (!scanline) console.fail("Can't allocate storage space for output image");
+  if (!scanline) console.skipFile("Can't allocate storage space for output image", {}, "out of memory");
   // The row count equals the row length in bytes (3W rows per strip).
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(rowBytes)));
   for (std::uint32_t row = 0; row < height; ++row) {

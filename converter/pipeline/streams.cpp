@@ -1,8 +1,10 @@
 // The six pairs of input and output format through the band pipeline: a
 // source, the conversion on both cores, a sink; then the end of the file in
 // the whole-image order (progress text, held messages, rename, time stamp).
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "bitmap.h"
 #include "file_ptr.h"
@@ -40,6 +42,13 @@ class TiffInputRows final : public RowSource {
   std::optional<TiffRgbaSource> rgba_;
 };
 
+// The last line of held library text, without its line break.
+std::string lastLine(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::string::size_type start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 }  // namespace
 
 void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
@@ -66,17 +75,17 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   JpegSink sink(encoder, held, fileno(out.get()));
   runBands(width, height, source, sink, conversion.rows());
   if (source.outcome() == JpegRowSource::Outcome::DecoderError) return;  // reported; the temporary output goes
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
-    throw ExitRequest{-1};
+    throw FileSkipped{{}, lastLine(held.text)};  // the encoder's text was held and is out now
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
-    console.fail("Can't write output file: " + job.outputName);
+    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
   jpeg_destroy_compress(cinfo);
   encoder.created = false;
 
@@ -99,7 +108,8 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
     TiffSink sink(tiffOut.get());
     runBands(width, height, source, sink, conversion.rows());
     if (source.readWhole()) return false;
-    if (source.unreadable()) console.fail("Problem reading TIFF input file\n");
+    if (source.unreadable())
+      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
     sinkFailed = sink.failed();
   }
 
@@ -108,7 +118,8 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
   replay(held);
   bool outputWritten = false;
   if (tiffOut.close() && !sinkFailed) {
-    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    if (!output.commit())
+      console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
     outputWritten = true;
   } else {
     output.discard();
@@ -127,11 +138,11 @@ void finishJpegInput(JpegDecoder& decoder, bool outputWritten, const FileJob& jo
   if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
-// False when the file is skipped (a decoder error, reported); ends the run
-// when rows are missing.
+// False when the file is skipped (a decoder error, reported); gives the file
+// up (FileSkipped) when rows are missing.
 bool allRowsRead(const JpegRowSource& source, const Console& console) {
   if (source.outcome() == JpegRowSource::Outcome::DecoderError) return false;
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.fail("Problem reading JPEG input file\n");
+  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
   return true;
 }
 
@@ -157,7 +168,7 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
   replay(held);
   bool outputWritten = false;
   if (tiffOut.close() && !sink.failed()) {
-    if (!output.commit()) console.fail("Can't write output file: " + job.outputName);
+    if (!output.commit()) console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
     outputWritten = true;
   } else {
     output.discard();
@@ -208,7 +219,8 @@ bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FI
     JpegSink sink(encoder, held, fileno(out.get()));
     runBands(width, height, source, sink, conversion.rows());
     if (source.readWhole()) return false;
-    if (source.unreadable()) console.fail("Problem reading TIFF input file\n");
+    if (source.unreadable())
+      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
   }
 
   console.progress("\nProcessing" + progressDots(width));
@@ -216,10 +228,10 @@ bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FI
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
-    throw ExitRequest{-1};
+    throw FileSkipped{{}, lastLine(held.text)};  // the encoder's text was held and is out now
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
-    console.fail("Can't write output file: " + job.outputName);
+    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
   jpeg_destroy_compress(cinfo);
   encoder.created = false;
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
@@ -240,7 +252,8 @@ bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const Pipe
     if (source.readWhole()) return false;
     runBands(width, height, source, sink, conversion.rows());
     if (source.readWhole()) return false;
-    if (source.unreadable()) console.fail("Problem reading TIFF input file\n");
+    if (source.unreadable())
+      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
   }
 
   console.progress("\nProcessing" + progressDots(width));

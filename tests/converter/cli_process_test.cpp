@@ -189,11 +189,15 @@ const std::string kTypeWarning =
     "\n\n***Warning: Cannot determine file type from file extension \n"
     "(use .jpg or .tif as input).  Assuming that this is a JPEG file***";
 
-TEST_F(FolderRunTest, FatalFileErrorAbandonsTheBatch) {
+TEST_F(FolderRunTest, MissingFilesFailAndTheBatchGoesOn) {
   const ProcessResult r = run({"x.bmp", "y.jpg"}, dir_);
-  EXPECT_EQ(r.out, kEngineDefaults + kTypeWarning + "\n\nProcessing 1 of 2: x.bmp -> x_fixed.jpg\n");
-  EXPECT_EQ(r.err, "Error: \n\nCan't open input file: x.bmp\n\n");
-  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kEngineDefaults + kTypeWarning + "\n\nProcessing 1 of 2: x.bmp -> x_fixed.jpg\n" +
+                       "\n\nProcessing 2 of 2: y.jpg -> y_fixed.jpg\n\n\nFinished");
+  EXPECT_EQ(r.err,
+            "Error: \n\nCan't open input file: x.bmp\n\nx.bmp: No such file or directory - skipped\n"
+            "Error: \n\nCan't open input file: y.jpg\n\ny.jpg: No such file or directory - skipped\n"
+            "\n2 of 2 files failed\n  x.bmp\n  y.jpg\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(FolderRunTest, StandardOutputIsFlushedBeforeEachError) {
@@ -202,8 +206,11 @@ TEST_F(FolderRunTest, StandardOutputIsFlushedBeforeEachError) {
   EXPECT_EQ(r.out,
             "ignoring unknown option -x\n"
             "\n\nProcessing 1 of 1: x.jpg -> x_fixed.jpg\n"
-            "Error: \n\nCan't open input file: x.jpg\n\n");
-  EXPECT_EQ(r.status, 255);
+            "Error: \n\nCan't open input file: x.jpg\n\n"
+            "x.jpg: No such file or directory - skipped\n"
+            "\n\nFinished"
+            "\n1 of 1 files failed\n  x.jpg\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(FolderRunTest, PatternsAreExpandedInOrderAndUnmatchedOnesKept) {
@@ -212,12 +219,13 @@ TEST_F(FolderRunTest, PatternsAreExpandedInOrderAndUnmatchedOnesKept) {
   const ProcessResult r = run({"-v1", "*.bmp"}, dir_);
   EXPECT_EQ(r.out, kTypeWarning + "\n\nProcessing 1 of 2: a.bmp -> a_fixed.jpg\n" + kTypeWarning +
                        "\n\nProcessing 2 of 2: b.bmp -> b_fixed.jpg\n\n\nFinished");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
 
   const ProcessResult unmatched = run({"-v1", "none*.jpg"}, dir_);
-  EXPECT_EQ(unmatched.out, "\n\nProcessing 1 of 1: none*.jpg -> none*_fixed.jpg\n");
-  EXPECT_EQ(unmatched.err, "Error: \n\nCan't open input file: none*.jpg\n\n");
-  EXPECT_EQ(unmatched.status, 255);
+  EXPECT_EQ(unmatched.out, "\n\nProcessing 1 of 1: none*.jpg -> none*_fixed.jpg\n\n\nFinished");
+  EXPECT_EQ(unmatched.err, "Error: \n\nCan't open input file: none*.jpg\n\n"
+                           "none*.jpg: No such file or directory - skipped\n\n1 of 1 files failed\n  none*.jpg\n");
+  EXPECT_EQ(unmatched.status, 1);
 }
 
 }  // namespace

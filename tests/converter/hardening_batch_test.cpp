@@ -41,8 +41,9 @@ TEST(HardeningBatch, OutputThatIsALinkToTheInputIsNotWritten) {
           fs::create_hard_link(dir / "a.jpg", dir / output);
       }
       const HostileRun run = runHostile({"-v1", format, "a.jpg"}, dir.path());
-      EXPECT_EQ(run.status, 0) << format << run.err;
-      EXPECT_EQ(run.err, "Skipping a.jpg: its output " + output + " is one of the input files\n");
+      EXPECT_EQ(run.status, 1) << format << run.err;
+      EXPECT_EQ(run.err, "Skipping a.jpg: its output " + output + " is one of the input files\n" +
+                             "\n1 of 1 files failed\n  a.jpg\n");
       EXPECT_TRUE(endsWith(run.out, "\nFinished"));
       EXPECT_EQ(readFile(dir / "a.jpg"), photo) << format;
       EXPECT_EQ(fs::is_symlink(dir / output), symbolic);
@@ -58,8 +59,9 @@ TEST(HardeningBatch, SuffixThatLeadsBackToTheInputIsNotWritten) {
   const Bytes photo = jpegOf(16, 16);
   writeFile(dir / "d" / "a.jpg", photo);
   const HostileRun run = runHostile({"-v1", "-f/../a", "d/a.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Skipping d/a.jpg: its output d/a/../a.jpg is one of the input files\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Skipping d/a.jpg: its output d/a/../a.jpg is one of the input files\n"
+                     "\n1 of 1 files failed\n  d/a.jpg\n");
   EXPECT_EQ(readFile(dir / "d" / "a.jpg"), photo);
 }
 
@@ -71,8 +73,9 @@ TEST(HardeningBatch, LaterInputIsNotReplacedByAnEarlierOutput) {
   writeFile(dir / "a.jpg", first);
   writeFile(dir / "a_fixed.jpg", second);
   const HostileRun run = runHostile({"-v1", "a.jpg", "a_fixed.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Skipping a.jpg: its output a_fixed.jpg is one of the input files\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Skipping a.jpg: its output a_fixed.jpg is one of the input files\n"
+                     "\n1 of 2 files failed\n  a.jpg\n");
   EXPECT_EQ(readFile(dir / "a.jpg"), first);
   EXPECT_EQ(readFile(dir / "a_fixed.jpg"), second);
   EXPECT_EQ(decodeJpeg(dir / "a_fixed_fixed.jpg").width, 20u);
@@ -85,8 +88,9 @@ TEST(HardeningBatch, SecondInputWithTheSameOutputNameIsSkipped) {
   writeRgbTiff(dir / "a.tif", 40, 10, gradient);
   writeFile(dir / "b.jpeg", jpegOf(8, 8));
   const HostileRun run = runHostile({"-v1", "a.jpg", "a.tif", "b.jpeg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Skipping a.tif: its output a_fixed.jpg was written from another input file in this run\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Skipping a.tif: its output a_fixed.jpg was written from another input file in this run\n"
+                     "\n1 of 3 files failed\n  a.tif\n");
   EXPECT_EQ(decodeJpeg(dir / "a_fixed.jpg").width, 16u);
   EXPECT_EQ(decodeJpeg(dir / "b_fixed.jpg").width, 8u);
   EXPECT_TRUE(endsWith(run.out, "\nFinished"));
@@ -100,8 +104,8 @@ TEST(HardeningBatch, AnOlderFileOfTheOutputsNameIsStillReplaced) {
   writeFile(dir / "a.jpeg", Bytes{'n', 'o', 'p', 'e'});
   writeFile(dir / "a.jpg", jpegOf(16, 8));
   const HostileRun run = runHostile({"-v1", "a.jpeg", "a.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(contains(run.err, "Not a JPEG file")) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "a.jpeg: Not a JPEG file: starts with 0x6e 0x6f - skipped")) << run.err;
   EXPECT_FALSE(contains(run.err, "Skipping")) << run.err;
   EXPECT_EQ(decodeJpeg(dir / "a_fixed.jpg").width, 16u);
 }
@@ -140,13 +144,15 @@ TEST_P(FullDisk, LeavesNoPartialFileAndKeepsTheOlderOne) {
   const std::string tinyOutput = std::string("tiny_fixed") + (p.format[2] == '0' ? ".jpg" : p.format[2] == '1' ? ".bmp" : ".tif");
   EXPECT_EQ(fs::exists(dir / tinyOutput), p.batchGoesOn);
   EXPECT_EQ(endsWith(run.out, "\nFinished"), p.batchGoesOn);
+  EXPECT_TRUE(contains(run.err, " - skipped\n")) << run.err;
+  EXPECT_TRUE(endsWith(run.err, "1 of 2 files failed\n  big.jpg\n")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hardening, FullDisk,
-    // An encoder error ends the run; the BMP and TIFF writers report and the batch goes on.
-    ::testing::Values(FullDiskCase{"-a0", "big_fixed.jpg", 255, false}, FullDiskCase{"-a1", "big_fixed.bmp", 0, true},
-                      FullDiskCase{"-a2", "big_fixed.tif", 0, true}),
+    // Each writer reports; the file fails and the batch goes on.
+    ::testing::Values(FullDiskCase{"-a0", "big_fixed.jpg", 1, true}, FullDiskCase{"-a1", "big_fixed.bmp", 1, true},
+                      FullDiskCase{"-a2", "big_fixed.tif", 1, true}),
     [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
 
 TEST(HardeningFullDisk, FileSizeLimitSignalEndsTheRunWithoutLeavingAFile) {

@@ -45,10 +45,12 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithoutWaitingOrCreatingAnything) {
   c.timeoutSeconds = 60;  // a FIFO opened for reading would wait for a writer forever
   const HostileRun run = runHostile({"-v1", p.name, "later.jpg"}, dir.path(), c);
   ASSERT_FALSE(run.timedOut) << "hung on " << p.label;
-  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, std::string(p.name) + " is not a regular file\n")) << run.err;
-  EXPECT_TRUE(endsWith(run.err, std::string("Error: \n\n") + p.fatalMessage + p.name + "\n\n")) << run.err;
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"later.jpg", p.name}));
+  EXPECT_TRUE(contains(run.err, std::string("Error: \n\n") + p.fatalMessage + p.name + "\n\n")) << run.err;
+  // Only this file fails: the one after it is converted.
+  EXPECT_TRUE(endsWith(run.err, std::string("1 of 2 files failed\n  ") + p.name + "\n")) << run.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"later.jpg", "later_fixed.jpg", p.name}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,8 +70,9 @@ TEST(HardeningContent, EmptyOrForeignJpegIsSkippedAndTheBatchGoesOn) {
   writeFile(dir / "words.jpg", Bytes(text.begin(), text.end()));
   writeFile(dir / "good.jpg", smallJpeg());
   const HostileRun run = runHostile({"-v1", "empty.jpg", "words.jpg", "good.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "Empty input file")) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "empty.jpg: Empty input file - skipped")) << run.err;
+  EXPECT_TRUE(endsWith(run.err, "2 of 3 files failed\n  empty.jpg\n  words.jpg\n")) << run.err;
   EXPECT_TRUE(contains(run.err, "Not a JPEG file")) << run.err;
   EXPECT_TRUE(endsWith(run.out, "\nFinished"));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"empty.jpg", "good.jpg", "good_fixed.jpg", "words.jpg"}));
@@ -81,8 +84,8 @@ TEST(HardeningContent, EmptyOrForeignTiffEndsTheRunWithoutOutput) {
     ScratchDir dir;
     writeFile(dir / "scan.tif", content);
     const HostileRun run = runHostile({"-v1", "scan.tif"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(endsWith(run.err, "Error: \n\nCan't open TIFF input file: scan.tif\n\n")) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "Error: \n\nCan't open TIFF input file: scan.tif\n\n")) << run.err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"scan.tif"});
     EXPECT_EQ(readFile(dir / "scan.tif"), content);
   }
@@ -99,8 +102,8 @@ TEST(HardeningAccess, UnreadableInputEndsTheRunAndCreatesNothing) {
   Conditions c;
   c.unprivileged = true;
   const HostileRun run = runHostile({"-v1", "locked.jpg"}, dir.path(), c);
-  EXPECT_EQ(run.status, 255);
-  EXPECT_TRUE(endsWith(run.err, "Error: \n\nCan't open input file: locked.jpg\n\n")) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "Error: \n\nCan't open input file: locked.jpg\n\n")) << run.err;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"locked.jpg"});
 }
 
@@ -126,11 +129,11 @@ TEST_P(ReadOnlyFolder, OutputIsRefusedAndTheFolderStaysAsItWas) {
   Conditions c;
   c.unprivileged = true;
   const HostileRun run = runHostile({"-v1", p.format, "ro/a.jpg"}, dir.path(), c);
-  EXPECT_EQ(run.status, p.status);
+  EXPECT_EQ(run.status, 1);  // the file failed
   if (p.status == 0)
     EXPECT_TRUE(contains(run.out, p.message)) << run.out;
   else
-    EXPECT_TRUE(endsWith(run.err, p.message)) << run.err;
+    EXPECT_TRUE(contains(run.err, p.message)) << run.err;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir / "ro")) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"a.jpg"});
@@ -154,8 +157,8 @@ TEST(HardeningOutputName, AFolderOfTheOutputsNameIsLeftAlone) {
     fs::create_directory(dir / output);
     writeFile(dir / output / "inside.txt", Bytes{'k', 'e', 'e', 'p'});
     const HostileRun run = runHostile({"-v1", format, "a.jpg"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_TRUE(endsWith(run.err, "Error: \n\nCan't open output file: " + output + "\n\n")) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "Error: \n\nCan't open output file: " + output + "\n\n")) << run.err;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.jpg", output}));
     EXPECT_EQ(readFile(dir / output / "inside.txt"), (Bytes{'k', 'e', 'e', 'p'}));
   }
@@ -200,7 +203,7 @@ TEST(HardeningNames, OutputNameTooLongForTheFileSystemEndsTheRunCleanly) {
   const std::string input = std::string(247, 'l') + ".jpg";
   writeFile(dir / input, smallJpeg());
   const HostileRun run = runHostile({"-v1", input, "unreached.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, std::string(247, 'l') + "_fixed.jpg\n\n")) << run.err;
   EXPECT_EQ(dir.entries(), std::vector<std::string>{input});
 }
@@ -226,8 +229,8 @@ TEST(HardeningNames, PathLongerThanTheSystemTakesEndsTheRunCleanly) {
   ASSERT_GT(relative.size(), 4096u);
 
   const HostileRun run = runHostile({"-v1", relative}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_TRUE(endsWith(run.err, "Error: \n\nCan't open input file: " + relative + "\n\n")) << run.err.substr(0, 200);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "Error: \n\nCan't open input file: " + relative + "\n\n")) << run.err.substr(0, 200);
 
   // Nothing but the input at the bottom.
   std::vector<std::string> bottom;

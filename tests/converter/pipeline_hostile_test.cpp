@@ -49,10 +49,14 @@ TEST(HostileHeaders, TiffClaimingTerabytesIsRefusedBeforeAllocating) {
   writeFile(dir / "later.jpg", makeJpeg(JpegFixture{}));
   for (const char* format : {"-a0", "-a1", "-a2"}) {
     const RunResult run = runTinctora({"-v0", format, "huge.tif", "later.jpg"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    const std::string end = "Error: \n\nCan't allocate storage space for input TIFF file\n\n";
-    EXPECT_TRUE(run.err.size() >= end.size() && run.err.substr(run.err.size() - end.size()) == end) << run.err;
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"huge.tif", "later.jpg"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.find("Error: \n\nCan't allocate storage space for input TIFF file\n\n") != std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find("huge.tif: too large to convert - skipped\n\n1 of 2 files failed\n  huge.tif\n") != std::string::npos)
+        << run.err;
+    // The file after it is still converted.
+    const std::string later = std::string("later_fixed") + (format[2] == '0' ? ".jpg" : format[2] == '1' ? ".bmp" : ".tif");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"huge.tif", "later.jpg", later}));
+    fs::remove(dir / later);
   }
 }
 
@@ -72,8 +76,9 @@ TEST(HostileHeaders, JpegTooLargeForMemoryIsSkippedAndTheBatchGoesOn) {
   writeFile(dir / "huge.jpg", jpeg);
   writeFile(dir / "later.jpg", makeJpeg(JpegFixture{}));
   const RunResult run = runTinctora({"-v0", "huge.jpg", "later.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Image too large to convert in memory: 65500 x 65500 pixels\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Image too large to convert in memory: 65500 x 65500 pixels\n"
+                     "huge.jpg: too large to convert - skipped\n\n1 of 2 files failed\n  huge.jpg\n");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"huge.jpg", "later.jpg", "later_fixed.jpg"}));
 }
 

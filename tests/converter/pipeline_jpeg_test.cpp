@@ -219,8 +219,10 @@ TEST(JpegTableCopy, SlotReusedWithOtherValuesEndsTheRunUnlessAQualityIsGiven) {
   ScratchDir dir;
   writeFile(dir / "reuse.jpg", jpegReusingTableSlot());
   const RunResult run = runTinctora({"-v0", "reuse.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Cannot transcode due to multiple use of quantization table 1\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Cannot transcode due to multiple use of quantization table 1\n"
+                     "reuse.jpg: Cannot transcode due to multiple use of quantization table 1 - skipped\n"
+                     "\n1 of 1 files failed\n  reuse.jpg\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"reuse.jpg"});
 
   const RunResult withQuality = runTinctora({"-v0", "-q75", "reuse.jpg"}, dir.path());

@@ -176,14 +176,13 @@ fs::path runOne(const ScratchDir& dir, const RealFile& file, Outcome expected, c
       expectedEntries.push_back(output);
       break;
     case Outcome::Skipped:
-      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.status, 1);
       EXPECT_FALSE(run.err.empty());
       break;
     case Outcome::Fatal:
-      EXPECT_EQ(run.status, 255);
-      EXPECT_TRUE(run.err.size() >= std::strlen(file.fatalEnd) &&
-                  run.err.compare(run.err.size() - std::strlen(file.fatalEnd), std::string::npos, file.fatalEnd) == 0)
-          << run.err;
+      // One file's fault: the file fails, the run's status says so.
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(file.fatalEnd), std::string::npos) << run.err;
       break;
   }
   std::sort(expectedEntries.begin(), expectedEntries.end());

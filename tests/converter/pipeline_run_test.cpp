@@ -139,8 +139,11 @@ TEST_P(DecoderError, FileIsSkippedWithoutOutputAndAnOldOutputStaysUntouched) {
   const std::string oldOutput = std::string("bad2_fixed") + c.extension;
   writeFile(dir / oldOutput, Bytes{'o', 'l', 'd'});
   const RunResult run = runTinctora({c.option, "-e", "bad.jpg", "bad2.jpg", "good.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "Not a JPEG file: starts with 0x89 0x50\nNot a JPEG file: starts with 0x89 0x50\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Not a JPEG file: starts with 0x89 0x50\nbad.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"
+            "Not a JPEG file: starts with 0x89 0x50\nbad2.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"
+            "\n2 of 3 files failed\n  bad.jpg\n  bad2.jpg\n");
   EXPECT_NE(run.out.find("\n\nFinished"), std::string::npos);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.jpg", "bad2.jpg", oldOutput, "good.jpg",
                                                      std::string("good_fixed") + c.extension}));
@@ -151,17 +154,18 @@ INSTANTIATE_TEST_SUITE_P(Outputs, DecoderError,
                          ::testing::Values(FormatCase{"-a0", ".jpg"}, FormatCase{"-a1", ".bmp"},
                                            FormatCase{"-a2", ".tif"}));
 
-TEST(FatalErrors, MissingInputEndsTheRunBeforeLaterFiles) {
+TEST(FileFailures, MissingInputFailsAndLaterFilesAreConverted) {
   ScratchDir dir;
   writeFile(dir / "later.jpg", makeJpeg(JpegFixture{}));
   const RunResult run = runTinctora({"x.jpg", "later.jpg"}, dir.path());
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "Error: \n\nCan't open input file: x.jpg\n\n");
-  EXPECT_EQ(run.out.find("Finished"), std::string::npos);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"later.jpg"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: \n\nCan't open input file: x.jpg\n\nx.jpg: No such file or directory - skipped\n"
+                     "\n1 of 2 files failed\n  x.jpg\n");
+  EXPECT_NE(run.out.find("Finished"), std::string::npos);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"later.jpg", "later_fixed.jpg"}));
 }
 
-TEST(FatalErrors, OutputNameTakenByAFolderIsFatalForJpegAndTiff) {
+TEST(FileFailures, OutputNameTakenByAFolderFailsTheFileForJpegAndTiff) {
   for (const char* ext : {"jpg", "tif"}) {
     ScratchDir dir;
     fs::create_directory(dir / "in");
@@ -170,8 +174,9 @@ TEST(FatalErrors, OutputNameTakenByAFolderIsFatalForJpegAndTiff) {
     const std::string output = std::string("a_fixed.") + ext;
     fs::create_directory(dir / "in" / output);
     const RunResult run = runTinctora({ext[0] == 'j' ? "-a0" : "-a2", "in/a.jpg"}, dir.path());
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, "Error: \n\nCan't open output file: in/" + output + "\n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: \n\nCan't open output file: in/" + output + "\n\nin/" + output +
+                           ": Is a directory - skipped\n\n1 of 1 files failed\n  in/a.jpg\n");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "in")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -213,6 +218,33 @@ TEST(TimeStamps, DashECopiesTheInputTimesForEveryOutputFormat) {
   // Without -e the output carries the time of its writing.
   ASSERT_EQ(runTinctora({"a.jpg"}, dir.path()).status, 0);
   EXPECT_NE(modificationTime(dir / "a_fixed.jpg").tv_sec, times[1].tv_sec);
+}
+
+}  // namespace
+}  // namespace pipeline_test
+
+namespace pipeline_test {
+namespace {
+
+TEST(FileFailures, EachKindOfBadFileInTheMiddleFailsAloneAndTheBatchGoesOn) {
+  ScratchDir dir;
+  writeFile(dir / "first.jpg", makeJpeg(JpegFixture{}));
+  writeFile(dir / "notjpeg.jpg", kNotJpeg);
+  fs::create_directory(dir / "folder.jpg");
+  writeFile(dir / "words.tif", Bytes{'w', 'o', 'r', 'd', 's'});
+  writeFile(dir / "last.jpg", makeJpeg(JpegFixture{}));
+  const RunResult run =
+      runTinctora({"first.jpg", "missing.jpg", "notjpeg.jpg", "folder.jpg", "words.tif", "last.jpg"}, dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("missing.jpg: No such file or directory - skipped\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("notjpeg.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"), std::string::npos);
+  EXPECT_NE(run.err.find("folder.jpg: not a regular file - skipped\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("words.tif: not a TIFF file that can be read - skipped\n"), std::string::npos) << run.err;
+  const std::string closing = "4 of 6 files failed\n  missing.jpg\n  notjpeg.jpg\n  folder.jpg\n  words.tif\n";
+  EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), closing.size())), closing);
+  EXPECT_NE(run.out.find("\n\nFinished"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "first_fixed.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "last_fixed.jpg"));
 }
 
 }  // namespace
