@@ -193,7 +193,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
       dinfo->out_color_space = JCS_RGB;
     });
-    if (!headerRead || refuseInkJpeg(dinfo, inputName)) return true;
+    if (!headerRead) return true;
+    refuseInkJpeg(dinfo, inputName);
     noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;

@@ -3,14 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-bool refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName) {
+void refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName) {
   const J_COLOR_SPACE space = decoder->jpeg_color_space;
-  if (space != JCS_CMYK && space != JCS_YCCK) return false;
-  std::fflush(stdout);
-  std::fprintf(stderr, "Skipping %s: it is a %s JPEG; only RGB, YCbCr and grayscale JPEGs can be converted\n",
-               inputName.c_str(), space == JCS_CMYK ? "CMYK" : "YCCK");
-  std::fflush(stderr);
-  return true;
+  if (space != JCS_CMYK && space != JCS_YCCK) return;
+  throw FileSkipped{inputName, std::string("it is a ") + (space == JCS_CMYK ? "CMYK" : "YCCK") +
+                                   " JPEG; only RGB, YCbCr and grayscale JPEGs can be converted"};
 }
 
 void noteGrayscaleAsColour(j_decompress_ptr decoder, const PipelineSettings& settings, const Console& console) {

@@ -12,10 +12,9 @@
 #include "console.h"
 #include "settings.h"
 
-// True for a CMYK or YCCK JPEG (header read), after saying on standard error
-// that the file is skipped: its colours are inks, which no RGB colour space
-// describes.
-bool refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName);
+// Gives up a CMYK or YCCK JPEG (header read) with FileSkipped, saying so: its
+// colours are inks, which no RGB colour space describes.
+void refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName);
 
 // The note for a grayscale JPEG written as a JPEG with its own coding: it
 // becomes a colour JPEG (see setJpegOutputQuality).

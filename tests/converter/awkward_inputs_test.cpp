@@ -130,9 +130,11 @@ TEST_P(AwkwardInputs, CmykAndYcckJpegsAreRefusedByNameAndTheBatchGoesOn) {
   writeFile(dir / "photo.jpg", makeJpeg(JpegFixture{}));
   for (const char* format : {"-a0", "-a1", "-a2"}) {
     const RunResult run = runTinctora({"-v0", format, "cmyk.jpg", "ycck.jpg", "photo.jpg"}, dir.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Skipping cmyk.jpg: it is a CMYK JPEG"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Skipping ycck.jpg: it is a YCCK JPEG"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err,
+              "cmyk.jpg: it is a CMYK JPEG; only RGB, YCbCr and grayscale JPEGs can be converted - skipped\n"
+              "ycck.jpg: it is a YCCK JPEG; only RGB, YCbCr and grayscale JPEGs can be converted - skipped\n"
+              "\n2 of 3 files failed\n  cmyk.jpg\n  ycck.jpg\n");
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"cmyk.jpg", "photo.jpg", "photo_fixed.bmp", "photo_fixed.jpg",
                                                       "photo_fixed.tif", "ycck.jpg"}));
