@@ -202,10 +202,11 @@ void writeTiff(const fs::path& path, const TiffFixture& f) {
     const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
-  std::vector<std::uint16_t> map(256);
+  // libtiff copies 2^bits entries from each of the three curves.
+  std::vector<std::uint16_t> map(3 * 256);
   if (f.photometric == PHOTOMETRIC_PALETTE) {
-    for (unsigned i = 0; i < 256; ++i) map[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
-    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 64, map.data() + 128);
+    for (unsigned i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
   }
   const unsigned bytes = f.bits / 8;
   const unsigned perPixel = f.planar ? 1 : samples;
