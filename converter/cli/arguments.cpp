@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <glob.h>
@@ -22,6 +24,7 @@ const std::string kEndOfOptions = "--";
 const std::string kNullOption = "--null";
 const std::string kFilesFromOption = "--files-from";
 const std::string kEmbedProfileOption = "--embed-profile";
+const std::string kMaxPixelsOption = "--max-pixels";
 
 [[noreturn]] void notANumber(const std::string& arg, std::size_t at) {
   Console(0).fail("Option " + arg + " needs a number, not \"" + arg.substr(at) + "\"");
@@ -45,6 +48,16 @@ double toReal(const std::string& arg, std::size_t at, const std::string& read) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || !std::isfinite(value)) notANumber(arg, at);
+  return value;
+}
+
+// The value of --max-pixels: a whole number of pixels, 0 for no limit.
+std::uint64_t toPixelCount(const std::string& text) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  errno = 0;
+  const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+  if (!digits || errno == ERANGE)
+    Console(0).fail("Option " + kMaxPixelsOption + " needs a whole number of pixels (0 for no limit), not \"" + text + "\"");
   return value;
 }
 
@@ -220,6 +233,14 @@ int HandleArguments(int argc, const char* const* argv, RunOptions& options) {
       nulSeparated = true;
     } else if (arg == kEmbedProfileOption) {
       options.embedProfile = true;
+    } else if (arg == kMaxPixelsOption || arg.starts_with(kMaxPixelsOption + "=")) {
+      std::string value;
+      if (arg != kMaxPixelsOption) {
+        value = arg.substr(kMaxPixelsOption.size() + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      options.maxPixels = toPixelCount(value);
     } else if (arg == kFilesFromOption || arg.starts_with(kFilesFromOption + "=")) {
       std::string listName;
       if (arg != kFilesFromOption) {
@@ -337,6 +358,9 @@ constexpr const char* kUsageLines[] = {
     "--embed-profile",
     "           Also gives outputs of inputs without an ICC profile the profile",
     "           of the output color space (JPEG and TIFF outputs).",
+    "--max-pixels N",
+    "           Skips pictures of more than N pixels (default 300000000;",
+    "           0 = no limit).",
     "--         Ends the options: every later argument is an input file.",
     "-version   Shows Tinctora version number (also --version)",
     "-credits   Shows credits and acknowledgements",

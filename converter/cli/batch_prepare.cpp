@@ -18,7 +18,7 @@
 #include "fast_convert.h"
 #include "file_ptr.h"
 #include "jpeg_params.h"
-#include "memory_budget.h"
+#include "picture_limits.h"
 #include "output_file.h"
 #include "output_metadata.h"
 #include "pipeline_fast.h"
@@ -107,6 +107,7 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   const bool decoding = decoderStep(decoder, [&] {
     jpeg_create_decompress(dinfo);
     decoder.created = true;
+    limitProgressiveScans(dinfo, decoder.scanLimit);
     jpeg_stdio_src(dinfo, in.get());
     saveInputMarkers(dinfo);
     jpeg_read_header(dinfo, TRUE);
@@ -117,7 +118,8 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   // Files with a word of their own are left to the run's thread.
   if (dinfo->jpeg_color_space != JCS_YCbCr && dinfo->jpeg_color_space != JCS_RGB) return nullptr;
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
-  if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
+  if (pixels > kMaxPixels || !pixelLimitFault(dinfo->image_width, dinfo->image_height, settings.maxPixels).empty())
+    return nullptr;
   if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;
   if (!jpegStreamingApplies(dinfo, in.get(), console)) return nullptr;
   made->width = dinfo->output_width;

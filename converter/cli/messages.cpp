@@ -25,6 +25,7 @@ PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
   s.fancyUpsampling = o.fancyUpsampling;
   s.transferTime = o.transferTime != 0;
   s.embedProfile = o.embedProfile;
+  s.maxPixels = o.maxPixels;
   return s;
 }
 

@@ -1,6 +1,7 @@
 // The command line of one tinctora run, parsed once into a value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct RunOptions {
   int transferTime = 0;
   int smoothing = 0;
   bool embedProfile = false;  // the output profile also where the input had none
+  std::uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels; 0: no limit
   double pushFactor = 0.0;
   // -pR,G,B: the single-triple test mode and its values, as given.
   int pixelTestMode = 0;

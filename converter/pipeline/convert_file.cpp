@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap.h"
@@ -31,6 +32,7 @@
 #include "pipeline_fast.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
+#include "picture_limits.h"
 #include "timeutil.h"
 
 namespace {
@@ -39,10 +41,20 @@ namespace {
 constexpr unsigned kJpegBytesPerPixel = 3 + 3;
 constexpr unsigned kTiffBytesPerPixel = 4 + 3;
 
+// The band pipeline holds at most four bands of 64 rows of 3 bytes a pixel.
+constexpr unsigned kBandBytesPerColumn = 4 * 64 * 3;
+
 // True when the whole-image buffers of a width x height picture fit in memory.
 bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned bytesPerPixel) {
   std::uint64_t pixels = 0;
   return !__builtin_mul_overflow(width, height, &pixels) && fitsInMemory(pixels, bytesPerPixel);
+}
+
+// Gives the file up when the picture is over the run's pixel limit.
+void refuseOverPixelLimit(std::uint32_t width, std::uint32_t height, const PipelineSettings& settings,
+                          const std::string& inputName) {
+  std::string fault = pixelLimitFault(width, height, settings.maxPixels);
+  if (!fault.empty()) throw FileSkipped{inputName, std::move(fault)};
 }
 
 // Opens the input for reading. Only a regular file is accepted: a folder or
@@ -194,14 +206,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       dinfo->out_color_space = JCS_RGB;
     });
     if (!headerRead) return true;
+    refuseOverPixelLimit(dinfo->image_width, dinfo->image_height, settings, inputName);
     refuseInkJpeg(dinfo, inputName);
     noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
-    if (!wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
-      std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
-      throw FileSkipped{inputName, "too large to convert"};
-    }
     if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return true;
   } else {
     // A file read again has had its note printed the first time.
@@ -209,11 +218,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     takeUnassociatedAlphaAsStored(tiffIn.get());
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
-    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
-      console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+    refuseOverPixelLimit(width, height, settings, inputName);
     if (width == 0 || height == 0) console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
-    raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
-    if (!raster) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
   }
 
   // 5. Output parameters.
@@ -231,19 +237,20 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // 6-7. Decode the whole input.
   if (attempt == Attempt::Bands) {
     console.message(MSG_PROGRESS, "Opening input image...");
-    if (jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
+    const bool bandsFit = fitsInMemory(width, kBandBytesPerColumn);  // else the whole image, when it fits
+    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
       streamJpegToJpeg(decoder, encoder, jpegOut.release(), output, job, settings, conversion, console);  // steps 7-15, in bands
       return true;
     }
-    if (jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
       streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
       return true;
     }
-    if (jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
       streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
       return true;
     }
-    if (!jpegInput) {
+    if (bandsFit && !jpegInput) {
       const bool plainRows = tiffStreamingApplies(tiffIn.get());
       if (plainRows || tiffBandsMayApply(tiffIn.get())) {
         bool converted = false;  // steps 7-15, in bands
@@ -258,6 +265,17 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
         return converted;
       }
     }
+  }
+  // The whole picture is held from here on.
+  if (jpegInput && !wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
+    std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
+    throw FileSkipped{inputName, "too large to convert"};
+  }
+  if (!jpegInput) {
+    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
+      console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+    raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
+    if (!raster) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
   }
   JSAMPARRAY inputRows = nullptr;
   if (jpegInput) {

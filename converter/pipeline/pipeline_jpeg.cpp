@@ -52,6 +52,7 @@ bool createJpegDecoder(JpegDecoder& decoder) {
   return decoderStep(decoder, [&] {
     jpeg_create_decompress(&decoder.cinfo);
     decoder.created = true;
+    limitProgressiveScans(&decoder.cinfo, decoder.scanLimit);
   });
 }
 

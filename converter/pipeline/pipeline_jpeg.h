@@ -15,6 +15,8 @@
 
 #include <jpeglib.h>
 
+#include "picture_limits.h"
+
 // The decoder's error manager: libjpeg's standard one plus the recovery point.
 struct ErrorTrap {
   jpeg_error_mgr pub;  // first member: libjpeg sees only this part
@@ -40,6 +42,7 @@ JDIMENSION readExactlyScanlines(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENS
 struct JpegDecoder {
   jpeg_decompress_struct cinfo{};
   ErrorTrap trap{};
+  jpeg_progress_mgr scanLimit{};  // see limitProgressiveScans
   bool created = false;
 
   JpegDecoder() = default;
@@ -69,8 +72,8 @@ struct JpegEncoder {
   }
 };
 
-// Sets up the ErrorTrap and creates the decompress object. False after a
-// library error (already reported).
+// Sets up the ErrorTrap and creates the decompress object with the limit on
+// progressive scans. False after a library error (already reported).
 bool createJpegDecoder(JpegDecoder& decoder);
 // Sets up the encoder's error manager and creates the compress object; a
 // library error ends the run.

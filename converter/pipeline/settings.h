@@ -12,6 +12,9 @@
 // Image format codes, shared with the front end's output-format setting.
 enum ImageFormat : int { FORMAT_JPEG = 0, FORMAT_BMP = 1, FORMAT_TIFF = 2 };
 
+// Pixels per picture when --max-pixels is not given.
+constexpr std::uint64_t kDefaultMaxPixels = 300'000'000;
+
 // The run's choices that shape every output file.
 struct PipelineSettings {
   int outputFormat = FORMAT_JPEG;
@@ -19,6 +22,7 @@ struct PipelineSettings {
   int smoothing = 0;        // libjpeg's smoothing factor of the encoder
   int fancyUpsampling = 1;  // the decoder's do_fancy_upsampling
   bool transferTime = false;
+  std::uint64_t maxPixels = kDefaultMaxPixels;  // per picture; 0: no limit
   // The ICC profile of the output space (built once per run; empty when it
   // could not be built) and whether it goes also into outputs of inputs that
   // carried none.

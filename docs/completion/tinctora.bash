@@ -54,6 +54,12 @@ _tinctora() {
     return
   fi
 
+  # --max-pixels N: a number, nothing to offer.
+  if [[ $prev == --max-pixels ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --max-pixels ]]; then
+    return
+  fi
+
   case $cur in
     -i* | -o*)
       _tinctora_files "${cur:0:2}" "${cur:2}"
@@ -65,7 +71,8 @@ _tinctora() {
       compopt +o filenames 2>/dev/null
       # Read into the array, so that "-?" is never taken as a file pattern.
       mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
-        -v -version -credits -? --help --version --files-from --null --embed-profile --" -- "$cur")
+        -v -version -credits -? --help --version --files-from --null --embed-profile --max-pixels
+        --" -- "$cur")
       ;;
     *)
       _tinctora_images "$cur"

@@ -24,6 +24,7 @@ struct Parsed {
   int jpegQuality = 0, verbosity = 3, fancyUpsampling = 1, outputFormat = 0, transferTime = 0, smoothing = 0;
   double pushFactor = 0.0;
   int pixelTestMode = 0, inR = 0, inG = 0, inB = 0;
+  std::uint64_t maxPixels = 300'000'000;
 };
 
 Parsed parsedFrom(const RunOptions& options) {
@@ -47,6 +48,7 @@ Parsed parsedFrom(const RunOptions& options) {
   p.inR = options.inR;
   p.inG = options.inG;
   p.inB = options.inB;
+  p.maxPixels = options.maxPixels;
   return p;
 }
 
@@ -70,6 +72,7 @@ void expectSame(const Parsed& want, const Parsed& got) {
   EXPECT_EQ(want.inR, got.inR);
   EXPECT_EQ(want.inG, got.inG);
   EXPECT_EQ(want.inB, got.inB);
+  EXPECT_EQ(want.maxPixels, got.maxPixels);
 }
 
 struct ParseCase {
@@ -205,6 +208,15 @@ const std::vector<ParseCase> kParseCases = {
     // Beyond the range of long, strtol saturates to LONG_MAX, whose low 32 bits are all ones.
     {"VerbositySaturatesLikeAtoi", {"-v99999999999999999999999"}, [](Parsed& p) { p.verbosity = -1; },
      "Warning: -v99999999999999999999999 is outside the range 0-7 (used as given)\n"},
+    // Pixel limit: its value in the next argument or after "=".
+    {"MaxPixels", {"--max-pixels", "1000", "a.jpg"},
+     [](Parsed& p) {
+       p.maxPixels = 1000;
+       p.fileArgs = {"a.jpg"};
+     }},
+    {"MaxPixelsZeroAfterEquals", {"--max-pixels=0"}, [](Parsed& p) { p.maxPixels = 0; }},
+    {"MaxPixelsLargestNumber", {"--max-pixels=18446744073709551615"},
+     [](Parsed& p) { p.maxPixels = 18446744073709551615u; }},
     // Ignored and unknown options.
     {"CreditWithoutSIgnored", {"-credit", "-creditsx"}, [](Parsed&) {}},
     {"UnknownOption", {"-x"}, [](Parsed&) {}, "ignoring unknown option -x\n"},
@@ -311,6 +323,8 @@ struct BadValueCase {
 
 void PrintTo(const BadValueCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
+const std::string kMaxPixelsNeeds = "Option --max-pixels needs a whole number of pixels (0 for no limit), not ";
+
 const std::vector<BadValueCase> kBadValueCases = {
     {"GammaLetters", {"-gabc"}, "Option -gabc needs a number, not \"abc\""},
     {"GammaLettersBeforeDigits", {"-gx1"}, "Option -gx1 needs a number, not \"x1\""},
@@ -327,6 +341,12 @@ const std::vector<BadValueCase> kBadValueCases = {
     {"VerbosityPrefixOfVersion", {"-vers"}, "Option -vers needs a number, not \"ers\""},
     {"FormatEmpty", {"-a2", "-a"}, "Option -a needs a number, not \"\""},
     {"SmoothingLetters", {"-bsx"}, "Option -bsx needs a number, not \"x\""},
+    {"MaxPixelsLetters", {"--max-pixels", "many"}, kMaxPixelsNeeds + "\"many\""},
+    {"MaxPixelsNegative", {"--max-pixels=-5"}, kMaxPixelsNeeds + "\"-5\""},
+    {"MaxPixelsFraction", {"--max-pixels", "1.5"}, kMaxPixelsNeeds + "\"1.5\""},
+    {"MaxPixelsBlankAndSign", {"--max-pixels= +7"}, kMaxPixelsNeeds + "\" +7\""},
+    {"MaxPixelsTooLarge", {"--max-pixels=18446744073709551616"}, kMaxPixelsNeeds + "\"18446744073709551616\""},
+    {"MaxPixelsWithoutValue", {"a.jpg", "--max-pixels"}, kMaxPixelsNeeds + "\"\""},
     // The first bad value ends the run: later options are never read.
     {"BeforeLaterScreens", {"a.jpg", "-g1,5x", "-q?", "-?"}, "Option -q? needs a number, not \"?\""},
 };

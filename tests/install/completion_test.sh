@@ -40,9 +40,12 @@ expect "tinctora -in" "-inotes.txt"
 expect "tinctora -ophotos" "-ophotos/"
 expect "tinctora -ophotos/" "-ophotos/p.jpg"
 expect "tinctora --files-from n" "notes.txt"
+expect "tinctora --max-pixels " ""
+expect "tinctora --max-pixels = " ""
+expect "tinctora --m" "--max-pixels"
 expect "tinctora --files-from = n" "notes.txt"
 expect "tinctora -v1 -- -" "-x.jpg"
-expect "tinctora --files-from -- -" "--|--embed-profile|--files-from|--help|--null|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
+expect "tinctora --files-from -- -" "--|--embed-profile|--files-from|--help|--max-pixels|--null|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
 expect "tinctora photos/" "photos/p.jpg"
 
 complete -p tinctora >/dev/null || { echo "FAIL: no completion registered for tinctora"; failures=$((failures + 1)); }
