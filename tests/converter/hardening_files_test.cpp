@@ -79,7 +79,7 @@ TEST(HardeningContent, EmptyOrForeignJpegIsSkippedAndTheBatchGoesOn) {
   EXPECT_TRUE(readFile(dir / "empty.jpg").empty());
 }
 
-TEST(HardeningContent, EmptyOrForeignTiffEndsTheRunWithoutOutput) {
+TEST(HardeningContent, EmptyOrForeignTiffIsSkippedWithoutOutput) {
   for (const Bytes& content : {Bytes{}, Bytes{'I', 'I', 42, 0, 0xff, 0xff, 0xff, 0x7f}, Bytes{'%', 'P', 'D', 'F'}}) {
     ScratchDir dir;
     writeFile(dir / "scan.tif", content);
@@ -93,7 +93,7 @@ TEST(HardeningContent, EmptyOrForeignTiffEndsTheRunWithoutOutput) {
 
 // --- No access -------------------------------------------------------------
 
-TEST(HardeningAccess, UnreadableInputEndsTheRunAndCreatesNothing) {
+TEST(HardeningAccess, UnreadableInputIsSkippedAndCreatesNothing) {
   ScratchDir dir;
   openToEveryone(dir.path());
   fs::permissions(dir.path(), fs::perms::all);  // writable by everyone: only the file itself refuses
@@ -110,8 +110,8 @@ TEST(HardeningAccess, UnreadableInputEndsTheRunAndCreatesNothing) {
 struct ReadOnlyCase {
   const char* format;
   const char* output;
-  int status;
-  const char* message;  // the end of standard error, or text on standard output for BMP
+  bool onStdout;        // the BMP writer reports on standard output
+  const char* message;  // text on standard error, or on standard output
 };
 
 class ReadOnlyFolder : public ::testing::TestWithParam<ReadOnlyCase> {};
@@ -130,7 +130,7 @@ TEST_P(ReadOnlyFolder, OutputIsRefusedAndTheFolderStaysAsItWas) {
   c.unprivileged = true;
   const HostileRun run = runHostile({"-v1", p.format, "ro/a.jpg"}, dir.path(), c);
   EXPECT_EQ(run.status, 1);  // the file failed
-  if (p.status == 0)
+  if (p.onStdout)
     EXPECT_TRUE(contains(run.out, p.message)) << run.out;
   else
     EXPECT_TRUE(contains(run.err, p.message)) << run.err;
@@ -143,10 +143,10 @@ TEST_P(ReadOnlyFolder, OutputIsRefusedAndTheFolderStaysAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hardening, ReadOnlyFolder,
-    ::testing::Values(ReadOnlyCase{"-a0", "ro/a_fixed.jpg", 255, "Error: \n\nCan't open output file: ro/a_fixed.jpg\n\n"},
+    ::testing::Values(ReadOnlyCase{"-a0", "ro/a_fixed.jpg", false, "Error: \n\nCan't open output file: ro/a_fixed.jpg\n\n"},
                       // The BMP writer reports on standard output and the batch goes on.
-                      ReadOnlyCase{"-a1", "ro/a_fixed.bmp", 0, "Error opening file ro/a_fixed.bmp\n"},
-                      ReadOnlyCase{"-a2", "ro/a_fixed.tif", 255, "Error: \n\nCan't open output file: ro/a_fixed.tif\n\n"}),
+                      ReadOnlyCase{"-a1", "ro/a_fixed.bmp", true, "Error opening file ro/a_fixed.bmp\n"},
+                      ReadOnlyCase{"-a2", "ro/a_fixed.tif", false, "Error: \n\nCan't open output file: ro/a_fixed.tif\n\n"}),
     [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
 
 TEST(HardeningOutputName, AFolderOfTheOutputsNameIsLeftAlone) {
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OddName{"LongestThatFits", std::string(245, 'n') + ".jpg", std::string(245, 'n') + "_fixed.jpg"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(HardeningNames, OutputNameTooLongForTheFileSystemEndsTheRunCleanly) {
+TEST(HardeningNames, OutputNameTooLongForTheFileSystemIsSkippedCleanly) {
   // 251 characters fit; with "_fixed" the output's name would have 257.
   ScratchDir dir;
   const std::string input = std::string(247, 'l') + ".jpg";
@@ -208,7 +208,7 @@ TEST(HardeningNames, OutputNameTooLongForTheFileSystemEndsTheRunCleanly) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{input});
 }
 
-TEST(HardeningNames, PathLongerThanTheSystemTakesEndsTheRunCleanly) {
+TEST(HardeningNames, PathLongerThanTheSystemTakesIsSkippedCleanly) {
   // Twenty nested folders of 230 characters each: about 4,600 characters,
   // made and removed through descriptors since no single path reaches them.
   ScratchDir dir;

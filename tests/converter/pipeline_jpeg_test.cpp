@@ -215,7 +215,7 @@ Bytes jpegReusingTableSlot() {
   return file;
 }
 
-TEST(JpegTableCopy, SlotReusedWithOtherValuesEndsTheRunUnlessAQualityIsGiven) {
+TEST(JpegTableCopy, SlotReusedWithOtherValuesFailsTheFileUnlessAQualityIsGiven) {
   ScratchDir dir;
   writeFile(dir / "reuse.jpg", jpegReusingTableSlot());
   const RunResult run = runTinctora({"-v0", "reuse.jpg"}, dir.path());
