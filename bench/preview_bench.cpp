@@ -3,8 +3,9 @@
 // rebuilt for new settings, the cached picture converted again), a 100%
 // preview, and the process's peak memory.
 //
-//   preview_bench [picture.jpg] [--rounds N]
+//   preview_bench [picture.jpg] [--rounds N] [--fit-only]
 //
+// --fit-only leaves out the 100% preview (for pictures too large to hold).
 // Without a picture, a photo-like 6000 x 4000 JPEG (4:2:0, quality 92) is made
 // in the temporary folder first.
 #include <sys/resource.h>
@@ -94,8 +95,11 @@ bool preview(PreviewRenderer& renderer, const std::string& path, const std::vect
 int main(int argc, char** argv) {
   std::string path;
   int rounds = 7;
+  bool fitOnly = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+    if (std::strcmp(argv[i], "--fit-only") == 0)
+      fitOnly = true;
+    else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
     else
       path = argv[i];
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
   DecodeTarget full;
   full.fullResolution = true;
   std::vector<double> whole;
-  for (int r = 0; r < std::min(rounds, 3); ++r) {
+  for (int r = 0; r < (fitOnly ? 0 : std::min(rounds, 3)); ++r) {
     PreviewRenderer fresh;
     const auto start = std::chrono::steady_clock::now();
     if (!preview(fresh, path, base, full, pixels)) return 1;
@@ -153,13 +157,14 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double fullPeakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
 
-  std::printf("Preview of %s (%zu pixels at 100%%), view 1600 x 1067, %d rounds, medians:\n", path.c_str(), pixels,
-              rounds);
+  std::printf("Preview of %s, view 1600 x 1067, %d rounds, medians:\n", path.c_str(), rounds);
   std::printf("| measure | value | target |\n|---|---:|---:|\n");
   std::printf("| first fit preview (decode %zu pixels, set-up, convert), ms | %.1f | 250 |\n", fitPixels, median(first));
   std::printf("| slider step (rebuild conversion, convert %zu pixels), ms | %.1f | 30 |\n", fitPixels, median(steps));
   std::printf("| peak RSS after fit previews and slider steps, MB | %.1f | 150 |\n", fitPeakMb);
-  std::printf("| 100%% preview, ms | %.1f | - |\n", median(whole));
-  std::printf("| peak RSS after 100%% previews, MB | %.1f | - |\n", fullPeakMb);
+  if (!whole.empty()) {
+    std::printf("| 100%% preview (%zu pixels), ms | %.1f | - |\n", pixels, median(whole));
+    std::printf("| peak RSS after 100%% previews, MB | %.1f | - |\n", fullPeakMb);
+  }
   return 0;
 }

@@ -223,6 +223,9 @@ echo "$conversion"
 echo
 echo "Front end's preview (bench/preview_bench, the 24 MP picture, a 1600 x 1067 view):"
 "$build/bench/preview_bench" p24.jpg
+if [ "$big" = 1 ]; then  # a 100 MP picture opens through a reduced decode
+  "$build/bench/preview_bench" p100.jpg --rounds 3 --fit-only
+fi
 if [ "${HYPERFINE:-1}" = 1 ]; then
   echo
   echo "Independent timing (hyperfine):"

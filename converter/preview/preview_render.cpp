@@ -256,7 +256,12 @@ TIFF* openTiff(int fd, const std::string& path) {
   return TIFFFdOpen(fd, path.c_str(), "r");
 }
 
+// libtiff's message handlers are one for the process and a hold is made and
+// ended on one thread: previews read TIFFs one at a time.
+std::mutex tiffReadingMutex;
+
 DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
+  const std::lock_guard<std::mutex> lock(tiffReadingMutex);
   const int againFd = dup(fd);
   TiffReader tif(openTiff(fd, path));
   if (!tif) {
