@@ -250,10 +250,12 @@ bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step) {
   return true;
 }
 
+// Read, not memory-mapped: a mapped file's pages count as the process's
+// memory, all of a large TIFF's once a reduced read has passed over them.
 TIFF* openTiff(int fd, const std::string& path) {
   HeldTiffMessages held;  // what libtiff says on opening is not shown
   const TiffMessageHold hold(held);
-  return TIFFFdOpen(fd, path.c_str(), "r");
+  return TIFFFdOpen(fd, path.c_str(), "rm");
 }
 
 // libtiff's message handlers are one for the process and a hold is made and
