@@ -9,6 +9,7 @@
 // Without a picture, a photo-like 6000 x 4000 JPEG (4:2:0, quality 92) is made
 // in the temporary folder first.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,13 @@ namespace {
 
 double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU time of the whole process (both cores), for runs on a busy machine.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -119,26 +127,30 @@ int main(int argc, char** argv) {
   std::size_t pixels = 0;
 
   // First fit preview: a renderer with nothing cached, as when a file is selected.
-  std::vector<double> first;
+  std::vector<double> first, firstCpu;
   for (int r = 0; r < rounds; ++r) {
     PreviewRenderer fresh;
+    const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
     if (!preview(fresh, path, base, fit, pixels)) return 1;
     first.push_back(msSince(start));
+    firstCpu.push_back(cpuMs() - cpuStart);
   }
   const std::size_t fitPixels = pixels;
 
   // Slider steps: new settings each time, the picture cached.
   PreviewRenderer renderer;
   if (!preview(renderer, path, base, fit, pixels)) return 1;
-  std::vector<double> steps;
+  std::vector<double> steps, stepsCpu;
   for (int r = 0; r < 3 * rounds; ++r) {
     std::vector<std::string> args = base;
     args.push_back("-sr" + std::to_string(0.8 + 0.01 * r));
     args.push_back("-gm" + std::to_string(1.1 - 0.01 * r));
+    const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
     if (!preview(renderer, path, args, fit, pixels)) return 1;
     steps.push_back(msSince(start));
+    stepsCpu.push_back(cpuMs() - cpuStart);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -158,13 +170,15 @@ int main(int argc, char** argv) {
   const double fullPeakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
 
   std::printf("Preview of %s, view 1600 x 1067, %d rounds, medians:\n", path.c_str(), rounds);
-  std::printf("| measure | value | target |\n|---|---:|---:|\n");
-  std::printf("| first fit preview (decode %zu pixels, set-up, convert), ms | %.1f | 250 |\n", fitPixels, median(first));
-  std::printf("| slider step (rebuild conversion, convert %zu pixels), ms | %.1f | 30 |\n", fitPixels, median(steps));
-  std::printf("| peak RSS after fit previews and slider steps, MB | %.1f | 150 |\n", fitPeakMb);
+  std::printf("| measure | value | CPU ms, both cores | target |\n|---|---:|---:|---:|\n");
+  std::printf("| first fit preview (decode %zu pixels, set-up, convert), ms | %.1f | %.1f | 250 |\n", fitPixels,
+              median(first), median(firstCpu));
+  std::printf("| slider step (rebuild conversion, convert %zu pixels), ms | %.1f | %.1f | 30 |\n", fitPixels,
+              median(steps), median(stepsCpu));
+  std::printf("| peak RSS after fit previews and slider steps, MB | %.1f | | 150 |\n", fitPeakMb);
   if (!whole.empty()) {
-    std::printf("| 100%% preview (%zu pixels), ms | %.1f | - |\n", pixels, median(whole));
-    std::printf("| peak RSS after 100%% previews, MB | %.1f | - |\n", fullPeakMb);
+    std::printf("| 100%% preview (%zu pixels), ms | %.1f | | - |\n", pixels, median(whole));
+    std::printf("| peak RSS after 100%% previews, MB | %.1f | | - |\n", fullPeakMb);
   }
   return 0;
 }
