@@ -37,7 +37,7 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINCTORA_BUILD_GUI=OFF \
   -DTINCTORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tinctora convert_bench make_icc_profiles make_large_picture >/dev/null
+cmake --build "$build" --target tinctora convert_bench make_icc_profiles make_large_picture preview_bench >/dev/null
 tinctora=$build/converter/tinctora
 
 mkdir -p "$work"
@@ -220,6 +220,12 @@ echo "tinctora / vips $(ratio "${sec[tinctora_jpeg]}" "${sec[vips]}"); fast and 
 echo
 echo "Conversion alone (bench/convert_bench, the 24 MP picture's pixels):"
 echo "$conversion"
+echo
+echo "Front end's preview (bench/preview_bench, the 24 MP picture, a 1600 x 1067 view):"
+"$build/bench/preview_bench" p24.jpg
+if [ "$big" = 1 ]; then  # a 100 MP picture opens through a reduced decode
+  "$build/bench/preview_bench" p100.jpg --rounds 3 --fit-only
+fi
 if [ "${HYPERFINE:-1}" = 1 ]; then
   echo
   echo "Independent timing (hyperfine):"

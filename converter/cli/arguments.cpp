@@ -26,8 +26,17 @@ const std::string kFilesFromOption = "--files-from";
 const std::string kEmbedProfileOption = "--embed-profile";
 const std::string kMaxPixelsOption = "--max-pixels";
 
+// Set while a SilentArguments lives on this thread.
+thread_local bool silent = false;
+
+// A fault of the command line: ends the run, or is handed back unprinted.
+[[noreturn]] void argumentFault(const std::string& message) {
+  if (silent) throw ArgumentError{message};
+  Console(0).fail(message);
+}
+
 [[noreturn]] void notANumber(const std::string& arg, std::size_t at) {
-  Console(0).fail("Option " + arg + " needs a number, not \"" + arg.substr(at) + "\"");
+  argumentFault("Option " + arg + " needs a number, not \"" + arg.substr(at) + "\"");
 }
 
 // atoi as the C library does it ((int) strtol) on the text from `at` on, but
@@ -62,6 +71,7 @@ std::uint64_t toPixelCount(const std::string& text) {
 }
 
 void warn(const std::string& text) {
+  if (silent) return;
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
@@ -176,6 +186,7 @@ void parseOption(const std::string& arg, RunOptions& options) {
       warnOutsideRange(arg, options.verbosity, kVerbosityRange);
       break;
     default:
+      if (silent) break;
       std::fflush(stdout);
       std::fprintf(stderr, "ignoring unknown option %s\n", text);
       std::fflush(stderr);
@@ -211,6 +222,9 @@ bool isOptionArgument(const std::string& arg) {
   if (arg.size() == 1) return true;
   return arg.find('/', 1) == std::string::npos && !pathExists(arg);
 }
+
+SilentArguments::SilentArguments() : previous_(silent) { silent = true; }
+SilentArguments::~SilentArguments() { silent = previous_; }
 
 int HandleArguments(int argc, const char* const* argv, RunOptions& options) {
   // Lists are read after the last argument, so that --null applies wherever
@@ -248,14 +262,14 @@ int HandleArguments(int argc, const char* const* argv, RunOptions& options) {
       } else if (i + 1 < argc) {
         listName = argv[++i];
       }
-      if (listName.empty()) Console(0).fail("--files-from needs the name of a file list (- for standard input)");
+      if (listName.empty()) argumentFault("--files-from needs the name of a file list (- for standard input)");
       lists.push_back({options.fileArgs.size(), listName});
     } else {
       parseOption(arg, options);
     }
   }
   if (options.jpegQuality < 0 || options.jpegQuality > 100) options.jpegQuality = 0;
-  if (!lists.empty()) {
+  if (!lists.empty() && !silent) {
     std::vector<std::string> merged;
     std::size_t taken = 0;
     for (const PendingList& list : lists) {
@@ -391,6 +405,7 @@ constexpr std::string_view kCredits =
 }  // namespace
 
 void Usage() {
+  if (silent) throw ExitRequest{0};
   std::string screen;
   for (const char* line : kUsageLines) {
     screen += line;
@@ -401,11 +416,13 @@ void Usage() {
 }
 
 void printCredits() {
+  if (silent) throw ExitRequest{0};
   writeStdout(kCredits);
   throw ExitRequest{0};
 }
 
 void printVersion() {
+  if (silent) throw ExitRequest{0};
   writeStdout(std::string("\nVersion ") + TINCTORA_VERSION_TEXT + "\n");
   throw ExitRequest{0};
 }

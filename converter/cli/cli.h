@@ -19,6 +19,26 @@ RunOptions defaultOptions();
 // ("--null" anywhere: NUL-separated).
 int HandleArguments(int argc, const char* const* argv, RunOptions& options);
 
+// A fault of the arguments while a SilentArguments is alive.
+struct ArgumentError {
+  std::string message;
+};
+
+// While alive, HandleArguments on this thread prints nothing and reads no
+// file list (for a caller that only wants the settings, such as the front
+// end's preview): warnings are dropped, a screen option throws ExitRequest{0}
+// unprinted, a fault throws ArgumentError instead of ending the run.
+class SilentArguments {
+ public:
+  SilentArguments();
+  ~SilentArguments();
+  SilentArguments(const SilentArguments&) = delete;
+  SilentArguments& operator=(const SilentArguments&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // An argument is an option when it starts with '-', is a lone '/', or starts
 // with '/' while holding no further '/' and naming no existing file (absolute
 // paths stay files).

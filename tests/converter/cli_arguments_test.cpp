@@ -373,6 +373,49 @@ TEST_P(BadValueTest, IsFatalAndNamesOptionAndText) {
 INSTANTIATE_TEST_SUITE_P(Options, BadValueTest, testing::ValuesIn(kBadValueCases),
                          [](const testing::TestParamInfo<BadValueCase>& info) { return info.param.name; });
 
+// A silent parse (the front end's preview) prints nothing at all: warnings
+// are dropped, screens end unprinted, a bad value comes back as its text,
+// file lists are not read (standard input stays untouched).
+TEST(SilentArgumentsTest, PrintsNothingAndHandsFaultsBack) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;         // ExitRequest status, or 1 for none
+    std::string fault;  // ArgumentError text
+  };
+  const Case cases[] = {
+      {{"-x", "-g9", "-q500", "-v12", "--files-from", "-", "a.jpg"}, 1, ""},
+      {{"-x", "-?"}, 0, ""},
+      {{"-credits"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"-gm1,2", "-sx"}, 1, "Option -sx needs a number, not \"x\""},
+      {{"--files-from"}, 1, "--files-from needs the name of a file list (- for standard input)"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int status = 1;
+    std::string fault;
+    {
+      const SilentArguments silent;
+      try {
+        parse(c.args);
+      } catch (const ExitRequest& exit) {
+        status = exit.status;
+      } catch (const ArgumentError& error) {
+        fault = error.message;
+      }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.args.front();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.args.front();
+    EXPECT_EQ(status, c.status) << c.args.front();
+    EXPECT_EQ(fault, c.fault) << c.args.front();
+  }
+  // Loud again once the scope has ended.
+  testing::internal::CaptureStderr();
+  parse({"-x"});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ignoring unknown option -x\n");
+}
+
 TEST(ParseTest, TakesAnyNumberOfFilesAndLongTexts) {
   std::vector<std::string> args;
   for (int i = 0; i < 10000; ++i) args.push_back("img" + std::to_string(i) + ".jpg");

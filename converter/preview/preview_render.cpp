@@ -1,0 +1,511 @@
+#include "preview_render.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "cli.h"
+#include "file_ptr.h"
+#include "held_messages.h"
+#include "input_checks.h"
+#include "memory_budget.h"
+#include "pipeline_jpeg.h"
+#include "pipeline_tiff.h"
+#include "settings.h"
+#include "tiff_rgba_source.h"
+
+namespace {
+
+constexpr std::uint32_t kRowsBetweenChecks = 16;
+
+std::string baseName(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool cancelled(const PreviewCancel& cancel) { return cancel && cancel(); }
+
+// ---------------------------------------------------------------- settings
+
+struct EngineFault {
+  std::string message;
+};
+
+// The colour engine's text is not wanted here and its fatal errors become a
+// message. The engine's handler is one for the process: set-ups of the
+// preview take turns.
+class PreviewEngineMessages final : public EngineMessageHandler {
+ public:
+  void write(std::string_view) override {}
+  [[noreturn]] void fatal(std::string_view message) override { throw EngineFault{std::string(message)}; }
+};
+
+std::mutex engineSetUpMutex;
+
+// "\nError: Could not open x" reads "Could not open x" in the preview.
+std::string engineMessageText(std::string text, const EngineSettings& settings) {
+  text.erase(0, text.find_first_not_of("\n "));
+  if (text.starts_with("Error: ")) text.erase(0, 7);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::vector<std::string> files;
+  for (const std::string* name : {&settings.inParamFile, &settings.outParamFile})
+    if (!name->empty() && text.find(*name) == std::string::npos) files.push_back(*name);
+  if (files.size() == 1) return "Parameter file " + files[0] + ": " + text;
+  if (files.size() == 2) return "Parameter files " + files[0] + ", " + files[1] + ": " + text;
+  return text;
+}
+
+// ---------------------------------------------------------------- input
+
+struct OpenedInput {
+  int fd = -1;
+  bool missing = false;
+  std::string reason;
+};
+
+// Only a regular file is read (a FIFO would wait for a writer forever).
+OpenedInput openRegularInput(const std::string& path) {
+  OpenedInput input;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    input.missing = errno == ENOENT || errno == ENOTDIR;
+    input.reason = systemReason(errno);
+    return input;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    input.reason = "not a regular file";
+    return input;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  input.fd = fd;
+  return input;
+}
+
+DecodeOutcome failure(const std::string& path, const std::string& reason) {
+  DecodeOutcome outcome;
+  outcome.message = baseName(path) + ": " + (reason.empty() ? "cannot be read" : reason);
+  return outcome;
+}
+
+// The fitted size of a picture in the view (never enlarged).
+void fittedSize(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target, std::uint64_t& fitWidth,
+                std::uint64_t& fitHeight) {
+  const std::uint64_t fw = fullWidth, fh = fullHeight, vw = target.viewWidth, vh = target.viewHeight;
+  if (fw * vh <= fh * vw) {  // the height limits
+    fitHeight = std::min(vh, fh);
+    fitWidth = (fw * fitHeight + fh / 2) / fh;
+  } else {
+    fitWidth = std::min(vw, fw);
+    fitHeight = (fh * fitWidth + fw / 2) / fw;
+  }
+}
+
+bool wantsEveryPixel(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target) {
+  return target.fullResolution || target.viewWidth == 0 || target.viewHeight == 0 || fullWidth == 0 ||
+         fullHeight == 0;
+}
+
+void keepQuiet(j_common_ptr) {}
+
+// ---------------------------------------------------------------- JPEG
+
+DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& target, int fancyUpsampling,
+                         const PreviewCancel& cancel) {
+  FilePtr in(fdopen(fd, "rb"));
+  if (!in) {
+    close(fd);
+    return failure(path, systemReason(errno));
+  }
+  takeJpegLibraryError();
+  JpegDecoder decoder;
+  decoder.cinfo.err = jpeg_std_error(&decoder.trap.pub);
+  decoder.trap.pub.error_exit = my_error_exit;
+  decoder.trap.pub.output_message = keepQuiet;  // neither errors nor warnings are printed
+  if (!decoderStep(decoder, [&] {
+        jpeg_create_decompress(&decoder.cinfo);
+        decoder.created = true;
+      }))
+    return failure(path, takeJpegLibraryError());
+
+  // The header as tinctora's file conversion reads it.
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  if (!decoderStep(decoder, [&] {
+        jpeg_stdio_src(dinfo, in.get());
+        jpeg_read_header(dinfo, TRUE);
+        dinfo->do_fancy_upsampling = static_cast<boolean>(fancyUpsampling);
+        dinfo->out_color_space = JCS_RGB;
+      }))
+    return failure(path, takeJpegLibraryError());
+  try {
+    refuseInkJpeg(dinfo, path);
+  } catch (const FileSkipped& skipped) {
+    return failure(path, skipped.reason);
+  }
+  const std::uint32_t fullWidth = dinfo->image_width, fullHeight = dinfo->image_height;
+  const int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
+  if (eighths != 8) {  // libjpeg's DCT scaling
+    dinfo->scale_num = static_cast<unsigned>(eighths);
+    dinfo->scale_denom = 8;
+  }
+  if (!decoderStep(decoder, [&] { jpeg_calc_output_dimensions(dinfo); }))
+    return failure(path, takeJpegLibraryError());
+  auto picture = std::make_shared<RgbPicture>();
+  if (!picture->allocate(dinfo->output_width, dinfo->output_height)) return failure(path, "too large to show");
+  picture->fullWidth = fullWidth;
+  picture->fullHeight = fullHeight;
+  picture->scaled = eighths != 8;
+  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, takeJpegLibraryError());
+
+  const std::uint32_t height = dinfo->output_height;
+  JSAMPROW rows[kRowsBetweenChecks];
+  std::uint32_t done = 0;
+  while (done < height) {
+    if (cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
+    const std::uint32_t count = std::min(kRowsBetweenChecks, height - done);
+    for (std::uint32_t r = 0; r < count; ++r) rows[r] = picture->row(done + r);
+    // One scanline a call, as tinctora reads them.
+    std::uint32_t read = 0;
+    if (!decoderStep(decoder, [&] {
+          while (read < count && jpeg_read_scanlines(dinfo, rows + read, 1) == 1) ++read;
+        }))
+      return failure(path, takeJpegLibraryError());
+    done += read;
+    if (read < count) break;
+  }
+  if (done < height) return failure(path, "Problem reading JPEG input file");
+  DecodeOutcome outcome;
+  outcome.picture = std::move(picture);
+  return outcome;
+}
+
+// ---------------------------------------------------------------- TIFF
+
+// Reads through libtiff's RGBA reader in bands, as tinctora's band pipeline
+// does; the rows of a reduced read are every step-th row and column. False
+// (with nothing said) when the file must be read whole instead.
+bool readTiffInBands(TIFF* tif, RgbPicture& picture, std::uint32_t step, const PreviewCancel& cancel,
+                     bool& wasCancelled) {
+  HeldTiffMessages held;
+  const TiffMessageHold hold(held);
+  TiffRgbaSource source(tif, held);
+  if (source.failed()) return false;
+  std::vector<unsigned char> fullRow;
+  if (step > 1) fullRow.resize(3 * static_cast<std::size_t>(picture.fullWidth));
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) {
+      wasCancelled = true;
+      return true;
+    }
+    unsigned char* target = step > 1 ? fullRow.data() : picture.row(y);
+    JSAMPROW row = target;
+    if (!source.read(&row, y * step, 1)) return false;
+    if (step > 1) {
+      unsigned char* out = picture.row(y);
+      for (std::uint32_t x = 0; x < picture.width; ++x, out += 3) {
+        const unsigned char* in = fullRow.data() + 3 * static_cast<std::size_t>(x) * step;
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    }
+  }
+  return true;
+}
+
+// The whole-image reader, as tinctora reads a file whose band reading failed.
+bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step) {
+  const std::uint32_t width = picture.fullWidth, height = picture.fullHeight;
+  if (!fitsInMemory(static_cast<std::uint64_t>(width) * height, 4) || !tiffReaderBufferFitsInMemory(tif))
+    return false;
+  TiffRaster raster(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
+  if (!raster) return false;
+  HeldTiffMessages held;
+  {
+    const TiffMessageHold hold(held);
+    if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0)) return false;
+  }
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint32_t* words = raster.get() + static_cast<std::size_t>(height - 1 - y * step) * width;
+    unsigned char* out = picture.row(y);
+    for (std::uint32_t x = 0; x < picture.width; ++x, out += 3) {
+      const std::uint32_t word = words[static_cast<std::size_t>(x) * step];
+      out[0] = static_cast<unsigned char>(word);
+      out[1] = static_cast<unsigned char>(word >> 8);
+      out[2] = static_cast<unsigned char>(word >> 16);
+    }
+  }
+  return true;
+}
+
+// Read, not memory-mapped: a mapped file's pages count as the process's
+// memory, all of a large TIFF's once a reduced read has passed over them.
+TIFF* openTiff(int fd, const std::string& path) {
+  HeldTiffMessages held;  // what libtiff says on opening is not shown
+  const TiffMessageHold hold(held);
+  return TIFFFdOpen(fd, path.c_str(), "rm");
+}
+
+// libtiff's message handlers are one for the process and a hold is made and
+// ended on one thread: previews read TIFFs one at a time.
+std::mutex tiffReadingMutex;
+
+DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
+  const std::lock_guard<std::mutex> lock(tiffReadingMutex);
+  const int againFd = dup(fd);
+  TiffReader tif(openTiff(fd, path));
+  if (!tif) {
+    close(fd);
+    if (againFd >= 0) close(againFd);
+    return failure(path, "not a TIFF file that can be read");
+  }
+  takeUnassociatedAlphaAsStored(tif.get());
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
+    if (againFd >= 0) close(againFd);
+    return failure(path, width == 0 || height == 0 ? "no picture size" : "too large to show");
+  }
+  const std::uint32_t step = tiffReadStep(width, height, target);
+  auto picture = std::make_shared<RgbPicture>();
+  if (!picture->allocate((width + step - 1) / step, (height + step - 1) / step)) {
+    if (againFd >= 0) close(againFd);
+    return failure(path, "too large to show");
+  }
+  picture->fullWidth = width;
+  picture->fullHeight = height;
+  picture->scaled = step > 1;
+
+  bool wasCancelled = false;
+  bool read = readTiffInBands(tif.get(), *picture, step, cancel, wasCancelled);
+  tif.reset();
+  if (wasCancelled) {
+    if (againFd >= 0) close(againFd);
+    return DecodeOutcome{nullptr, {}, false, true};
+  }
+  if (!read && againFd >= 0) {  // from the start, the whole-image way
+    lseek(againFd, 0, SEEK_SET);
+    TiffReader again(openTiff(againFd, path));
+    if (again) {
+      takeUnassociatedAlphaAsStored(again.get());
+      read = readTiffWhole(again.get(), *picture, step);
+    } else {
+      close(againFd);
+    }
+  } else if (againFd >= 0) {
+    close(againFd);
+  }
+  if (!read) return failure(path, "Problem reading TIFF input file");
+  DecodeOutcome outcome;
+  outcome.picture = std::move(picture);
+  return outcome;
+}
+
+std::vector<std::string> conversionKeyOf(const std::vector<std::string>& arguments) {
+  std::vector<std::string> key = arguments;
+  // A parameter file that changed on disk is read again.
+  for (const std::string& arg : arguments) {
+    if (arg.size() < 3 || (arg[0] != '-' && arg[0] != '/')) continue;
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+    if (letter != 'i' && letter != 'o') continue;
+    struct stat st;
+    if (stat(arg.c_str() + 2, &st) != 0) {
+      key.push_back("-");
+      continue;
+    }
+    key.push_back(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+                  ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+  }
+  return key;
+}
+
+}  // namespace
+
+std::size_t rgbStride(std::uint32_t width) { return (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3}; }
+
+bool RgbPicture::allocate(std::uint32_t w, std::uint32_t h) {
+  if (w == 0 || h == 0 || !fitsInMemory(static_cast<std::uint64_t>(rgbStride(w)) * h, 1)) return false;
+  pixels.reset(new (std::nothrow) unsigned char[rgbStride(w) * h]);
+  if (!pixels) return false;
+  width = w;
+  height = h;
+  stride = rgbStride(w);
+  return true;
+}
+
+int jpegScaleEighths(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target) {
+  if (wantsEveryPixel(fullWidth, fullHeight, target)) return 8;
+  std::uint64_t fitWidth = 0, fitHeight = 0;
+  fittedSize(fullWidth, fullHeight, target, fitWidth, fitHeight);
+  for (int m = 1; m < 8; ++m) {
+    // libjpeg's output size for scale m/8: the size times m/8, rounded up.
+    const std::uint64_t w = (static_cast<std::uint64_t>(fullWidth) * m + 7) / 8;
+    const std::uint64_t h = (static_cast<std::uint64_t>(fullHeight) * m + 7) / 8;
+    if (w >= fitWidth && h >= fitHeight) return m;
+  }
+  return 8;
+}
+
+std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target) {
+  if (wantsEveryPixel(fullWidth, fullHeight, target)) return 1;
+  std::uint64_t fitWidth = 0, fitHeight = 0;
+  fittedSize(fullWidth, fullHeight, target, fitWidth, fitHeight);
+  fitWidth = std::max<std::uint64_t>(fitWidth, 1);
+  fitHeight = std::max<std::uint64_t>(fitHeight, 1);
+  std::uint32_t step = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, fullWidth / fitWidth));
+  const auto covers = [&](std::uint64_t n) {
+    return (fullWidth + n - 1) / n >= fitWidth && (fullHeight + n - 1) / n >= fitHeight;
+  };
+  while (step > 1 && !covers(step)) --step;
+  while (covers(step + 1)) ++step;
+  return step;
+}
+
+ConversionOutcome buildPreviewConversion(const std::vector<std::string>& arguments) {
+  ConversionOutcome outcome;
+  RunOptions options = defaultOptions();
+  std::vector<const char*> argv{"tinctora"};
+  for (const std::string& arg : arguments) argv.push_back(arg.c_str());
+  try {
+    const SilentArguments silent;
+    HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
+  } catch (const ArgumentError& fault) {
+    outcome.message = fault.message;
+    return outcome;
+  } catch (const ExitRequest&) {
+    outcome.message = "These arguments make tinctora show a screen, not convert a picture";
+    return outcome;
+  }
+  if (options.pixelTestMode) {
+    outcome.message = "These arguments make tinctora convert one colour (-p), not a picture";
+    return outcome;
+  }
+  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_TIFF) {
+    outcome.message = "Unknown output format " + std::to_string(options.outputFormat) +
+                      " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)";
+    return outcome;
+  }
+  outcome.fancyUpsampling = options.fancyUpsampling;
+  const EngineSettings settings = engineSettingsFromOptions(options);
+  ColorSpace in, out;
+  try {
+    const std::lock_guard<std::mutex> lock(engineSetUpMutex);
+    PreviewEngineMessages messages;
+    EngineMessageHandler* previous = setEngineMessageHandler(&messages);
+    try {
+      setUpParameters(settings, in, out);
+    } catch (...) {
+      setEngineMessageHandler(previous);
+      throw;
+    }
+    setEngineMessageHandler(previous);
+    outcome.conversion = std::make_shared<const ColorConversion>(in, out, options.pushFactor);
+  } catch (const EngineFault& fault) {
+    outcome.message = engineMessageText(fault.message, settings);
+  } catch (const std::bad_alloc&) {
+    outcome.message = "Out of memory";
+  }
+  return outcome;
+}
+
+DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& target, int fancyUpsampling,
+                                   const PreviewCancel& cancel) {
+  const OpenedInput input = openRegularInput(path);
+  if (input.fd < 0) {
+    if (!input.missing) return failure(path, input.reason);
+    DecodeOutcome gone;
+    gone.missing = true;
+    return gone;
+  }
+  try {
+    if (hasTiffName(path)) return decodeTiff(input.fd, path, target, cancel);
+    return decodeJpeg(input.fd, path, target, fancyUpsampling, cancel);
+  } catch (const std::bad_alloc&) {
+    return failure(path, "out of memory");
+  }
+}
+
+bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
+                           std::size_t destinationStride, const PreviewCancel& cancel) {
+  std::atomic<bool> stop{false};
+  const auto convertRows = [&](std::uint32_t first, std::uint32_t end, bool asks) {
+    for (std::uint32_t y = first; y < end; ++y) {
+      if ((y - first) % kRowsBetweenChecks == 0) {
+        if (asks && cancelled(cancel)) stop = true;
+        if (stop) return;
+      }
+      conversion.rows().convertRow(source.row(y), destination + y * destinationStride, source.width);
+    }
+  };
+  const std::uint32_t half = source.height / 2;
+  if (half < kRowsBetweenChecks) {
+    convertRows(0, source.height, true);
+  } else {
+    std::thread other(convertRows, half, source.height, false);
+    convertRows(0, half, true);
+    other.join();
+  }
+  return !stop;
+}
+
+PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, const std::vector<std::string>& arguments,
+                                                   const DecodeTarget& target, const PreviewCancel& cancel) {
+  Prepared prepared;
+  std::vector<std::string> key = conversionKeyOf(arguments);
+  if (!haveConversion_ || key != conversionKey_) {
+    conversion_ = buildPreviewConversion(arguments);
+    conversionKey_ = std::move(key);
+    haveConversion_ = true;
+  }
+  if (!conversion_.message.empty()) {
+    prepared.message = conversion_.message;
+    return prepared;
+  }
+  prepared.conversion = conversion_.conversion;
+
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    dropPicture();
+    if (errno == ENOENT || errno == ENOTDIR) {
+      prepared.missing = true;
+      return prepared;
+    }
+    prepared.message = decodePreviewPicture(path, target, conversion_.fancyUpsampling, cancel).message;
+    return prepared;
+  }
+  const FileIdentity identity{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  const bool tiff = hasTiffName(path);
+  const auto scaleOf = [&](const RgbPicture& p) {
+    return tiff ? static_cast<int>(tiffReadStep(p.fullWidth, p.fullHeight, target))
+                : jpegScaleEighths(p.fullWidth, p.fullHeight, target);
+  };
+  if (picture_ && identity == pictureFile_ && scaleOf(*picture_) == pictureScale_) {
+    prepared.original = picture_;
+    return prepared;
+  }
+  picture_.reset();  // the old picture goes before the new one is decoded
+  DecodeOutcome decoded = decodePreviewPicture(path, target, conversion_.fancyUpsampling, cancel);
+  prepared.message = std::move(decoded.message);
+  prepared.missing = decoded.missing;
+  prepared.cancelled = decoded.cancelled;
+  if (decoded.picture) {
+    picture_ = decoded.picture;
+    pictureFile_ = identity;
+    pictureScale_ = scaleOf(*picture_);  // the scale it was decoded with
+    prepared.original = picture_;
+  }
+  return prepared;
+}

@@ -1,0 +1,125 @@
+// The front end's preview, without the front end: the settings of a run made
+// from the arguments a batch hands tinctora, the picture decoded the way the
+// converter decodes it (or a reduced decode for a view that needs fewer
+// pixels), and its rows converted with the converter's own row converter.
+// Nothing here prints, reads standard input or ends the process: every fault
+// comes back as a short message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ColorConversion;  // settings.h of the pipeline
+
+// Asked between rows; true abandons the work (a newer request has come).
+using PreviewCancel = std::function<bool()>;
+
+// A decoded picture: 3 bytes a pixel (R, G, B), rows top first, each row
+// padded to a multiple of 4 bytes (the layout of an RGB888 QImage).
+struct RgbPicture {
+  std::uint32_t width = 0, height = 0;
+  std::size_t stride = 0;
+  std::uint32_t fullWidth = 0, fullHeight = 0;  // the file's own size
+  bool scaled = false;                          // fewer pixels than the file holds
+  std::unique_ptr<unsigned char[]> pixels;
+
+  unsigned char* row(std::uint32_t y) { return pixels.get() + y * stride; }
+  const unsigned char* row(std::uint32_t y) const { return pixels.get() + y * stride; }
+  // Allocates width x height pixels (uninitialised); false when they cannot be held.
+  bool allocate(std::uint32_t w, std::uint32_t h);
+};
+
+// The row stride of a picture `width` pixels wide.
+std::size_t rgbStride(std::uint32_t width);
+
+// How a picture is decoded for a view.
+struct DecodeTarget {
+  std::uint32_t viewWidth = 0, viewHeight = 0;  // the area the picture is fitted into
+  bool fullResolution = false;                  // every pixel, as tinctora reads them
+};
+
+// The JPEG DCT scale (numerator over 8) of a fit view: the smallest decode of
+// a fullWidth x fullHeight picture that still covers the picture fitted into
+// the view; 8 (full size) for a full-resolution target or an empty view.
+int jpegScaleEighths(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target);
+// The step of a reduced TIFF read (every n-th row and column) by the same rule.
+std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target);
+
+struct ConversionOutcome {
+  std::shared_ptr<const ColorConversion> conversion;  // null when message is set
+  int fancyUpsampling = 1;
+  std::string message;
+};
+
+// Builds the colour conversion of a tinctora run with these arguments
+// (without the program name; file arguments are ignored) exactly as tinctora
+// does: its own argument parser and colour-space set-up, the parameter files
+// read with its reader.
+ConversionOutcome buildPreviewConversion(const std::vector<std::string>& arguments);
+
+struct DecodeOutcome {
+  std::shared_ptr<const RgbPicture> picture;  // null with a message, when gone or cancelled
+  std::string message;                        // why the file cannot be shown
+  bool missing = false;                       // no such file (any more)
+  bool cancelled = false;
+};
+
+// Decodes `path` for the target: at full resolution with the very calls of
+// tinctora's file conversion (same pixels), else through libjpeg's DCT
+// scaling or a reduced TIFF read. JPEG or TIFF by tinctora's name rule.
+DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& target, int fancyUpsampling,
+                                   const PreviewCancel& cancel = {});
+
+// Converts every row of `source` into `destination` (rows of the same size,
+// `destinationStride` bytes apart) on both cores. False when cancelled.
+bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
+                           std::size_t destinationStride, const PreviewCancel& cancel = {});
+
+// The preview's memory: the conversion of the last argument list and the
+// decoded picture of the last file, so that a slider step only rebuilds the
+// conversion and converts again. Used from one thread at a time.
+class PreviewRenderer {
+ public:
+  struct Prepared {
+    std::shared_ptr<const RgbPicture> original;
+    std::shared_ptr<const ColorConversion> conversion;
+    std::string message;
+    bool missing = false;
+    bool cancelled = false;
+  };
+
+  Prepared prepare(const std::string& path, const std::vector<std::string>& arguments, const DecodeTarget& target,
+                   const PreviewCancel& cancel = {});
+  // Forgets the decoded picture (the file is gone or no longer shown).
+  void dropPicture() { picture_.reset(); }
+
+ private:
+  struct FileIdentity {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::timespec modified{};
+    bool operator==(const FileIdentity& o) const {
+      return path == o.path && device == o.device && inode == o.inode && size == o.size &&
+             modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+  };
+
+  // The conversion, keyed by the argument list and the identity of the
+  // parameter files it names (an edited file is read again).
+  std::vector<std::string> conversionKey_;
+  ConversionOutcome conversion_;
+  bool haveConversion_ = false;
+
+  FileIdentity pictureFile_;
+  int pictureScale_ = 0;  // JPEG eighths or TIFF step the picture was decoded with
+  std::shared_ptr<const RgbPicture> picture_;
+};

@@ -1,0 +1,124 @@
+#include "preview_engine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The decoded picture shared with the cache, without a copy; the image keeps
+// it alive.
+QImage imageOf(const std::shared_ptr<const RgbPicture>& picture)
+{
+    auto* keep = new std::shared_ptr<const RgbPicture>(picture);
+    return QImage(picture->row(0), int(picture->width), int(picture->height), qsizetype(picture->stride),
+                  QImage::Format_RGB888,
+                  [](void* info) { delete static_cast<std::shared_ptr<const RgbPicture>*>(info); }, keep);
+}
+
+}  // namespace
+
+PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
+                                   const PreviewCancel& cancel)
+{
+    PreviewResult result;
+    result.generation = request.generation;
+    result.imagePath = request.imagePath;
+    if (request.imagePath.isEmpty()) {
+        renderer.dropPicture();
+        return result;
+    }
+    std::vector<std::string> arguments;
+    arguments.reserve(std::size_t(request.converterArguments.size()));
+    for (const QString& argument : request.converterArguments)
+        arguments.push_back(QFile::encodeName(argument).toStdString());
+    DecodeTarget target;
+    target.viewWidth = std::uint32_t(std::max(0, request.viewSize.width()));
+    target.viewHeight = std::uint32_t(std::max(0, request.viewSize.height()));
+    target.fullResolution = request.fullResolution;
+
+    const PreviewRenderer::Prepared prepared =
+        renderer.prepare(QFile::encodeName(request.imagePath).toStdString(), arguments, target, cancel);
+    if (!prepared.message.empty()) {
+        result.message = QString::fromLocal8Bit(prepared.message.c_str());
+        return result;
+    }
+    if (!prepared.original || prepared.cancelled)
+        return result;
+    const RgbPicture& picture = *prepared.original;
+    QImage converted(int(picture.width), int(picture.height), QImage::Format_RGB888);
+    if (converted.isNull()) {
+        result.message = QFileInfo(request.imagePath).fileName() + QStringLiteral(": too large to show");
+        return result;
+    }
+    if (!convertPreviewPicture(*prepared.conversion, picture, converted.bits(), std::size_t(converted.bytesPerLine()),
+                               cancel))
+        return result;
+    result.original = imageOf(prepared.original);
+    result.converted = std::move(converted);
+    result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
+    result.scaled = picture.scaled;
+    return result;
+}
+
+PreviewEngine::PreviewEngine(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<PreviewRequest>();
+    qRegisterMetaType<PreviewResult>();
+    m_worker = std::thread([this] { work(); });
+}
+
+PreviewEngine::~PreviewEngine()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_waiting.reset();
+    }
+    m_newer = true;
+    m_wake.notify_one();
+    m_worker.join();
+}
+
+void PreviewEngine::request(const PreviewRequest& request)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_waiting = request;  // replaces one still waiting
+        m_newest = request.generation;
+        m_newer = true;
+    }
+    m_wake.notify_one();
+}
+
+void PreviewEngine::work()
+{
+    for (;;) {
+        PreviewRequest request;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || m_waiting.has_value(); });
+            if (m_stopping)
+                return;
+            request = std::move(*m_waiting);
+            m_waiting.reset();
+            m_newer = false;
+        }
+        const PreviewResult result =
+            renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); });
+        if (m_newer || result.generation != m_newest)
+            continue;  // a newer request is on its way
+        // Queued to this object's (the GUI) thread; dropped there too if a
+        // newer request came in the meantime.
+        QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+    }
+}
+
+void PreviewEngine::deliver(const PreviewResult& result)
+{
+    if (result.generation == m_newest)
+        emit ready(result);
+}

@@ -1,0 +1,156 @@
+// Pictures made in code for the preview tests (JPEG through libjpeg, TIFF
+// through libtiff), the converter run on a copy, and its BMP read back.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+namespace preview_test {
+
+// Photo-like content: smooth gradients, an edge and fine texture, so that
+// subsampling and upsampling have something to do.
+inline void photoPixel(int x, int y, int width, int height, unsigned char* rgb)
+{
+    const unsigned noise = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u);
+    const double fx = double(x) / width, fy = double(y) / height;
+    const int texture = int(noise >> 27) - 16;
+    const int edge = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) < width * width / 25 ? 90 : 0;
+    const int values[3] = {int(220 * fx) + 20 + texture, int(180 * fy) + 30 + edge - texture / 2,
+                           int(120 + 100 * std::sin(6 * fx + 3 * fy)) + texture};
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = (unsigned char)(values[c] < 0 ? 0 : values[c] > 255 ? 255 : values[c]);
+}
+
+// A JPEG with luminance sampling h x v (2x2 is 4:2:0, 1x1 is 4:4:4).
+inline bool writeJpeg(const QString& path, int width, int height, int h, int v, int quality = 90)
+{
+    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out)
+        return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = h;
+    cinfo.comp_info[0].v_samp_factor = v;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(3 * size_t(width));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            photoPixel(x, y, width, height, &row[3 * size_t(x)]);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(out) == 0;
+}
+
+// An 8-bit RGB TIFF, LZW-compressed in strips of 16 rows (read through
+// libtiff's RGBA reader, not as plain rows).
+inline bool writeTiff(const QString& path, int width, int height)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<unsigned char> row(3 * size_t(width));
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y) {
+        for (int x = 0; x < width; ++x)
+            photoPixel(x, y, width, height, &row[3 * size_t(x)]);
+        ok = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// Runs the converter; its exit status (-2 when it did not run).
+inline int runTinctora(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(TINCTORA_EXE), arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -2;
+    return process.exitCode();
+}
+
+// A 24-bit bottom-up BMP as an RGB888 image; null when it is not one.
+inline QImage readBmp(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    if (data.size() < 54 || data[0] != 'B' || data[1] != 'M')
+        return {};
+    const auto u32 = [&](int at) {
+        return std::uint32_t(std::uint8_t(data[at])) | std::uint32_t(std::uint8_t(data[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(data[at + 2])) << 16 | std::uint32_t(std::uint8_t(data[at + 3])) << 24;
+    };
+    const std::uint32_t offset = u32(10);
+    const std::int32_t width = std::int32_t(u32(18)), height = std::int32_t(u32(22));
+    const int bits = std::uint8_t(data[28]) | std::uint8_t(data[29]) << 8;
+    if (bits != 24 || width <= 0 || height <= 0)
+        return {};
+    const qsizetype rowBytes = (3 * qsizetype(width) + 3) / 4 * 4;
+    if (data.size() < qsizetype(offset) + rowBytes * height)
+        return {};
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        const char* in = data.constData() + offset + rowBytes * (height - 1 - y);
+        uchar* out = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = uchar(in[3 * x + 2]);
+            out[3 * x + 1] = uchar(in[3 * x + 1]);
+            out[3 * x + 2] = uchar(in[3 * x]);
+        }
+    }
+    return image;
+}
+
+// The first differing pixel of two RGB888 images, or an empty text.
+inline QString firstDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        for (int x = 0; x < 3 * a.width(); ++x)
+            if (p[x] != q[x])
+                return QStringLiteral("pixel %1,%2 channel %3: %4 and %5").arg(x / 3).arg(y).arg(x % 3).arg(p[x]).arg(q[x]);
+    }
+    return {};
+}
+
+}  // namespace preview_test

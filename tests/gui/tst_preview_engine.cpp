@@ -1,0 +1,109 @@
+// The preview's worker: the newest request wins, stale results never arrive,
+// a slider step reuses the decoded picture, a deleted file clears.
+#include "preview_engine.h"
+#include "preview_test_support.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace preview_test;
+
+class PreviewEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(writeJpeg(path(QStringLiteral("a.jpg")), 900, 600, 2, 2));
+        QVERIFY(writeJpeg(path(QStringLiteral("b.jpg")), 640, 800, 1, 1));
+        QVERIFY(writeTiff(path(QStringLiteral("c.tif")), 500, 400));
+    }
+
+    // Files and sliders changed faster than the worker can follow: one
+    // result, that of the last request, equal to rendering it alone.
+    void burstEndsWithNewest()
+    {
+        PreviewEngine engine;
+        QSignalSpy spy(&engine, &PreviewEngine::ready);
+        const QStringList files{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.tif")};
+        PreviewRequest last;
+        for (quint64 g = 1; g <= 30; ++g) {
+            last = request(g, files[int(g % 3)], {QStringLiteral("-s%1").arg(0.5 + 0.05 * double(g))});
+            last.fullResolution = g % 2 == 0;
+            engine.request(last);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(spy.count(), 1);
+        const auto result = spy.at(0).at(0).value<PreviewResult>();
+        QCOMPARE(result.generation, last.generation);
+        QCOMPARE(result.imagePath, last.imagePath);
+
+        PreviewRenderer alone;
+        const PreviewResult expected = renderPreviewRequest(alone, last);
+        QVERIFY(!expected.converted.isNull());
+        QCOMPARE(firstDifference(result.converted, expected.converted), QString());
+        QCOMPARE(result.scaled, expected.scaled);
+
+        // Gone while still at work: the destructor stops and joins.
+        for (quint64 g = 31; g <= 33; ++g)
+            engine.request(request(g, QStringLiteral("a.jpg"), {}));
+    }
+
+    // A slider step converts the cached picture again; the decoded original
+    // is the very same.
+    void sliderStepReusesPicture()
+    {
+        PreviewEngine engine;
+        QSignalSpy spy(&engine, &PreviewEngine::ready);
+        engine.request(request(1, QStringLiteral("a.jpg"), {QStringLiteral("-sr1.0")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+        engine.request(request(2, QStringLiteral("a.jpg"), {QStringLiteral("-sr0.6")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
+        const auto before = spy.at(0).at(0).value<PreviewResult>();
+        const auto after = spy.at(1).at(0).value<PreviewResult>();
+        QVERIFY(after.scaled);
+        QCOMPARE(after.original.constBits(), before.original.constBits());
+        QVERIFY(after.converted != before.converted);
+    }
+
+    void deletedFileClears()
+    {
+        const QString doomed = path(QStringLiteral("doomed.jpg"));
+        QVERIFY(QFile::copy(path(QStringLiteral("b.jpg")), doomed));
+        PreviewEngine engine;
+        QSignalSpy spy(&engine, &PreviewEngine::ready);
+        engine.request(request(7, QStringLiteral("doomed.jpg"), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+        QVERIFY(!spy.at(0).at(0).value<PreviewResult>().converted.isNull());
+
+        QVERIFY(QFile::remove(doomed));
+        engine.request(request(8, QStringLiteral("doomed.jpg"), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
+        const auto cleared = spy.at(1).at(0).value<PreviewResult>();
+        QCOMPARE(cleared.generation, quint64(8));
+        QVERIFY(cleared.original.isNull());
+        QVERIFY(cleared.converted.isNull());
+        QVERIFY(cleared.message.isEmpty());
+    }
+
+private:
+    QString path(const QString& name) const { return m_dir.path() + QStringLiteral("/") + name; }
+
+    PreviewRequest request(quint64 generation, const QString& file, const QStringList& arguments) const
+    {
+        PreviewRequest r;
+        r.generation = generation;
+        r.imagePath = path(file);
+        r.converterArguments = arguments;
+        r.viewSize = QSize(300, 200);
+        return r;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(PreviewEngineTest)
+#include "tst_preview_engine.moc"

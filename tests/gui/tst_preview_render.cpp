@@ -1,0 +1,241 @@
+// The preview's conversion: at full resolution its pixels are those of the
+// BMP tinctora -a1 writes; reduced decodes for the fit view; faults become
+// messages.
+#include "preview_engine.h"
+#include "preview_test_support.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace preview_test;
+
+namespace {
+
+const QString testdata = QStringLiteral(TINCTORA_TESTDATA_DIR);
+
+// A colour space of its own: wide primaries, plain gamma curves.
+const char* const kWideSpace =
+    "rXYZ sig\n0: 0.6097, 0.3111, 0.0195\n"
+    "gXYZ sig\n0: 0.2053, 0.6257, 0.0609\n"
+    "bXYZ sig\n0: 0.1492, 0.0632, 0.7446\n"
+    "wtpt sig\n0: 0.9642, 1.0, 0.8249\n"
+    "rTRC sig\ngamma of 2.2\ngTRC sig\ngamma of 2.2\nbTRC sig\ngamma of 2.2\n";
+
+PreviewResult render(const QString& path, const QStringList& arguments, QSize view = {}, bool full = true)
+{
+    PreviewRenderer renderer;
+    PreviewRequest request;
+    request.generation = 1;
+    request.imagePath = path;
+    request.converterArguments = arguments;
+    request.viewSize = view;
+    request.fullResolution = full;
+    return renderPreviewRequest(renderer, request);
+}
+
+// The preview at full resolution against tinctora's BMP of a copy of `path`.
+QString compareWithConverter(const QString& path, const QStringList& arguments, const QString& folder)
+{
+    const QString copy = folder + QStringLiteral("/") + QFileInfo(path).fileName();
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy))
+        return QStringLiteral("cannot copy ") + path;
+    const PreviewResult result = render(copy, arguments);
+    const int status = runTinctora(arguments + QStringList{QStringLiteral("-a1"), copy}, folder);
+    const QString bmp = folder + QStringLiteral("/") + QFileInfo(copy).completeBaseName() + QStringLiteral("_fixed.bmp");
+    const QImage written = readBmp(bmp);
+    QFile::remove(bmp);
+    if (written.isNull()) {
+        // A file tinctora cannot convert is a message in the preview.
+        if (status == 0)
+            return QStringLiteral("tinctora wrote no BMP but ended with 0");
+        return result.message.isEmpty() ? QStringLiteral("no message for a file tinctora refused") : QString();
+    }
+    if (!result.message.isEmpty())
+        return QStringLiteral("message: ") + result.message;
+    if (result.scaled || result.fullSize != written.size() || result.original.size() != written.size())
+        return QStringLiteral("not the full picture");
+    return firstDifference(result.converted, written);
+}
+
+}  // namespace
+
+class PreviewRenderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const QString d = m_dir.path() + QStringLiteral("/");
+        QVERIFY(writeJpeg(d + QStringLiteral("sub420.jpg"), 203, 117, 2, 2));
+        QVERIFY(writeJpeg(d + QStringLiteral("sub444.jpg"), 96, 131, 1, 1));
+        QVERIFY(writeTiff(d + QStringLiteral("scan.tif"), 150, 101));
+        QFile space(d + QStringLiteral("wide.txt"));
+        QVERIFY(space.open(QIODevice::WriteOnly));
+        space.write(kWideSpace);
+    }
+
+    void equalsConverterBmp_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("arguments");
+        const QString wide = QStringLiteral("-o") + m_dir.path() + QStringLiteral("/wide.txt");
+        const QString wideIn = QStringLiteral("-i") + m_dir.path() + QStringLiteral("/wide.txt");
+        // The front end's own pieces (-f, -v, -a0) are part of what it passes.
+        const QStringList gui{QStringLiteral("-f_fixed"), QStringLiteral("-v3"), QStringLiteral("-a0")};
+        QTest::newRow("420 defaults") << "sub420.jpg" << gui;
+        QTest::newRow("420 brightness") << "sub420.jpg"
+                                        << gui + QStringList{"-gl1.35", "-gm0,8", "-gh1.2"};
+        QTest::newRow("444 saturation") << "sub444.jpg" << gui + QStringList{"-sr1.25", "-sg0.7", "-sb1.1"};
+        QTest::newRow("444 push") << "sub444.jpg" << gui + QStringList{"-pp1.5"};
+        QTest::newRow("tiff all sliders") << "scan.tif"
+                                          << gui + QStringList{"-g0.8", "-s1.3", "-pp-0.5"};
+        QTest::newRow("420 custom output space") << "sub420.jpg" << gui + QStringList{wide, "-s0.9"};
+        QTest::newRow("tiff custom input space") << "scan.tif" << gui + QStringList{wideIn, "-gm1.1"};
+    }
+
+    void equalsConverterBmp()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir work;
+        QCOMPARE(compareWithConverter(m_dir.path() + QStringLiteral("/") + file, arguments, work.path()), QString());
+    }
+
+    // Every shared photo that tinctora converts, with one setting of every
+    // kind of slider; those it refuses, and the broken files, give a message.
+    void realPhotosEqualConverterBmp()
+    {
+        if (!QDir(testdata).exists())
+            QSKIP(qPrintable(QStringLiteral("shared photos not found at ") + testdata));
+        const QStringList arguments{"-gl1.2", "-gh0.9", "-sr1.2", "-sg1.2", "-sb1.2", "-pp0.5", "-v3", "-a0"};
+        QTemporaryDir work;
+        int compared = 0;
+        for (const QString& folder : {QStringLiteral("/jpeg"), QStringLiteral("/tiff"), QStringLiteral("/bad")}) {
+            QDirIterator it(testdata + folder, QDir::Files);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString difference = compareWithConverter(path, arguments, work.path());
+                QVERIFY2(difference.isEmpty(), qPrintable(path + QStringLiteral(": ") + difference));
+                ++compared;
+            }
+        }
+        QVERIFY(compared > 0);
+    }
+
+    void scaleChoice_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<int>("eighths");
+        QTest::addColumn<int>("step");
+        QTest::newRow("24 MP in 1600x1067") << 6000 << 4000 << QSize(1600, 1067) << 3 << 3;
+        QTest::newRow("tall view, width limits") << 6000 << 4000 << QSize(1600, 3000) << 3 << 3;
+        QTest::newRow("100 MP in 1600x1067") << 12240 << 8160 << QSize(1600, 1067) << 2 << 7;
+        QTest::newRow("small picture never enlarged") << 300 << 200 << QSize(1600, 1067) << 8 << 1;
+        QTest::newRow("portrait") << 3000 << 4000 << QSize(800, 800) << 2 << 5;
+        QTest::newRow("empty view is full size") << 3000 << 2000 << QSize() << 8 << 1;
+    }
+
+    void scaleChoice()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QSize, view);
+        QFETCH(int, eighths);
+        QFETCH(int, step);
+        DecodeTarget target;
+        target.viewWidth = std::uint32_t(std::max(0, view.width()));
+        target.viewHeight = std::uint32_t(std::max(0, view.height()));
+        QCOMPARE(jpegScaleEighths(std::uint32_t(width), std::uint32_t(height), target), eighths);
+        QCOMPARE(int(tiffReadStep(std::uint32_t(width), std::uint32_t(height), target)), step);
+    }
+
+    // The fit view: a DCT-scaled JPEG decode, and a TIFF read of every n-th
+    // row and column whose pixels are those of the full read; both converted
+    // with the same row converter.
+    void reducedDecodes()
+    {
+        const QString jpeg = m_dir.path() + QStringLiteral("/sub420.jpg");
+        const PreviewResult small = render(jpeg, {"-s0.8"}, QSize(60, 60), false);
+        QVERIFY2(small.message.isEmpty(), qPrintable(small.message));
+        QVERIFY(small.scaled);
+        QCOMPARE(small.fullSize, QSize(203, 117));
+        QCOMPARE(small.original.size(), QSize(77, 44));  // 3/8, rounded up
+        QCOMPARE(small.converted.size(), small.original.size());
+
+        const QString tiff = m_dir.path() + QStringLiteral("/scan.tif");
+        const PreviewResult full = render(tiff, {"-s0.8"});
+        const PreviewResult reduced = render(tiff, {"-s0.8"}, QSize(50, 50), false);
+        QVERIFY(reduced.scaled);
+        QCOMPARE(reduced.original.size(), QSize(50, 34));  // every 3rd of 150 x 101
+        for (int y = 0; y < reduced.original.height(); ++y)
+            for (int x = 0; x < reduced.original.width(); ++x) {
+                QCOMPARE(reduced.original.pixel(x, y), full.original.pixel(3 * x, 3 * y));
+                QCOMPARE(reduced.converted.pixel(x, y), full.converted.pixel(3 * x, 3 * y));
+            }
+    }
+
+    void faultsBecomeMessages_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");  // a part of the message
+        const QString d = m_dir.path() + QStringLiteral("/");
+        QTest::newRow("not a JPEG") << "garbage.jpg" << QStringList() << "garbage.jpg: Not a JPEG file";
+        QTest::newRow("not a TIFF") << "garbage.tif" << QStringList() << "garbage.tif: not a TIFF file";
+        QTest::newRow("truncated JPEG header") << "cut.jpg" << QStringList() << "cut.jpg: ";
+        QTest::newRow("missing parameter file")
+            << "sub420.jpg" << QStringList{"-o" + d + "none.txt"} << "Could not open " + d + "none.txt";
+        QTest::newRow("unusable parameter file")
+            << "sub420.jpg" << QStringList{"-i" + d + "empty.txt"}
+            << "Parameter file " + d + "empty.txt cannot be used: the red primary (rXYZ) is missing";
+        QTest::newRow("bad number") << "sub420.jpg" << QStringList{"-gx"} << "Option -gx needs a number";
+        QTest::newRow("usage screen") << "sub420.jpg" << QStringList{"-?"} << "show a screen";
+        QTest::newRow("unknown output format") << "sub420.jpg" << QStringList{"-a7"} << "Unknown output format 7";
+    }
+
+    void faultsBecomeMessages()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        const QString d = m_dir.path() + QStringLiteral("/");
+        QFile garbage(d + QStringLiteral("garbage.jpg"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write("this is no picture at all");
+        garbage.close();
+        QFile::remove(d + QStringLiteral("garbage.tif"));
+        QVERIFY(QFile::copy(d + QStringLiteral("garbage.jpg"), d + QStringLiteral("garbage.tif")));
+        QFile whole(d + QStringLiteral("sub420.jpg"));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(d + QStringLiteral("cut.jpg"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(40));
+        cut.close();
+        QFile empty(d + QStringLiteral("empty.txt"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+
+        const PreviewResult result = render(d + file, arguments);
+        QVERIFY2(result.message.contains(expected), qPrintable(result.message));
+        QVERIFY(result.converted.isNull());
+    }
+
+    void missingFileClears()
+    {
+        const PreviewResult result = render(m_dir.path() + QStringLiteral("/gone.jpg"), {});
+        QVERIFY(result.message.isEmpty());
+        QVERIFY(result.original.isNull());
+        QVERIFY(result.converted.isNull());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(PreviewRenderTest)
+#include "tst_preview_render.moc"
