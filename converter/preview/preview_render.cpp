@@ -19,6 +19,7 @@
 #include "held_messages.h"
 #include "input_checks.h"
 #include "memory_budget.h"
+#include "picture_limits.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "settings.h"
@@ -137,6 +138,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   if (!decoderStep(decoder, [&] {
         jpeg_create_decompress(&decoder.cinfo);
         decoder.created = true;
+        limitProgressiveScans(&decoder.cinfo, decoder.scanLimit);
       }))
     return failure(path, takeJpegLibraryError());
 
@@ -155,6 +157,8 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     return failure(path, skipped.reason);
   }
   const std::uint32_t fullWidth = dinfo->image_width, fullHeight = dinfo->image_height;
+  if (std::string fault = pixelLimitFault(fullWidth, fullHeight, target.maxPixels); !fault.empty())
+    return failure(path, fault);
   const int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
   if (eighths != 8) {  // libjpeg's DCT scaling
     dinfo->scale_num = static_cast<unsigned>(eighths);
@@ -279,6 +283,10 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
     if (againFd >= 0) close(againFd);
     return failure(path, width == 0 || height == 0 ? "no picture size" : "too large to show");
   }
+  if (std::string fault = pixelLimitFault(width, height, target.maxPixels); !fault.empty()) {
+    if (againFd >= 0) close(againFd);
+    return failure(path, fault);
+  }
   const std::uint32_t step = tiffReadStep(width, height, target);
   auto picture = std::make_shared<RgbPicture>();
   if (!picture->allocate((width + step - 1) / step, (height + step - 1) / step)) {
@@ -399,6 +407,7 @@ ConversionOutcome buildPreviewConversion(const std::vector<std::string>& argumen
     return outcome;
   }
   outcome.fancyUpsampling = options.fancyUpsampling;
+  outcome.maxPixels = options.maxPixels;
   const EngineSettings settings = engineSettingsFromOptions(options);
   ColorSpace in, out;
   try {
@@ -487,17 +496,23 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
     return prepared;
   }
   const FileIdentity identity{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  DecodeTarget limited = target;  // the picture tinctora would refuse is not shown either
+  limited.maxPixels = conversion_.maxPixels;
   const bool tiff = hasTiffName(path);
   const auto scaleOf = [&](const RgbPicture& p) {
     return tiff ? static_cast<int>(tiffReadStep(p.fullWidth, p.fullHeight, target))
                 : jpegScaleEighths(p.fullWidth, p.fullHeight, target);
   };
   if (picture_ && identity == pictureFile_ && scaleOf(*picture_) == pictureScale_) {
-    prepared.original = picture_;
+    std::string fault = pixelLimitFault(picture_->fullWidth, picture_->fullHeight, limited.maxPixels);
+    if (!fault.empty())
+      prepared.message = baseName(path) + ": " + fault;
+    else
+      prepared.original = picture_;
     return prepared;
   }
   picture_.reset();  // the old picture goes before the new one is decoded
-  DecodeOutcome decoded = decodePreviewPicture(path, target, conversion_.fancyUpsampling, cancel);
+  DecodeOutcome decoded = decodePreviewPicture(path, limited, conversion_.fancyUpsampling, cancel);
   prepared.message = std::move(decoded.message);
   prepared.missing = decoded.missing;
   prepared.cancelled = decoded.cancelled;

@@ -43,6 +43,7 @@ std::size_t rgbStride(std::uint32_t width);
 struct DecodeTarget {
   std::uint32_t viewWidth = 0, viewHeight = 0;  // the area the picture is fitted into
   bool fullResolution = false;                  // every pixel, as tinctora reads them
+  std::uint64_t maxPixels = 0;                  // tinctora's pixel limit (--max-pixels); 0: none
 };
 
 // The JPEG DCT scale (numerator over 8) of a fit view: the smallest decode of
@@ -55,6 +56,7 @@ std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, co
 struct ConversionOutcome {
   std::shared_ptr<const ColorConversion> conversion;  // null when message is set
   int fancyUpsampling = 1;
+  std::uint64_t maxPixels = 0;  // the run's pixel limit; 0: none
   std::string message;
 };
 

@@ -196,6 +196,12 @@ private slots:
         QTest::newRow("bad number") << "sub420.jpg" << QStringList{"-gx"} << "Option -gx needs a number";
         QTest::newRow("usage screen") << "sub420.jpg" << QStringList{"-?"} << "show a screen";
         QTest::newRow("unknown output format") << "sub420.jpg" << QStringList{"-a7"} << "Unknown output format 7";
+        // What tinctora would refuse is not shown either (203 x 117 and 150 x 101 pixels).
+        QTest::newRow("JPEG over the pixel limit")
+            << "sub420.jpg" << QStringList{"--max-pixels", "23750"}
+            << "sub420.jpg: the picture has 23,751 pixels (203 x 117), more than the limit of 23,750";
+        QTest::newRow("TIFF over the pixel limit")
+            << "scan.tif" << QStringList{"--max-pixels=15149"} << "scan.tif: the picture has 15,150 pixels";
     }
 
     void faultsBecomeMessages()
