@@ -6,6 +6,11 @@
 #include "window_test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
@@ -142,9 +147,16 @@ void TestMainWindowPreview::changesSendOneNewRequest()
     QVERIFY(requests.last().at(0).value<PreviewRequest>().converterArguments.contains(QStringLiteral("-pp2")));
     child<QPushButton>(&window, "resetButton")->click();
     QTRY_COMPARE(requests.size(), 2);
-    mySettings().useOutputColorSpace = 1;
-    mySettings().outputColorSpace = QStringLiteral("/spaces/out.txt");
-    window.requestPreview();  // what closing either dialog does
+    // A custom output space chosen in the colour-space dialog.
+    QTimer::singleShot(0, &window, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        child<QCheckBox>(dialog, "useBuiltInBox_1")->setChecked(false);
+        child<QLineEdit>(dialog, "pathEdit_1")->setText(QStringLiteral("/spaces/out.txt"));
+        child<QPushButton>(dialog, "okButton")->click();
+    });
+    window.showColourSpaceDialog();
     QTRY_COMPARE(requests.size(), 3);
     const auto last = requests.last().at(0).value<PreviewRequest>();
     QVERIFY(last.converterArguments.contains(QStringLiteral("-o/spaces/out.txt")));
