@@ -16,6 +16,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     MainWindow window;
+    // Pictures named on the command line are listed, the first one selected.
+    window.addImagePaths(QApplication::arguments().mid(1));
     window.show();
     return QApplication::exec();
 }

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -59,6 +60,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     createFileFrame();
     createSliderFrame();
     createProcessFrame();
+    createPreviewFrame();
 
     // Twips are scaled up where this system's font needs more room than the
     // design gives, so captions keep the user's font and are never cut off.
@@ -67,20 +69,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     placeFixedControls();
     applyGeometry();
 
-    // Smallest client area: the upper frames as wide and as high as the
-    // slider frame's design, so that nothing overlaps or is cut off. The
-    // first resize lays the window out.
-    const int menuHeight = menuBar()->sizeHint().height();
-    const QSize smallest = twipsToPixels({0, 0, kMinimumClientWidth, kMinimumClientHeight}).size();
-    setMinimumSize(smallest.width(), smallest.height() + menuHeight);
-    const QRect clientRect = twipsToPixels({0, 0, 9465, kMinimumClientHeight});
-    resize(clientRect.width(), clientRect.height() + menuHeight);
-
     // Load handler.
     m_runner = new ProcessRunner(this);
     connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
     connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
     mySettings().readFromDisk(*this, this);
+    setPreviewShown(mySettings().ShowPreview != 0);
+
+    // The first size: the design's, with the preview's room beside it, as
+    // far as the screen has room. The first resize lays the window out.
+    const int menuHeight = menuBar()->sizeHint().height();
+    QSize first = twipsToPixels({0, 0, defaultClientTwips().width(), defaultClientTwips().height()}).size();
+    first.rheight() += menuHeight;
+    if (const QScreen* shown = screen()) {
+        const QSize room = shown->availableSize() * 0.95;
+        first = first.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(first);
     // A stored size and place that no screen can show any more is not used.
     if (!mySettings().WindowGeometry.isEmpty())
         restoreGeometry(QByteArray::fromBase64(mySettings().WindowGeometry.toLatin1()));
@@ -102,6 +107,13 @@ void MainWindow::createMenus()
     exitAction = fileMenu->addAction(QStringLiteral("E&xit"));
     exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
 
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    showPreviewAction = viewMenu->addAction(QStringLiteral("Show &Preview"));
+    showPreviewAction->setCheckable(true);
+    showPreviewAction->setChecked(true);
+    showPreviewAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    showPreviewAction->setObjectName(QStringLiteral("showPreviewAction"));
+
     QMenu* helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     helpAction = helpMenu->addAction(QStringLiteral("Help"));
     helpAction->setShortcut(QKeySequence(Qt::Key_F1));
@@ -117,7 +129,9 @@ void MainWindow::createMenus()
 
     // The menus are added to the window too, so that their shortcuts work
     // wherever the focus is inside it.
-    addActions({colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, helpAction, aboutAction});
+    addActions({colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, showPreviewAction, helpAction,
+                aboutAction});
+    connect(showPreviewAction, &QAction::triggered, this, &MainWindow::setPreviewShown);
     connect(openOutputFolderAction, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(colourSpacesAction, &QAction::triggered, this, &MainWindow::showColourSpaceDialog);
     connect(preferencesAction, &QAction::triggered, this, &MainWindow::showPreferences);
@@ -126,16 +140,17 @@ void MainWindow::createMenus()
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
-QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption)
+QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption, bool stepFrame)
 {
     auto* frame = new QGroupBox(caption, centralWidget());
     frame->setObjectName(name);
-    // The caption is set into the frame's top line, in red, as the window was
-    // designed: its contents begin a short way below the frame's top edge.
+    // The caption is set into the frame's top line, in red for the steps, as
+    // the window was designed: its contents begin a short way below the
+    // frame's top edge.
     frame->setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-        " padding: 0 2px; color: red; }"));
+        " padding: 0 2px; color: %1; }").arg(stepFrame ? QStringLiteral("red") : QStringLiteral("palette(window-text)")));
     return frame;
 }
 
@@ -465,6 +480,7 @@ void MainWindow::showColourSpaceDialog()
         return;
     ColourSpaceDialog dialog(this);
     dialog.exec();
+    requestPreview();
 }
 
 void MainWindow::showPreferences()
@@ -478,6 +494,7 @@ void MainWindow::showPreferences()
     if (!m_preferences) {
         m_preferences = new PreferencesDialog(this);
         m_preferences->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_preferences, &QDialog::finished, this, &MainWindow::requestPreview);
     }
     m_preferences->show();
     m_preferences->raise();

@@ -1,11 +1,12 @@
 // The front end's main window: the image list (step 1), the adjustment
-// sliders (step 2) and the batch run with its output, progress and Start/Stop
-// buttons (step 3).
+// sliders (step 2), the batch run with its output, progress and Start/Stop
+// buttons (step 3), and beside them a live preview of the selected picture.
 #pragma once
 
 #include "settings.h"
 #include "converter_location.h"
 #include "main_window_layout.h"
+#include "preview_types.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -23,6 +24,9 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QTimer;
+class PreviewEngine;
+class PreviewView;
 class ProcessRunner;
 class PreferencesDialog;
 
@@ -59,6 +63,9 @@ public:
     void removeSelectedImages();
     // Adds the local files and folders of a drop; anything else is ignored.
     void addDroppedFiles(const QMimeData* data);
+    // Adds files named on the command line (made absolute); the first one
+    // added is selected, so that the preview shows it.
+    void addImagePaths(const QStringList& paths);
     // Paths in list order (the keys of the entries).
     QStringList imagePaths() const;
 
@@ -85,6 +92,19 @@ public:
     // the system font fits the design sizes, more where it is wider or
     // taller, so that no caption is ever cut off (as dialog units do).
     double layoutScale() const { return m_layoutScale; }
+
+    // The preview beside the frames; hidden, the compact window comes back.
+    // Kept in mySettings().ShowPreview.
+    void setPreviewShown(bool shown);
+    bool isPreviewShown() const { return m_previewShown; }
+    PreviewView* previewView() const { return m_previewView; }
+    // The picture the preview shows: the first selected entry, else the first
+    // entry; empty when the list is empty or the file is gone.
+    QString previewedImagePath() const;
+    // Asks for a new preview once the current event has been handled, so
+    // that a burst of changes (a slider dragged, its group following) makes
+    // one request.
+    void requestPreview();
 
     bool isBatchRunning() const { return m_batchRunning; }
     ProcessRunner* processRunner() const { return m_runner; }
@@ -115,6 +135,8 @@ signals:
     void progressTextChanged(const QString& text);
     // A batch has ended, however it ended.
     void batchEnded();
+    // A request has gone to the preview engine.
+    void previewRequested(const PreviewRequest& request);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -123,10 +145,17 @@ protected:
 private:
     void createMenus();
     // A frame of the client area, with its caption in red.
-    QGroupBox* makeFrame(const QString& name, const QString& caption);
+    QGroupBox* makeFrame(const QString& name, const QString& caption, bool stepFrame = true);
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();
+    void createPreviewFrame();
+    void sendPreviewRequest();
+    void showPreviewResult(const PreviewResult& result);
+    // The window's smallest and first client sizes, in twips.
+    QSizeF minimumClientTwips() const;
+    QSizeF defaultClientTwips() const;
+    void applyMinimumSize();
     // How a control of the slider frame follows the frame's width beyond its
     // design width: it stays at the left, moves with the right edge, grows
     // with the frame, or keeps to the middle of the slider column.
@@ -218,4 +247,14 @@ private:
     QAction* aboutAction = nullptr;
 
     QPointer<PreferencesDialog> m_preferences;
+
+    // Preview.
+    QGroupBox* previewFrame = nullptr;
+    PreviewView* m_previewView = nullptr;
+    PreviewEngine* m_previewEngine = nullptr;
+    QTimer* m_previewTimer = nullptr;
+    QAction* showPreviewAction = nullptr;
+    bool m_previewShown = true;
+    quint64 m_previewGeneration = 0;
+    PreviewRequest m_lastPreviewRequest;
 };

@@ -4,6 +4,8 @@
 // shrinking them below what the user reads everywhere else.
 #include "main_window.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -79,7 +81,10 @@ bool MainWindow::captionsFitAt(double scale) const
         for (int i = 0; i < SliderCount; ++i)
             if (fixed.widget == valueLabels[i])
                 text = sliderLabelText(sliderMaximum(i));
-        if (!text.isEmpty() && !fits(fixed.widget, text, fixed.place))
+        // Placed with its size rounded on its own (see placeInFrame).
+        const QSize size(static_cast<int>(std::lround(fixed.place.width * sx)),
+                         static_cast<int>(std::lround(fixed.place.height * sy)));
+        if (!text.isEmpty() && !textFits(fixed.widget, text, size))
             return false;
     }
 

@@ -1,5 +1,6 @@
 #include "main_window.h"
 #include "main_window_layout.h"
+#include "preview_view.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -79,6 +80,15 @@ int fitMainWindowGeometry(MainWindowGeometry& l, double W, double H, double g, d
     return step;
 }
 
+PreviewPlace placePreview(double W, double H, double minimumFramesWidth, double g)
+{
+    PreviewPlace place;
+    place.framesWidth = std::clamp(W - kPreviewMinimumWidth - g, minimumFramesWidth,
+                                   std::max(minimumFramesWidth, kFramesDesignWidth));
+    place.previewFrame = {place.framesWidth, 0, std::max(0.0, W - place.framesWidth - g), std::max(0.0, H - g)};
+    return place;
+}
+
 double MainWindow::pixelsPerTwipX() const { return logicalDpiX() / 1440.0 * m_layoutScale; }
 double MainWindow::pixelsPerTwipY() const { return logicalDpiY() / 1440.0 * m_layoutScale; }
 
@@ -94,10 +104,22 @@ QRect MainWindow::twipsToPixels(const TwipRect& r, double sx, double sy)
     return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
+namespace {
+
+// A control of the slider frame keeps its size in pixels wherever the rows
+// spread to: its place and its size are rounded each on their own.
+QRect fixedSizeRect(const TwipRect& r, double sx, double sy)
+{
+    return QRect(static_cast<int>(std::lround(r.left * sx)), static_cast<int>(std::lround(r.top * sy)),
+                 static_cast<int>(std::lround(r.width * sx)), static_cast<int>(std::lround(r.height * sy)));
+}
+
+}  // namespace
+
 void MainWindow::placeInFrame(QWidget* widget, double left, double top, double width, double height, Anchor anchor)
 {
     m_fixedPlaces.append({widget, {left, top, width, height}, anchor});
-    widget->setGeometry(twipsToPixels(placeInSliderFrame(m_fixedPlaces.last())));
+    widget->setGeometry(fixedSizeRect(placeInSliderFrame(m_fixedPlaces.last()), pixelsPerTwipX(), pixelsPerTwipY()));
 }
 
 TwipRect MainWindow::placeInSliderFrame(const FixedPlace& fixed) const
@@ -119,7 +141,7 @@ TwipRect MainWindow::placeInSliderFrame(const FixedPlace& fixed) const
 void MainWindow::placeFixedControls()
 {
     for (const FixedPlace& fixed : m_fixedPlaces)
-        fixed.widget->setGeometry(twipsToPixels(placeInSliderFrame(fixed)));
+        fixed.widget->setGeometry(fixedSizeRect(placeInSliderFrame(fixed), pixelsPerTwipX(), pixelsPerTwipY()));
 }
 
 void MainWindow::applyGeometry()
@@ -148,8 +170,18 @@ void MainWindow::applyGeometry()
 void MainWindow::repositionElements()
 {
     const QSize client = centralWidget()->size();
-    fitMainWindowGeometry(m_geometry, client.width() / pixelsPerTwipX(), client.height() / pixelsPerTwipY(), m_spacing,
-                     m_innerTop);
+    const double width = client.width() / pixelsPerTwipX();
+    const double height = client.height() / pixelsPerTwipY();
+    if (m_previewShown) {
+        const PreviewPlace place = placePreview(width, height, kMinimumClientWidth, m_spacing);
+        fitMainWindowGeometry(m_geometry, place.framesWidth, height, m_spacing, m_innerTop);
+        const TwipRect& frame = place.previewFrame;
+        previewFrame->setGeometry(twipsToPixels(frame));
+        m_previewView->setGeometry(twipsToPixels({double(m_spacing), double(m_innerTop), std::max(0.0, frame.width - 2 * m_spacing),
+                                                std::max(0.0, frame.height - m_innerTop - m_spacing)}));
+    } else {
+        fitMainWindowGeometry(m_geometry, width, height, m_spacing, m_innerTop);
+    }
     applyGeometry();
     placeFixedControls();
 }

@@ -38,3 +38,16 @@ struct MainWindowGeometry {
 // of steps done: 34 when the pass completed, k - 1 when step k failed.
 int fitMainWindowGeometry(MainWindowGeometry& geometry, double clientWidth, double clientHeight, double spacing,
                      double innerTop);
+
+// With the preview shown, the three frames keep to the left of the client
+// area, at their design width where there is room, and the preview frame
+// takes the rest: framesWidth is the client width the frames are fitted to.
+struct PreviewPlace {
+    double framesWidth = 0;
+    TwipRect previewFrame;  // client-area coordinates
+};
+constexpr double kFramesDesignWidth = 9465;
+constexpr double kPreviewMinimumWidth = 3000;
+// The room the preview gets when the window opens at its default size.
+constexpr double kPreviewDefaultWidth = 9000;
+PreviewPlace placePreview(double clientWidth, double clientHeight, double minimumFramesWidth, double spacing);

@@ -162,6 +162,18 @@ void MainWindow::addImageFiles()
     }
 }
 
+void MainWindow::addImagePaths(const QStringList& paths)
+{
+    bool first = true;
+    for (const QString& path : paths) {
+        if (addImageEntry(QFileInfo(path).absoluteFilePath()) && first) {
+            imageList->clearSelection();
+            imageList->item(imageList->count() - 1)->setSelected(true);
+            first = false;
+        }
+    }
+}
+
 void MainWindow::removeSelectedImages()
 {
     if (m_batchRunning)

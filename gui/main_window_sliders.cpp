@@ -154,6 +154,7 @@ void MainWindow::sliderChanged(int index)
             sliders[i]->setValue(value);
     }
     refreshValueLabels();
+    requestPreview();
 }
 
 void MainWindow::refreshValueLabels()

@@ -75,6 +75,7 @@ void Settings::setDefaults()
     inputColorSpace.clear();
     outputColorSpace.clear();
     WindowGeometry.clear();
+    ShowPreview = 1;
     m_inifile = defaultIniFilePath();
 }
 
@@ -169,6 +170,7 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         [&] { readText("outputColorSpace", outputColorSpace); },
         [&] { readInteger("EmbedColourProfile", EmbedColourProfile); },
         [&] { readText("WindowGeometry", WindowGeometry); },
+        [&] { readInteger("ShowPreview", ShowPreview); },
     };
 
     for (const auto& step : steps) {
@@ -216,6 +218,7 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         put("outputColorSpace", outputColorSpace);
         putNumber("EmbedColourProfile", EmbedColourProfile);
         put("WindowGeometry", WindowGeometry);
+        putNumber("ShowPreview", ShowPreview);
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }
     if (!ok) {

@@ -53,6 +53,7 @@ public:
     QString outputColorSpace;     // custom output colour-space parameter file
     int EmbedColourProfile = 0;   // 1: outputs of inputs without a colour profile get the output space's too
     QString WindowGeometry;       // the main window's size and place (base64), "" when not known
+    int ShowPreview = 1;          // 0: the compact window without the preview
 
     // Resets the members above (not the sliders or lock boxes) and the INI
     // path to their defaults.
@@ -63,7 +64,7 @@ public:
     // be used asks the user (parent of the box: dialogParent) whether to go on.
     void readFromDisk(SliderStateStore& controls, QWidget* dialogParent = nullptr);
 
-    // Writes the 23 keys of the settings and sliders, then the profile choice and the window's place, taking the sliders and lock boxes from controls.
+    // Writes the 23 keys of the settings and sliders, then the profile choice, the window's place and the preview's, taking the sliders and lock boxes from controls.
     // Returns false (after an error box) when the file could not be written.
     bool saveToDisk(const SliderStateStore& controls, QWidget* dialogParent = nullptr);
 

@@ -202,6 +202,7 @@ void tst_desktop_habits::deleteKeyRemovesTheSelection()
 void tst_desktop_habits::minimumSizeAndRoomForTheSliders()
 {
     FreshSettings fresh;
+    mySettings().ShowPreview = 0;  // the compact window: the three frames fill it
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -99,6 +99,8 @@ static int probe(const MainWindow& window, const QString& what)
         return s.TransferTimeStamp;
     if (what == QStringLiteral("useInputColorSpace"))
         return s.useInputColorSpace;
+    if (what == QStringLiteral("preview shown"))
+        return window.isPreviewShown() ? 1 : 0;
     qFatal("unknown probe %s", qPrintable(what));
 }
 
@@ -128,6 +130,10 @@ void TestHostileIni::oneHostileValue_data()
     QTest::newRow("integer smallest") << QByteArray("useInputColorSpace=-32768") << 0 << "useInputColorSpace" << -32768;
     QTest::newRow("format out of range") << QByteArray("OutputFileFormat=7") << 0 << "OutputFileFormat" << 7;
     QTest::newRow("quality negative") << QByteArray("JPEGQuality=-5") << 0 << "JPEGQuality" << -5;
+    QTest::newRow("preview text") << QByteArray("ShowPreview=no") << 1 << "preview shown" << 1;
+    QTest::newRow("preview huge") << QByteArray("ShowPreview=1e99") << 1 << "preview shown" << 1;
+    QTest::newRow("preview fraction") << QByteArray("ShowPreview=0.4") << 0 << "preview shown" << 0;
+    QTest::newRow("preview negative") << QByteArray("ShowPreview=-3") << 0 << "preview shown" << 1;
     QTest::newRow("empty number") << QByteArray("TransferTimeStamp=") << 0 << "TransferTimeStamp" << 0;
 }
 

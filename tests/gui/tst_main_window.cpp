@@ -512,6 +512,7 @@ void tst_main_window::layoutTwips()
 void tst_main_window::layoutOnScreen()
 {
     FreshSettings fresh;
+    mySettings().ShowPreview = 0;  // the compact window: the three frames fill it
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

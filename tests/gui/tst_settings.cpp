@@ -45,7 +45,7 @@ const QStringList kKeyOrder{
     "Saturation_Blue", "Gamma_Shadows", "Gamma_MidTones", "Gamma_Highlights", "Lock_Sliders_Saturation",
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
     "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
-    "EmbedColourProfile", "WindowGeometry"};  // after the 23 keys: the profile choice, the window's place
+    "EmbedColourProfile", "WindowGeometry", "ShowPreview"};  // after the 23 keys: the profile choice, the window's place, the preview
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -56,7 +56,8 @@ QStringList members(const Settings& s)
             s.CommandLineArgs,                     QString::number(s.TransferTimeStamp),
             QString::number(s.OutputFileFormat),   QString::number(s.useInputColorSpace),
             QString::number(s.useOutputColorSpace), s.inputColorSpace,
-            s.outputColorSpace,                    QString::number(s.EmbedColourProfile)};
+            s.outputColorSpace,                    QString::number(s.EmbedColourProfile),
+            QString::number(s.ShowPreview)};
 }
 
 QStringList fileLines(const QString& path)
@@ -123,10 +124,12 @@ void TestSettings::defaults()
     Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
-                          "0", "0", "0", "0", "", "", "0"}));
+                          "0", "0", "0", "0", "", "", "0", "1"}));
     settings.JPEGQuality = 10;
+    settings.ShowPreview = 0;
     settings.setDefaults();
     QCOMPARE(settings.JPEGQuality, 92);
+    QCOMPARE(settings.ShowPreview, 1);
     QVERIFY(&mySettings() == &mySettings());
 }
 
@@ -161,6 +164,7 @@ void TestSettings::newFileRoundTrip()
     saved.inputColorSpace = "/spaces/in put.txt";
     saved.outputColorSpace = "/spaces/out.txt";
     saved.EmbedColourProfile = 1;
+    saved.ShowPreview = 0;
     FakeControls savedControls;
     const int positions[SliderStateStore::SliderCount] = {1200, 900, 3000, 500, 1500, 2000, 8000};
     std::copy(std::begin(positions), std::end(positions), savedControls.slider);
@@ -208,7 +212,7 @@ void TestSettings::namesMatchWithoutRegardToCase()
     const QStringList lines = fileLines(m_ini);
     QCOMPARE(lines.filter(QRegularExpression("^gamma_midtones=", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression("^\\[general\\]", QRegularExpression::CaseInsensitiveOption)).size(), 1);
-    QCOMPARE(lines.size(), 26);
+    QCOMPARE(lines.size(), 27);
 }
 
 void TestSettings::existingFileKeepsUnknownEntries()
@@ -302,7 +306,7 @@ void TestSettings::valuesAreTrimmedAndStayOnOneLine()
     settings.inputColorSpace = QString::fromUtf8("/räume/farbe.txt");
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    QCOMPARE(fileLines(m_ini).size(), 26);
+    QCOMPARE(fileLines(m_ini).size(), 27);
 
     Settings loaded;
     loaded.setIniFile(m_ini);

@@ -1,0 +1,168 @@
+// The live preview beside the three steps: which picture it shows, when it
+// asks the engine for a new one, and showing or hiding it.
+#include "main_window.h"
+
+#include "preview_engine.h"
+#include "preview_view.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+void MainWindow::createPreviewFrame()
+{
+    previewFrame = makeFrame(QStringLiteral("previewFrame"), QStringLiteral("Preview"), false);
+    m_previewView = new PreviewView(previewFrame);
+    m_previewEngine = new PreviewEngine(this);
+    connect(m_previewEngine, &PreviewEngine::ready, this, &MainWindow::showPreviewResult);
+
+    // Changes are gathered until the event loop comes round, then one request goes.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(0);
+    connect(m_previewTimer, &QTimer::timeout, this, &MainWindow::sendPreviewRequest);
+
+    connect(m_previewView, &PreviewView::zoomChanged, this, &MainWindow::requestPreview);
+    connect(m_previewView, &PreviewView::viewResized, this, &MainWindow::requestPreview);
+    connect(imageList, &QListWidget::itemSelectionChanged, this, &MainWindow::requestPreview);
+    connect(imageList->model(), &QAbstractItemModel::rowsInserted, this, &MainWindow::requestPreview);
+    // A picture that has left the list goes at once, not when the next one comes.
+    connect(imageList->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        const QString shown = m_previewView->result().imagePath;
+        if (!shown.isEmpty() && !imagePaths().contains(shown))
+            m_previewView->clear();
+        requestPreview();
+    });
+    connect(imageList->model(), &QAbstractItemModel::modelReset, this, &MainWindow::requestPreview);
+    for (QCheckBox* lock : lockBoxes)
+        connect(lock, &QCheckBox::toggled, this, &MainWindow::requestPreview);
+}
+
+QString MainWindow::previewedImagePath() const
+{
+    QString path;
+    for (int i = 0; i < imageList->count() && path.isEmpty(); ++i)
+        if (imageList->item(i)->isSelected())
+            path = imageList->item(i)->data(Qt::UserRole).toString();
+    if (path.isEmpty() && imageList->count() > 0)
+        path = imageList->item(0)->data(Qt::UserRole).toString();
+    // A file deleted since it was listed has nothing to show.
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        path.clear();
+    return path;
+}
+
+void MainWindow::requestPreview()
+{
+    if (m_previewShown && !m_previewTimer->isActive())
+        m_previewTimer->start();
+}
+
+void MainWindow::sendPreviewRequest()
+{
+    if (!m_previewShown)
+        return;
+    PreviewRequest request;
+    request.imagePath = previewedImagePath();
+    request.converterArguments = getArgumentList();
+    request.viewSize = m_previewView->viewSizeInDevicePixels();
+    request.fullResolution = m_previewView->zoom() == PreviewView::Zoom::Actual;
+
+    // Nothing changed that the picture depends on: the one asked for stands.
+    // At 100% the picture does not depend on the view's size.
+    const PreviewRequest& last = m_lastPreviewRequest;
+    if (m_previewGeneration > 0 && request.imagePath == last.imagePath
+        && request.converterArguments == last.converterArguments && request.fullResolution == last.fullResolution
+        && (request.fullResolution || request.viewSize == last.viewSize))
+        return;
+
+    // A picture that has left the list, or the disk, goes at once.
+    const QString shown = m_previewView->result().imagePath;
+    if (!shown.isEmpty() && shown != request.imagePath && (!imagePaths().contains(shown) || !QFileInfo::exists(shown)))
+        m_previewView->clear();
+    if (request.imagePath.isEmpty())
+        m_previewView->clear();
+
+    request.generation = ++m_previewGeneration;
+    m_lastPreviewRequest = request;
+    emit previewRequested(request);
+    m_previewEngine->request(request);
+}
+
+void MainWindow::showPreviewResult(const PreviewResult& result)
+{
+    if (result.generation != m_previewGeneration || !m_previewShown)
+        return;  // a newer request is on its way
+    if (!result.imagePath.isEmpty() && !QFileInfo::exists(result.imagePath)) {
+        m_previewView->clear();  // deleted while it was being read
+        return;
+    }
+    m_previewView->setResult(result);
+}
+
+QSizeF MainWindow::minimumClientTwips() const
+{
+    const double width = kMinimumClientWidth + (m_previewShown ? m_spacing + kPreviewMinimumWidth : 0);
+    return QSizeF(width, kMinimumClientHeight);
+}
+
+QSizeF MainWindow::defaultClientTwips() const
+{
+    if (!m_previewShown)
+        return QSizeF(kFramesDesignWidth, kMinimumClientHeight);
+    // Taller than the compact window, so that the picture gets room.
+    return QSizeF(kFramesDesignWidth + kPreviewDefaultWidth + m_spacing, kMinimumClientHeight * 1.25);
+}
+
+void MainWindow::applyMinimumSize()
+{
+    // Smallest client area: the upper frames as wide and as high as the
+    // slider frame's design, so that nothing overlaps or is cut off, and the
+    // preview's least room beside them.
+    const QSizeF twips = minimumClientTwips();
+    const QSize smallest = twipsToPixels({0, 0, twips.width(), twips.height()}).size();
+    setMinimumSize(smallest.width(), smallest.height() + menuBar()->sizeHint().height());
+}
+
+void MainWindow::setPreviewShown(bool shown)
+{
+    const bool changed = shown != m_previewShown;
+    m_previewShown = shown;
+    mySettings().ShowPreview = shown ? 1 : 0;
+    showPreviewAction->setChecked(shown);
+    previewFrame->setVisible(shown);
+
+    // An open window grows by the preview's room, or gives it back: hidden,
+    // the compact window returns.
+    const int oldFramesWidth =
+        twipsToPixels({0, 0, placePreview(centralWidget()->width() / pixelsPerTwipX(), 0, kMinimumClientWidth, m_spacing)
+                                 .framesWidth,
+                       0})
+            .width();
+    applyMinimumSize();
+    if (changed && isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const int outside = width() - centralWidget()->width();
+        int newWidth = shown ? width() + twipsToPixels({0, 0, kPreviewDefaultWidth + m_spacing, 0}).width()
+                             : oldFramesWidth + outside;
+        if (shown && screen())
+            newWidth = std::min(newWidth, screen()->availableSize().width());
+        resize(std::max(newWidth, minimumWidth()), height());
+    }
+    repositionElements();
+
+    if (shown) {
+        requestPreview();
+    } else {
+        // Nothing kept while hidden; the engine drops what it was doing.
+        m_previewTimer->stop();
+        m_previewView->clear();
+        m_lastPreviewRequest = PreviewRequest{};
+        m_lastPreviewRequest.generation = ++m_previewGeneration;
+        m_previewEngine->request(m_lastPreviewRequest);
+    }
+}

@@ -1,0 +1,416 @@
+#include "preview_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How near the pointer must be to the divider to take hold of it.
+constexpr double kDividerGrip = 6;
+// A neutral background, so that it does not tint how the colours look.
+const QColor kBackground(64, 64, 64);
+const QColor kTextColour(225, 225, 225);
+
+}  // namespace
+
+// The picture area: draws the picture and takes the mouse and keys.
+class PreviewCanvas : public QWidget {
+public:
+    explicit PreviewCanvas(PreviewView* view) : QWidget(view), m_view(view)
+    {
+        setObjectName(QStringLiteral("previewCanvas"));
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setMinimumSize(64, 48);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override
+    {
+        m_view->setPan(m_view->m_pan);
+        m_view->updateControls();  // the fit view's percentage
+        emit m_view->viewResized();
+    }
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum class Drag { None, Divider, Pan };
+    bool nearDivider(QPointF at) const
+    {
+        return m_view->m_compare == PreviewView::Compare::Split && m_view->showsPicture()
+               && std::abs(at.x() - m_view->dividerX()) <= kDividerGrip;
+    }
+    bool canPan() const
+    {
+        const QSizeF picture = m_view->pictureSize();
+        return m_view->m_zoom == PreviewView::Zoom::Actual && m_view->showsPicture()
+               && (picture.width() > width() || picture.height() > height());
+    }
+    void drawLabel(QPainter& painter, const QString& text, const QRectF& area, Qt::Alignment corner);
+
+    PreviewView* m_view;
+    Drag m_drag = Drag::None;
+    QPointF m_dragStart;
+    QPointF m_panAtStart;
+};
+
+void PreviewCanvas::drawLabel(QPainter& painter, const QString& text, const QRectF& area, Qt::Alignment corner)
+{
+    const QFontMetricsF metrics(font());
+    const QSizeF size(metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
+    if (size.width() > area.width())
+        return;
+    QPointF topLeft(area.left() + 6, area.top() + 6);
+    if (corner & Qt::AlignRight)
+        topLeft.setX(area.right() - 6 - size.width());
+    const QRectF box(topLeft, size);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 150));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setPen(kTextColour);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+void PreviewCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+    if (!m_view->showsPicture()) {
+        painter.setPen(kTextColour);
+        painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_view->shownText());
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const PreviewResult& result = m_view->m_result;
+    const QRectF target = m_view->pictureRect();
+    const QRectF visible = m_view->visiblePictureRect();
+    switch (m_view->m_compare) {
+    case PreviewView::Compare::After:
+        painter.drawImage(target, result.converted, QRectF(result.converted.rect()));
+        drawLabel(painter, QStringLiteral("After"), visible, Qt::AlignLeft);
+        break;
+    case PreviewView::Compare::Before:
+        painter.drawImage(target, result.original, QRectF(result.original.rect()));
+        drawLabel(painter, QStringLiteral("Before"), visible, Qt::AlignLeft);
+        break;
+    case PreviewView::Compare::Split: {
+        const double x = m_view->dividerX();
+        const QRectF left(visible.left(), visible.top(), x - visible.left(), visible.height());
+        const QRectF right(x, visible.top(), visible.right() - x, visible.height());
+        painter.save();
+        painter.setClipRect(left);
+        painter.drawImage(target, result.original, QRectF(result.original.rect()));
+        painter.restore();
+        painter.save();
+        painter.setClipRect(right);
+        painter.drawImage(target, result.converted, QRectF(result.converted.rect()));
+        painter.restore();
+        drawLabel(painter, QStringLiteral("Before"), left, Qt::AlignLeft);
+        drawLabel(painter, QStringLiteral("After"), right, Qt::AlignRight);
+        // The divider: a light line with a dark edge, seen on any picture,
+        // and a round handle in its middle.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0, 0, 0, 160), 3));
+        painter.drawLine(QPointF(x, visible.top()), QPointF(x, visible.bottom()));
+        painter.setPen(QPen(kTextColour, 1));
+        painter.drawLine(QPointF(x, visible.top()), QPointF(x, visible.bottom()));
+        const QPointF middle(x, visible.center().y());
+        painter.setBrush(QColor(0, 0, 0, 160));
+        painter.drawEllipse(middle, kDividerGrip + 2, kDividerGrip + 2);
+        painter.setPen(QPen(kTextColour, 1.5));
+        painter.drawLine(middle + QPointF(-3, -3), middle + QPointF(-6, 0));
+        painter.drawLine(middle + QPointF(-6, 0), middle + QPointF(-3, 3));
+        painter.drawLine(middle + QPointF(3, -3), middle + QPointF(6, 0));
+        painter.drawLine(middle + QPointF(6, 0), middle + QPointF(3, 3));
+        break;
+    }
+    }
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void PreviewCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_dragStart = event->position();
+    m_panAtStart = m_view->m_pan;
+    if (nearDivider(event->position()))
+        m_drag = Drag::Divider;
+    else if (canPan()) {
+        m_drag = Drag::Pan;
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void PreviewCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    switch (m_drag) {
+    case Drag::Divider: {
+        const QRectF visible = m_view->visiblePictureRect();
+        if (visible.width() > 0)
+            m_view->setDividerPosition((event->position().x() - visible.left()) / visible.width());
+        break;
+    }
+    case Drag::Pan:
+        m_view->setPan(m_panAtStart - (event->position() - m_dragStart));
+        break;
+    case Drag::None:
+        if (nearDivider(event->position()))
+            setCursor(Qt::SplitHCursor);
+        else if (canPan())
+            setCursor(Qt::OpenHandCursor);
+        else
+            unsetCursor();
+        break;
+    }
+}
+
+void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && m_drag != Drag::None) {
+        m_drag = Drag::None;
+        mouseMoveEvent(event);  // the cursor for where the pointer is now
+    }
+}
+
+void PreviewCanvas::wheelEvent(QWheelEvent* event)
+{
+    if (!canPan())
+        return QWidget::wheelEvent(event);
+    QPointF by = event->pixelDelta();
+    if (by.isNull())
+        by = QPointF(event->angleDelta()) / 8.0 * 20 / 15;  // 20 pixels per notch
+    if (event->modifiers() & Qt::ShiftModifier)
+        by = QPointF(by.y(), by.x());
+    m_view->setPan(m_view->m_pan - by);
+    event->accept();
+}
+
+void PreviewCanvas::keyPressEvent(QKeyEvent* event)
+{
+    const bool split = m_view->m_compare == PreviewView::Compare::Split;
+    const bool horizontal = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+    const double sign = event->key() == Qt::Key_Left || event->key() == Qt::Key_Up ? -1 : 1;
+    if (event->key() != Qt::Key_Left && event->key() != Qt::Key_Right && event->key() != Qt::Key_Up
+        && event->key() != Qt::Key_Down)
+        return QWidget::keyPressEvent(event);
+    // Shift+Left/Right, or Left/Right where there is nothing to pan sideways,
+    // moves the divider; the arrows pan the 100% view by a tenth of the area.
+    if (split && horizontal && ((event->modifiers() & Qt::ShiftModifier) || !canPan())) {
+        m_view->moveDivider(sign * 0.05);
+    } else if (canPan()) {
+        const QPointF by = horizontal ? QPointF(sign * width() / 10.0, 0) : QPointF(0, sign * height() / 10.0);
+        m_view->setPan(m_view->m_pan + by);
+    } else {
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------- the view
+
+PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("previewView"));
+    m_canvas = new PreviewCanvas(this);
+
+    auto button = [this](const char* name, const QString& text, const QKeySequence& key, const QString& tip) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setCheckable(true);
+        b->setShortcut(key);
+        b->setToolTip(QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return b;
+    };
+    m_fitButton = button("previewFitButton", QStringLiteral("Fit"), QKeySequence(Qt::CTRL | Qt::Key_0),
+                         QStringLiteral("Show the whole picture"));
+    m_actualButton = button("previewActualButton", QStringLiteral("100%"), QKeySequence(Qt::CTRL | Qt::Key_1),
+                            QStringLiteral("Show every pixel; drag to move the picture"));
+    m_beforeButton = button("previewBeforeButton", QStringLiteral("Before"), QKeySequence(Qt::CTRL | Qt::Key_B),
+                            QStringLiteral("Show the original picture instead of the corrected one"));
+    m_splitButton = button("previewSplitButton", QStringLiteral("Split"), QKeySequence(Qt::CTRL | Qt::Key_D),
+                           QStringLiteral("Original left of the divider, corrected right of it; drag the divider"));
+    m_zoomLabel = new QLabel(this);
+    m_zoomLabel->setObjectName(QStringLiteral("previewZoomLabel"));
+
+    connect(m_fitButton, &QToolButton::clicked, this, [this] { setZoom(Zoom::Fit); });
+    connect(m_actualButton, &QToolButton::clicked, this, [this] { setZoom(Zoom::Actual); });
+    connect(m_beforeButton, &QToolButton::clicked, this,
+            [this] { setCompare(m_compare == Compare::Before ? Compare::After : Compare::Before); });
+    connect(m_splitButton, &QToolButton::clicked, this,
+            [this] { setCompare(m_compare == Compare::Split ? Compare::After : Compare::Split); });
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(m_fitButton);
+    bar->addWidget(m_actualButton);
+    bar->addSpacing(6);
+    bar->addWidget(m_zoomLabel);
+    bar->addStretch(1);
+    bar->addWidget(m_beforeButton);
+    bar->addWidget(m_splitButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(m_canvas, 1);
+    layout->addLayout(bar);
+    setTabOrder(m_canvas, m_fitButton);
+    updateControls();
+}
+
+QString PreviewView::emptyHint() { return QStringLiteral("Add pictures to see a preview"); }
+
+QWidget* PreviewView::canvas() const { return m_canvas; }
+
+void PreviewView::setResult(const PreviewResult& result)
+{
+    const bool samePicture = result.imagePath == m_result.imagePath && showsPicture();
+    m_result = result;
+    if (!samePicture)
+        centrePan();
+    setPan(m_pan);
+    updateControls();
+}
+
+void PreviewView::clear() { setResult(PreviewResult{}); }
+
+bool PreviewView::showsPicture() const
+{
+    return m_result.message.isEmpty() && !m_result.converted.isNull() && !m_result.original.isNull();
+}
+
+QString PreviewView::shownText() const
+{
+    if (showsPicture())
+        return QString();
+    if (!m_result.message.isEmpty())
+        return m_result.message;
+    return emptyHint();
+}
+
+void PreviewView::setZoom(Zoom zoom)
+{
+    const bool changed = zoom != m_zoom;
+    m_zoom = zoom;
+    if (changed)
+        centrePan();
+    updateControls();
+    if (changed)
+        emit zoomChanged(zoom);
+}
+
+void PreviewView::setCompare(Compare compare)
+{
+    m_compare = compare;
+    updateControls();
+}
+
+void PreviewView::setDividerPosition(double position)
+{
+    m_divider = std::clamp(position, 0.0, 1.0);
+    m_canvas->update();
+}
+
+void PreviewView::moveDivider(double by) { setDividerPosition(m_divider + by); }
+
+QSizeF PreviewView::pictureSize() const
+{
+    QSize full = m_result.fullSize;
+    if (!full.isValid() || full.isEmpty())
+        full = m_result.converted.size();
+    return QSizeF(full) / m_canvas->devicePixelRatioF();
+}
+
+double PreviewView::fitScale() const
+{
+    const QSizeF picture = pictureSize();
+    if (picture.isEmpty())
+        return 1;
+    // Never larger than 100%: a small picture keeps its pixels.
+    return std::min({1.0, m_canvas->width() / picture.width(), m_canvas->height() / picture.height()});
+}
+
+QRectF PreviewView::pictureRect() const
+{
+    if (!showsPicture())
+        return QRectF();
+    const QSizeF area = m_canvas->size();
+    const QSizeF size = m_zoom == Zoom::Fit ? pictureSize() * fitScale() : pictureSize();
+    // Centred where the picture is smaller than the area, else scrolled.
+    const double left = size.width() <= area.width() ? (area.width() - size.width()) / 2 : -m_pan.x();
+    const double top = size.height() <= area.height() ? (area.height() - size.height()) / 2 : -m_pan.y();
+    return QRectF(QPointF(left, top), size);
+}
+
+QRectF PreviewView::visiblePictureRect() const { return pictureRect().intersected(QRectF(m_canvas->rect())); }
+
+double PreviewView::dividerX() const
+{
+    const QRectF visible = visiblePictureRect();
+    return visible.left() + m_divider * visible.width();
+}
+
+void PreviewView::setPan(QPointF pan)
+{
+    const QSizeF picture = pictureSize();
+    const double maxX = std::max(0.0, picture.width() - m_canvas->width());
+    const double maxY = std::max(0.0, picture.height() - m_canvas->height());
+    m_pan = QPointF(std::clamp(pan.x(), 0.0, maxX), std::clamp(pan.y(), 0.0, maxY));
+    m_canvas->update();
+}
+
+void PreviewView::centrePan()
+{
+    const QSizeF picture = pictureSize();
+    setPan(QPointF((picture.width() - m_canvas->width()) / 2, (picture.height() - m_canvas->height()) / 2));
+}
+
+QString PreviewView::zoomCaption() const
+{
+    if (!showsPicture())
+        return QString();
+    if (m_zoom == Zoom::Actual)
+        return QStringLiteral("100%");
+    return QStringLiteral("Fit (%1%)").arg(qRound(fitScale() * 100));
+}
+
+QSize PreviewView::viewSizeInDevicePixels() const
+{
+    const double ratio = m_canvas->devicePixelRatioF();
+    return QSize(qRound(m_canvas->width() * ratio), qRound(m_canvas->height() * ratio));
+}
+
+void PreviewView::updateControls()
+{
+    m_fitButton->setChecked(m_zoom == Zoom::Fit);
+    m_actualButton->setChecked(m_zoom == Zoom::Actual);
+    m_beforeButton->setChecked(m_compare == Compare::Before);
+    m_splitButton->setChecked(m_compare == Compare::Split);
+    m_zoomLabel->setText(zoomCaption());
+    m_canvas->update();
+}

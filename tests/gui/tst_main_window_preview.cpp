@@ -1,0 +1,232 @@
+// The preview in the main window: what it asks the engine for and when, the
+// picture it shows for the list, and hiding it. Whatever the engine does to
+// the colours is its own business; here only the wiring counts.
+#include "main_window.h"
+#include "preview_view.h"
+#include "window_test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QDir>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+QString makePicture(const QString& folder, const QString& name, QSize size, const QColor& colour)
+{
+    QImage image(size, QImage::Format_RGB888);
+    image.fill(colour);
+    const QString path = QDir(folder).filePath(name);
+    if (!image.save(path, "JPEG", 95))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void addFiles(MainWindow& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    window.addDroppedFiles(&data);
+}
+
+}  // namespace
+
+class TestMainWindowPreview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fresh = std::make_unique<FreshSettings>();
+        a = makePicture(fresh->folder(), QStringLiteral("a.jpg"), QSize(96, 64), Qt::darkGreen);
+        b = makePicture(fresh->folder(), QStringLiteral("b.jpg"), QSize(48, 72), Qt::darkYellow);
+    }
+    void cleanup() { fresh.reset(); }
+
+    void followsTheList();
+    void changesSendOneNewRequest();
+    void zoomAsksForFullResolution();
+    void hiddenIsRememberedAndCompact();
+
+private:
+    std::unique_ptr<FreshSettings> fresh;
+    QString a, b;
+};
+
+void TestMainWindowPreview::followsTheList()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PreviewView* view = window.previewView();
+    QTRY_COMPARE(view->shownText(), PreviewView::emptyHint());
+
+    // The first entry while none is selected, then the selected one.
+    addFiles(window, {a, b});
+    QTRY_COMPARE(view->result().imagePath, a);
+    QVERIFY(view->showsPicture());
+    QCOMPARE(view->result().fullSize, QSize(96, 64));
+    auto* list = child<QListWidget>(&window, "imageList");
+    list->item(1)->setSelected(true);
+    QTRY_COMPARE(view->result().imagePath, b);
+    QCOMPARE(view->result().fullSize, QSize(48, 72));
+
+    // Removed from the list: the preview goes to what is left, then empties.
+    window.removeSelectedImages();
+    QTRY_COMPARE(view->result().imagePath, a);
+    list->item(0)->setSelected(true);
+    window.removeSelectedImages();
+    QCOMPARE(view->shownText(), PreviewView::emptyHint());  // at once, not when the engine answers
+    QTest::qWait(50);
+    QCOMPARE(view->shownText(), PreviewView::emptyHint());
+
+    // Deleted on disk: cleared with the next change, here a slider's.
+    addFiles(window, {b});
+    QTRY_COMPARE(view->result().imagePath, b);
+    QVERIFY(QFile::remove(b));
+    window.setSliderValue(6, 500);
+    QTRY_COMPARE(view->shownText(), PreviewView::emptyHint());
+
+    // A file that cannot be read shows the engine's message, not a box.
+    const QString text = QDir(fresh->folder()).filePath(QStringLiteral("notes.jpg"));
+    QFile notes(text);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    addFiles(window, {text});
+    list->item(1)->setSelected(true);
+    QTRY_VERIFY(!view->result().message.isEmpty());
+    QVERIFY(view->shownText().contains(QStringLiteral("notes.jpg")));
+}
+
+void TestMainWindowPreview::changesSendOneNewRequest()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    addFiles(window, {a});
+    QTRY_COMPARE(window.previewView()->result().imagePath, a);
+    QSignalSpy requests(&window, &MainWindow::previewRequested);
+
+    // One slider moved with its lock ticked moves three: one request, with
+    // the batch's arguments and no file name.
+    window.setSliderValue(0, 1500);
+    QTRY_COMPARE(requests.size(), 1);
+    QTest::qWait(20);
+    QCOMPARE(requests.size(), 1);
+    const auto request = requests.takeFirst().at(0).value<PreviewRequest>();
+    QCOMPARE(request.converterArguments, window.getArgumentList());
+    QVERIFY(request.converterArguments.contains(QStringLiteral("-sb1.5")));
+    QVERIFY(!request.converterArguments.contains(a));
+    QCOMPARE(request.imagePath, a);
+    QVERIFY(!request.fullResolution);
+    QCOMPARE(request.viewSize, window.previewView()->viewSizeInDevicePixels());
+    QVERIFY(request.viewSize.width() > 100 && request.viewSize.height() > 100);
+    QTRY_COMPARE(window.previewView()->result().generation, request.generation);
+
+    // A lock alone changes nothing the picture depends on: no request.
+    window.setLockState(1, 0);
+    QTest::qWait(20);
+    QCOMPARE(requests.size(), 0);
+
+    // The push control, Reset All, a preference that changes the arguments.
+    window.setSliderValue(6, 2000);
+    QTRY_COMPARE(requests.size(), 1);
+    QVERIFY(requests.last().at(0).value<PreviewRequest>().converterArguments.contains(QStringLiteral("-pp2")));
+    child<QPushButton>(&window, "resetButton")->click();
+    QTRY_COMPARE(requests.size(), 2);
+    // A custom output space chosen in the colour-space dialog.
+    QTimer::singleShot(0, &window, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        child<QCheckBox>(dialog, "useBuiltInBox_1")->setChecked(false);
+        child<QLineEdit>(dialog, "pathEdit_1")->setText(QStringLiteral("/spaces/out.txt"));
+        child<QPushButton>(dialog, "okButton")->click();
+    });
+    window.showColourSpaceDialog();
+    QTRY_COMPARE(requests.size(), 3);
+    const auto last = requests.last().at(0).value<PreviewRequest>();
+    QVERIFY(last.converterArguments.contains(QStringLiteral("-o/spaces/out.txt")));
+    QVERIFY(last.generation > request.generation);
+}
+
+void TestMainWindowPreview::zoomAsksForFullResolution()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    addFiles(window, {a});
+    QTRY_COMPARE(window.previewView()->result().imagePath, a);
+    QSignalSpy requests(&window, &MainWindow::previewRequested);
+    window.previewView()->setZoom(PreviewView::Zoom::Actual);
+    QTRY_COMPARE(requests.size(), 1);
+    QVERIFY(requests.first().at(0).value<PreviewRequest>().fullResolution);
+
+    // At 100% a new size of the window needs no new picture.
+    window.resize(window.width() + 40, window.height() + 30);
+    QTest::qWait(50);
+    QCOMPARE(requests.size(), 1);
+}
+
+void TestMainWindowPreview::hiddenIsRememberedAndCompact()
+{
+    int widthWithPreview = 0;
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.isPreviewShown());
+        widthWithPreview = window.width();
+        const QRect preview = child<QGroupBox>(&window, "previewFrame")->geometry();
+        // The three steps keep their places left of the preview, which has the most room.
+        for (const char* name : {"fileFrame", "sliderFrame", "processFrame"}) {
+            const QRect frame = child<QGroupBox>(&window, name)->geometry();
+            QVERIFY2(frame.right() < preview.left(), name);
+        }
+        // A larger window gives its room to the preview.
+        window.resize(window.width() + 400, window.height());
+        QTRY_VERIFY(child<QGroupBox>(&window, "previewFrame")->width() >= preview.width() + 380);
+        widthWithPreview = window.width();
+
+        child<QAction>(&window, "showPreviewAction")->trigger();
+        QVERIFY(!window.isPreviewShown());
+        QVERIFY(!child<QGroupBox>(&window, "previewFrame")->isVisible());
+        QTRY_VERIFY(window.width() < widthWithPreview);
+        QVERIFY(window.saveAndQuit());
+    }
+    MainWindow again;
+    QVERIFY(!again.isPreviewShown());
+    QVERIFY(!child<QAction>(&again, "showPreviewAction")->isChecked());
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    // Hidden, nothing is asked for and the frames fill the window.
+    QSignalSpy requests(&again, &MainWindow::previewRequested);
+    addFiles(again, {a});
+    again.setSliderValue(0, 1200);
+    QTest::qWait(20);
+    QCOMPARE(requests.size(), 0);
+    const QRect slidersFrame = child<QGroupBox>(&again, "sliderFrame")->geometry();
+    QVERIFY(again.centralWidget()->width() - slidersFrame.right() < 20);
+
+    // Shown again: the window grows and the picture comes.
+    child<QAction>(&again, "showPreviewAction")->trigger();
+    QTRY_VERIFY(again.width() > slidersFrame.right() + 200);
+    QTRY_COMPARE(again.previewView()->result().imagePath, a);
+    QCOMPARE(mySettings().ShowPreview, 1);
+}
+
+QTEST_MAIN(TestMainWindowPreview)
+#include "tst_main_window_preview.moc"
