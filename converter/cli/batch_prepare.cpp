@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <csetjmp>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +15,10 @@
 
 #include "fast_convert.h"
 #include "file_ptr.h"
-#include "jpeg_params.h"
+#include "jpeg_transcoder.h"
 #include "memory_budget.h"
 #include "output_file.h"
-#include "output_metadata.h"
 #include "pipeline_fast.h"
-#include "pipeline_jpeg.h"
 #include "timeutil.h"
 
 namespace {
@@ -34,7 +30,6 @@ constexpr int kHelpers = 2;
 // Larger pictures are left to the run's own thread, which spreads one file
 // over both cores; this also bounds the decoders' memory.
 constexpr std::uint64_t kMaxPixels = 16'000'000;
-constexpr JDIMENSION kBandRows = 16;
 
 int usableCores() {
   cpu_set_t set;
@@ -48,34 +43,15 @@ bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& set
          !console.shows(MSG_JPEGINFO) && usableCores() >= 2;
 }
 
-// libjpeg's messages, silenced: a helper only notes that one was due, and
-// gives the file up.
-struct Silence {
-  bool spoke = false;
-};
-
-void noteMessage(j_common_ptr cinfo) { static_cast<Silence*>(cinfo->client_data)->spoke = true; }
-
-[[noreturn]] void silentDecoderExit(j_common_ptr cinfo) {
-  noteMessage(cinfo);
-  std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->recovery, 1);
-}
-
-[[noreturn]] void silentEncoderExit(j_common_ptr cinfo) {
-  noteMessage(cinfo);
-  std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Makes one file as convertFile would for a JPEG streamed into a JPEG,
-// with the same library calls in the same order, so the same bytes. Null as
-// soon as anything would have been printed, or the file is not one for the
-// helpers; `stop` abandons it.
+// Makes one file through the transcoder of convertFile, silenced: null as
+// soon as anything would have been printed, or when the file is not one for
+// the helpers; `stop` abandons it.
 std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::string& outputName,
                                       const PipelineSettings& settings, const PixelConverter& converter,
                                       const Console& console, const std::atomic<bool>& stop) {
@@ -97,75 +73,27 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   FilePtr out(made->output.openStream("wb"));
   if (!out) return nullptr;
 
-  Silence silence;
-  JpegDecoder decoder;
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  dinfo->err = jpeg_std_error(&decoder.trap.pub);
-  decoder.trap.pub.error_exit = silentDecoderExit;
-  decoder.trap.pub.output_message = noteMessage;
-  dinfo->client_data = &silence;
-  const bool decoding = decoderStep(decoder, [&] {
-    jpeg_create_decompress(dinfo);
-    decoder.created = true;
-    jpeg_stdio_src(dinfo, in.get());
-    saveInputMarkers(dinfo);
-    jpeg_read_header(dinfo, TRUE);
-    dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
-    dinfo->out_color_space = JCS_RGB;
-  });
-  if (!decoding || silence.spoke) return nullptr;
+  JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
+  if (!transcoder.readHeader(in.get()) || transcoder.spoke()) return nullptr;
+  j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
   // Files with a word of their own are left to the run's thread.
   if (dinfo->jpeg_color_space != JCS_YCbCr && dinfo->jpeg_color_space != JCS_RGB) return nullptr;
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
   if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
-  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;
+  if (!transcoder.startDecoding() || transcoder.spoke()) return nullptr;
   if (!jpegStreamingApplies(dinfo, in.get(), console)) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
 
-  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, converter);
-  JpegEncoder encoder;
-  j_compress_ptr cinfo = &encoder.cinfo;
-  cinfo->err = jpeg_std_error(&encoder.trap.pub);
-  encoder.trap.pub.error_exit = silentEncoderExit;
-  encoder.trap.pub.output_message = noteMessage;
-  cinfo->client_data = &silence;
-  const bool encoding = encoderTry(encoder, [&] {
-    jpeg_create_compress(cinfo);
-    encoder.created = true;
-    describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height, settings.smoothing);
-    startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
-  });
-  if (!encoding || silence.spoke) return nullptr;
-
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(made->width);
-  std::vector<unsigned char> band(rowBytes * kBandRows);
-  std::vector<JSAMPROW> rows(kBandRows);
-  for (JDIMENSION r = 0; r < kBandRows; ++r) rows[r] = band.data() + r * rowBytes;
-  for (JDIMENSION first = 0, bands = 0; first < made->height; first += kBandRows, ++bands) {
-    if (stop.load(std::memory_order_relaxed)) return nullptr;
-    const JDIMENSION count = std::min(kBandRows, made->height - first);
-    JDIMENSION got = 0;
-    const bool read = decoderStep(decoder, [&] {
-      while (got < count && dinfo->output_scanline < dinfo->output_height) {
-        const JDIMENSION n = jpeg_read_scanlines(dinfo, rows.data() + got, count - got);
-        if (n == 0) break;
-        got += n;
-      }
-    });
-    if (!read || silence.spoke || got < count) return nullptr;
-    for (JDIMENSION r = 0; r < count; ++r) converter.convertRow(rows[r], rows[r], made->width);
-    if (!encoderTry(encoder, [&] { jpeg_write_scanlines(cinfo, rows.data(), count); }) || silence.spoke)
-      return nullptr;
-    if (bands % 32 == 31) startWriteBack(fileno(out.get()));
-  }
-  if (!encoderTry(encoder, [&] { jpeg_finish_compress(cinfo); }) || silence.spoke) return nullptr;
+  if (!transcoder.describeOutput(out.get(), dinfo->image_width, dinfo->image_height) || transcoder.spoke())
+    return nullptr;
+  if (transcoder.transcode(fileno(out.get()), &stop) != JpegTranscoder::Outcome::Done) return nullptr;
   // Handed to the disk now; the run's own thread waits for it (commit) while
   // the helpers go on with the next files.
   if (std::fflush(out.get()) != 0) return nullptr;
   startWriteBack(fileno(out.get()));
   if (std::fclose(out.release()) != 0) return nullptr;
-  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); }) || silence.spoke) return nullptr;
+  if (!transcoder.finishDecoding() || transcoder.spoke()) return nullptr;
   return made;
 }
 

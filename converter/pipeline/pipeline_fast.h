@@ -24,6 +24,7 @@
 
 class OutputFile;
 class TiffWriter;
+class JpegTranscoder;
 
 // The dots the column loop writes: one at every hundredth column.
 std::string progressDots(std::uint32_t width);
@@ -51,9 +52,8 @@ bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Cons
 // temporary output). Returns normally after a completed file and after a
 // decoder error (reported, file skipped); ends the run like the whole-image
 // pipeline on fatal errors.
-void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
-                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                      const Console& console);
+void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console);
 
 // True when a TIFF input can be streamed into a TIFF output with the same
 // result: the fast pipeline is on and the input is 8-bit RGB, contiguous,

@@ -9,6 +9,7 @@
 #include "bitmap.h"
 #include "file_ptr.h"
 #include "jpeg_params.h"
+#include "jpeg_transcoder.h"
 #include "output_file.h"
 #include "output_metadata.h"
 #include "pipeline_fast.h"
@@ -51,34 +52,17 @@ std::string lastLine(std::string text) {
 
 }  // namespace
 
-void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
-                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                      const Console& console) {
+void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console) {
   FilePtr out(jpegOut);
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  j_compress_ptr cinfo = &encoder.cinfo;
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
-
-  EncoderMessages held;
-  cinfo->client_data = &held;
-  encoder.trap.pub.output_message = holdEncoderMessage;
-  encoder.trap.pub.error_exit = holdEncoderError;
-
-  // The encoder is set up before decoding starts: the saved markers and the
-  // tables it copies are all known once the header has been read (see
-  // jpegStreamingApplies).
-  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, conversion.rows());
-  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console); });
-
-  JpegRowSource source(decoder);
-  JpegSink sink(encoder, held, fileno(out.get()));
-  runBands(width, height, source, sink, conversion.rows());
-  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return;  // reported; the temporary output goes
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
+  const std::uint32_t width = transcoder.decoder().cinfo.output_width;
+  const JpegTranscoder::Outcome outcome = transcoder.transcode(fileno(out.get()));
+  if (outcome == JpegTranscoder::Outcome::DecoderError) return;  // reported; the temporary output goes
+  if (outcome == JpegTranscoder::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
+  const JpegMessages& held = transcoder.encoderMessages();
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
@@ -86,10 +70,10 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
     console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
-  jpeg_destroy_compress(cinfo);
-  encoder.created = false;
+  jpeg_destroy_compress(&transcoder.encoder().cinfo);
+  transcoder.encoder().created = false;
 
-  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); })) return;
+  if (!transcoder.finishDecoding()) return;
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
@@ -204,10 +188,8 @@ bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FI
   TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
 
   // The encoder's text waits for its place after "Saving output file...".
-  EncoderMessages held;
-  cinfo->client_data = &held;
-  encoder.trap.pub.output_message = holdEncoderMessage;
-  encoder.trap.pub.error_exit = holdEncoderError;
+  JpegMessages held;
+  setMessagePolicy(encoder, JpegMessagePolicy::Hold, held);
   {
     HeldTiffMessages heldTiff;
     const TiffMessageHold hold(heldTiff);
