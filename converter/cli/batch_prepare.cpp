@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bitmap.h"
 #include "fast_convert.h"
 #include "file_ptr.h"
 #include "jpeg_transcoder.h"
@@ -39,8 +40,9 @@ int usableCores() {
 }
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
-  return jobs.size() >= 2 && settings.outputFormat == FORMAT_JPEG && fastPipelineEnabled() &&
-         !console.shows(MSG_JPEGINFO) && usableCores() >= 2;
+  const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
+  return jobs.size() >= 2 && (jpegOutput || settings.outputFormat == FORMAT_BMP) && fastPipelineEnabled() &&
+         !(jpegOutput && console.shows(MSG_JPEGINFO)) && usableCores() >= 2;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -49,14 +51,42 @@ bool sameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// The JPEG output of a file made ahead: the transcoder's rows into the
+// temporary file, handed to the disk and closed.
+bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& made, const Console& console,
+                    const std::atomic<bool>& stop) {
+  j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
+  if (!jpegStreamingApplies(dinfo, in, console)) return false;
+  if (!made.output.create()) return false;
+  FilePtr out(made.output.openStream("wb"));
+  if (!out) return false;
+  if (!transcoder.describeOutput(out.get(), dinfo->image_width, dinfo->image_height) || transcoder.spoke())
+    return false;
+  if (transcoder.transcode(fileno(out.get()), &stop) != JpegTranscoder::Outcome::Done) return false;
+  // Handed to the disk now; the run's own thread waits for it (commit) while
+  // the helpers go on with the next files.
+  if (std::fflush(out.get()) != 0) return false;
+  startWriteBack(fileno(out.get()));
+  return std::fclose(out.release()) == 0;
+}
+
+// The same for a BMP output.
+bool writeBmpAhead(JpegTranscoder& transcoder, PreparedFile& made, const std::atomic<bool>& stop) {
+  if (!jpegRowsStreamable(&transcoder.decoder().cinfo)) return false;
+  BmpSink sink(made.output, made.width, made.height);
+  if (transcoder.decodeInto(sink, &stop) != JpegTranscoder::Outcome::Done || sink.failed()) return false;
+  startWriteBack(sink.descriptor());
+  return sink.closeData();
+}
+
 // Makes one file through the transcoder of convertFile, silenced: null as
 // soon as anything would have been printed, or when the file is not one for
 // the helpers; `stop` abandons it.
-std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::string& outputName,
-                                      const PipelineSettings& settings, const PixelConverter& converter,
-                                      const Console& console, const std::atomic<bool>& stop) {
-  auto made = std::make_unique<PreparedFile>(outputName);
-  const int fd = open(inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings& settings,
+                                      const PixelConverter& converter, const Console& console,
+                                      const std::atomic<bool>& stop) {
+  auto made = std::make_unique<PreparedFile>(job.outputName);
+  const int fd = open(job.inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (fstat(fd, &made->input) != 0 || !S_ISREG(made->input.st_mode)) {
     close(fd);
@@ -69,9 +99,6 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     close(fd);
     return nullptr;
   }
-  if (!made->output.create()) return nullptr;
-  FilePtr out(made->output.openStream("wb"));
-  if (!out) return nullptr;
 
   JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
   if (!transcoder.readHeader(in.get()) || transcoder.spoke()) return nullptr;
@@ -81,18 +108,11 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
   if (pixels > kMaxPixels || !fitsInMemory(pixels, 3 + 3)) return nullptr;
   if (!transcoder.startDecoding() || transcoder.spoke()) return nullptr;
-  if (!jpegStreamingApplies(dinfo, in.get(), console)) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
-
-  if (!transcoder.describeOutput(out.get(), dinfo->image_width, dinfo->image_height) || transcoder.spoke())
-    return nullptr;
-  if (transcoder.transcode(fileno(out.get()), &stop) != JpegTranscoder::Outcome::Done) return nullptr;
-  // Handed to the disk now; the run's own thread waits for it (commit) while
-  // the helpers go on with the next files.
-  if (std::fflush(out.get()) != 0) return nullptr;
-  startWriteBack(fileno(out.get()));
-  if (std::fclose(out.release()) != 0) return nullptr;
+  const bool written = settings.outputFormat == FORMAT_JPEG ? transcodeAhead(transcoder, in.get(), *made, console, stop)
+                                                            : writeBmpAhead(transcoder, *made, stop);
+  if (!written) return nullptr;
   if (!transcoder.finishDecoding() || transcoder.spoke()) return nullptr;
   return made;
 }
@@ -141,7 +161,7 @@ struct BatchPreparer::Shared {
       std::unique_ptr<PreparedFile> made;
       try {
         const FileJob& job = jobs[index];
-        made = prepare(job.inputName, job.outputName, settings, conversion.rows(), console, stop);
+        made = prepare(job, settings, conversion.rows(), console, stop);
       } catch (...) {  // out of memory, say: the run makes the file itself and reports what it meets
         made.reset();
       }
@@ -208,7 +228,14 @@ void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSet
   console.message(MSG_PROGRESS, "Opening input image...");
   console.progress("\nProcessing" + progressDots(file.width));
   console.message(MSG_PROGRESS, "Saving output file...");
-  if (!file.output.commit())
+  if (settings.outputFormat == FORMAT_BMP) {
+    std::string messages;
+    if (!commitBmpOutput(file.output, messages)) {
+      writeStdout(messages);
+      return;
+    }
+  } else if (!file.output.commit()) {
     console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
+  }
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }

@@ -227,11 +227,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       return true;
     }
     if (jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
-      streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
+      streamJpegToTiff(jpeg, tiffOut, output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
-      streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
+      streamJpegToBmp(jpeg, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (!jpegInput) {

@@ -3,7 +3,6 @@
 #include <csetjmp>
 #include <vector>
 
-#include "band_runner.h"
 #include "jpeg_params.h"
 #include "output_metadata.h"
 #include "row_sinks.h"
@@ -147,10 +146,14 @@ JpegTranscoder::Outcome JpegTranscoder::transcode(int outFd, const std::atomic<b
   encoderTry(encoder_, [&] { startJpegOutput(dinfo, cinfo, settings_.jpegQuality, markers, console_); });
   if (spoke()) return Outcome::GivenUp;
 
-  TranscodeSource source(decoder_, decoderMessages_, stop);
   JpegSink sink(encoder_, encoderMessages_, outFd);
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
+  return decodeInto(sink, stop);
+}
+
+JpegTranscoder::Outcome JpegTranscoder::decodeInto(RowSink& sink, const std::atomic<bool>* stop) {
+  TranscodeSource source(decoder_, decoderMessages_, stop);
+  const std::uint32_t width = decoder_.cinfo.output_width;
+  const std::uint32_t height = decoder_.cinfo.output_height;
   if (policy_.bothCores)
     runBands(width, height, source, sink, converter_);
   else

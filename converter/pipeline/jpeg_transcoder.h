@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "console.h"
+#include "band_runner.h"
 #include "fast_convert.h"
 #include "held_messages.h"
 #include "pipeline_jpeg.h"
@@ -65,6 +66,9 @@ class JpegTranscoder {
   // output's descriptor, handed to the disk early; `stop`, when given, gives
   // the file up between bands.
   Outcome transcode(int outFd, const std::atomic<bool>* stop = nullptr);
+  // The decoded rows, converted band by band, into another sink (a BMP or
+  // TIFF writer); the same giving up.
+  Outcome decodeInto(RowSink& sink, const std::atomic<bool>* stop = nullptr);
   bool finishDecoding();
 
   JpegDecoder& decoder() { return decoder_; }

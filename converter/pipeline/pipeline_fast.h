@@ -86,10 +86,10 @@ bool jpegRowsStreamable(j_decompress_ptr decoder);
 // and written while the next one is decoded. The writers' messages are held
 // until their place after "Saving output file...". Same outcomes as the
 // whole-image order.
-void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
-                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
-void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
-                     const ColorConversion& conversion, const Console& console);
+void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console);
+void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSettings& settings,
+                     const Console& console);
 
 // The same for a TIFF input written as JPEG (the encoder described, `jpegOut` its open temporary
 // output, taken over) or as BMP: bands of rows read, converted on both cores

@@ -117,35 +117,33 @@ namespace {
 
 // The end of a streamed JPEG input as the whole-image order ends it: the
 // decoder closed after the output, then the time stamp of a file written.
-void finishJpegInput(JpegDecoder& decoder, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
-  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return;
+void finishJpegInput(JpegTranscoder& jpeg, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
+  if (!jpeg.finishDecoding()) return;
   if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
 // False when the file is skipped (a decoder error, reported); gives the file
 // up (FileSkipped) when rows are missing.
-bool allRowsRead(const JpegRowSource& source, const Console& console) {
-  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return false;
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
+bool allRowsRead(JpegTranscoder::Outcome outcome, const Console& console) {
+  if (outcome == JpegTranscoder::Outcome::DecoderError) return false;
+  if (outcome == JpegTranscoder::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
   return true;
 }
 
 }  // namespace
 
-void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
-                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
+void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console) {
+  const std::uint32_t width = jpeg.decoder().cinfo.output_width;
   setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
   HeldTiffMessages held;
   TiffSink sink(tiffOut.get());
-  JpegRowSource source(decoder);
+  JpegTranscoder::Outcome outcome;
   {
     const TiffMessageHold hold(held);
-    runBands(width, height, source, sink, conversion.rows());
+    outcome = jpeg.decodeInto(sink);
   }
-  if (!allRowsRead(source, console)) return;
+  if (!allRowsRead(outcome, console)) return;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -157,25 +155,22 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
   } else {
     output.discard();
   }
-  finishJpegInput(decoder, outputWritten, job, settings);
+  finishJpegInput(jpeg, outputWritten, job, settings);
 }
 
-void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
-                     const ColorConversion& conversion, const Console& console) {
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
+void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSettings& settings,
+                     const Console& console) {
+  const std::uint32_t width = jpeg.decoder().cinfo.output_width;
+  const std::uint32_t height = jpeg.decoder().cinfo.output_height;
   OutputFile output(job.outputName);
   BmpSink sink(output, width, height);
-  JpegRowSource source(decoder);
-  runBands(width, height, source, sink, conversion.rows());
-  if (!allRowsRead(source, console)) return;
+  if (!allRowsRead(jpeg.decodeInto(sink), console)) return;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   const bool outputWritten = sink.close();
   if (!sink.messages().empty()) writeStdout(sink.messages());
-  finishJpegInput(decoder, outputWritten, job, settings);
+  finishJpegInput(jpeg, outputWritten, job, settings);
 }
 
 bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
