@@ -50,6 +50,23 @@ std::string lastLine(std::string text) {
   return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+// Reads a TIFF input in bands while libtiff's messages are held in `held`:
+// `runRows` gets the rows once they are known to be readable and runs the
+// bands. False when the picture must be read whole instead (nothing printed
+// or kept); gives the file up when a plain file has a row it could not read.
+template <typename RunRows>
+bool readTiffInBands(TIFF* in, bool plainRows, HeldTiffMessages& held, const FileJob& job, const Console& console,
+                     RunRows&& runRows) {
+  const TiffMessageHold hold(held);
+  TiffInputRows source(in, plainRows, held);
+  if (source.readWhole()) return false;
+  runRows(source);
+  if (source.readWhole()) return false;
+  if (source.unreadable())
+    console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
+  return true;
+}
+
 }  // namespace
 
 void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
@@ -84,18 +101,13 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
   TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
   HeldTiffMessages held;
   bool sinkFailed = false;
-  {
-    const TiffMessageHold hold(held);
-    TiffInputRows source(in, plainRows, held);
-    if (source.readWhole()) return false;
+  const bool read = readTiffInBands(in, plainRows, held, job, console, [&](RowSource& source) {
     setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
     TiffSink sink(tiffOut.get());
     runBands(width, height, source, sink, conversion.rows());
-    if (source.readWhole()) return false;
-    if (source.unreadable())
-      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
     sinkFailed = sink.failed();
-  }
+  });
+  if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -185,20 +197,15 @@ bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FI
   // The encoder's text waits for its place after "Saving output file...".
   JpegMessages held;
   setMessagePolicy(encoder, JpegMessagePolicy::Hold, held);
-  {
-    HeldTiffMessages heldTiff;
-    const TiffMessageHold hold(heldTiff);
-    TiffInputRows source(input, plainRows, heldTiff);
-    if (source.readWhole()) return false;
+  HeldTiffMessages heldTiff;
+  const bool read = readTiffInBands(input, plainRows, heldTiff, job, console, [&](RowSource& source) {
     const std::vector<JpegMarker> markers =
         jpegOutputMarkers(nullptr, tiffHasIccProfile(input), settings, conversion.rows());
     encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, markers, console); });
     JpegSink sink(encoder, held, fileno(out.get()));
     runBands(width, height, source, sink, conversion.rows());
-    if (source.readWhole()) return false;
-    if (source.unreadable())
-      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
-  }
+  });
+  if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -222,16 +229,10 @@ bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const Pipe
   TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
   OutputFile output(job.outputName);
   BmpSink sink(output, width, height);
-  {
-    HeldTiffMessages held;
-    const TiffMessageHold hold(held);
-    TiffInputRows source(input, plainRows, held);
-    if (source.readWhole()) return false;
-    runBands(width, height, source, sink, conversion.rows());
-    if (source.readWhole()) return false;
-    if (source.unreadable())
-      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
-  }
+  HeldTiffMessages held;
+  const bool read = readTiffInBands(input, plainRows, held, job, console,
+                                    [&](RowSource& source) { runBands(width, height, source, sink, conversion.rows()); });
+  if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
