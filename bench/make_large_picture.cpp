@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-#include <tiffio.h>
+#include "picture_writers.h"
 
 namespace {
 
-void drawRow(std::vector<unsigned char>& row, std::uint32_t width, std::uint32_t height, std::uint32_t y) {
+void drawRow(unsigned char* row, std::uint32_t width, std::uint32_t height, std::uint32_t y) {
   std::uint32_t noise = 2463534242u ^ y;
   for (std::uint32_t x = 0; x < width; ++x) {
     noise ^= noise << 13;
@@ -33,52 +32,11 @@ void drawRow(std::vector<unsigned char>& row, std::uint32_t width, std::uint32_t
   }
 }
 
-bool writeJpeg(const char* name, std::uint32_t width, std::uint32_t height) {
+bool writeJpegFile(const char* name, std::uint32_t width, std::uint32_t height, const RowPainter& paint) {
   std::FILE* out = std::fopen(name, "wb");
   if (!out) return false;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, out);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 92, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(width));
-  for (std::uint32_t y = 0; y < height; ++y) {
-    drawRow(row, width, height, y);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  writeJpeg(out, width, height, paint);
   return std::fclose(out) == 0;
-}
-
-bool writeTiff(const char* name, std::uint32_t width, std::uint32_t height) {
-  TIFF* tif = TIFFOpen(name, width * 3ull * height > 0xF0000000ull ? "w8" : "w");
-  if (!tif) return false;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(width));
-  bool ok = true;
-  for (std::uint32_t y = 0; y < height && ok; ++y) {
-    drawRow(row, width, height, y);
-    ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
-  }
-  TIFFClose(tif);
-  return ok;
 }
 
 }  // namespace
@@ -96,8 +54,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool tiff = name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0;
-  const bool ok = tiff ? writeTiff(name.c_str(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))
-                       : writeJpeg(name.c_str(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  const RowPainter paint = [&](std::uint32_t y, unsigned char* row) { drawRow(row, w, h, y); };
+  const bool ok = tiff ? writeRgbTiff(name.c_str(), w, h, paint) : writeJpegFile(name.c_str(), w, h, paint);
   if (!ok) std::fprintf(stderr, "could not write %s\n", name.c_str());
   return ok ? 0 : 1;
 }

@@ -18,6 +18,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "picture_writers.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -53,49 +55,29 @@ struct JpegRecipe {
 };
 
 Bytes makeJpeg(const JpegRecipe& recipe) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = recipe.width;
-  cinfo.image_height = recipe.height;
-  cinfo.input_components = recipe.components;
-  cinfo.in_color_space = recipe.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 80, TRUE);
-  if (recipe.components == 3) {
-    cinfo.comp_info[0].h_samp_factor = recipe.lumaH;
-    cinfo.comp_info[0].v_samp_factor = recipe.lumaV;
-  }
-  if (recipe.progressive) jpeg_simple_progression(&cinfo);
-  cinfo.restart_interval = static_cast<unsigned>(recipe.restartInterval);
-  if (recipe.exif) cinfo.write_JFIF_header = FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  if (recipe.exif) {
-    static const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
-  }
+  JpegWriting writing;
+  writing.quality = 80;
+  writing.lumaH = recipe.lumaH;
+  writing.lumaV = recipe.lumaV;
+  writing.grayscale = recipe.components == 1;
+  writing.jfifHeader = !recipe.exif;
+  writing.configure = [&recipe](j_compress_ptr cinfo) {
+    if (recipe.progressive) jpeg_simple_progression(cinfo);
+    cinfo->restart_interval = static_cast<unsigned>(recipe.restartInterval);
+  };
+  if (recipe.exif) writing.markers.push_back({JPEG_APP0 + 1, {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}});
   if (recipe.comment) {
-    static const char text[] = "Tinctora seed";
-    jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(text), sizeof text - 1);
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(text), sizeof text - 1);
+    const std::string text = "Tinctora seed";
+    writing.markers.push_back({JPEG_COM, Bytes(text.begin(), text.end())});
+    writing.markers.push_back({JPEG_APP0 + 2, Bytes(text.begin(), text.end())});
   }
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(recipe.width) * recipe.components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    for (unsigned x = 0; x < recipe.width; ++x)
-      for (int c = 0; c < recipe.components; ++c)
-        row[x * recipe.components + c] = static_cast<JSAMPLE>(x * 37 + cinfo.next_scanline * 11 + c * 80);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes result(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return result;
+  return jpegBytes(recipe.width, recipe.height,
+                   [&recipe](std::uint32_t y, unsigned char* row) {
+                     for (unsigned x = 0; x < recipe.width; ++x)
+                       for (int c = 0; c < recipe.components; ++c)
+                         row[x * recipe.components + c] = static_cast<JSAMPLE>(x * 37 + y * 11 + c * 80);
+                   },
+                   writing);
 }
 
 struct TiffRecipe {

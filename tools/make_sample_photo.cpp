@@ -13,6 +13,8 @@
 
 #include <jpeglib.h>
 
+#include "picture_writers.h"
+
 namespace {
 
 constexpr int kWidth = 640;
@@ -150,26 +152,15 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);  // a library error ends this small tool
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, file);
-  cinfo.image_width = kWidth;
-  cinfo.image_height = kHeight;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 92, TRUE);
-  cinfo.write_JFIF_header = FALSE;  // an Exif file starts with its APP1
-  jpeg_start_compress(&cinfo, TRUE);
-  jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exifBlock.data(), static_cast<unsigned>(exifBlock.size()));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = &pixels[static_cast<std::size_t>(cinfo.next_scanline) * kWidth * 3];
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  // An Exif file starts with its APP1; a library error ends this small tool.
+  JpegWriting writing;
+  writing.jfifHeader = false;
+  writing.markers.push_back({JPEG_APP0 + 1, exifBlock});
+  writeJpeg(file, kWidth, kHeight,
+            [&](std::uint32_t y, unsigned char* row) {
+              std::memcpy(row, &pixels[static_cast<std::size_t>(y) * kWidth * 3], static_cast<std::size_t>(kWidth) * 3);
+            },
+            writing);
   if (std::fclose(file) != 0) {
     std::perror(argv[1]);
     return 1;

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <csetjmp>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +13,13 @@
 #include <system_error>
 #include <thread>
 
+#include "bitmap.h"
 #include "fast_convert.h"
 #include "file_ptr.h"
-#include "jpeg_params.h"
+#include "jpeg_transcoder.h"
 #include "picture_limits.h"
 #include "output_file.h"
-#include "output_metadata.h"
 #include "pipeline_fast.h"
-#include "pipeline_jpeg.h"
 #include "timeutil.h"
 
 namespace {
@@ -34,7 +31,6 @@ constexpr int kHelpers = 2;
 // Larger pictures are left to the run's own thread, which spreads one file
 // over both cores; this also bounds the decoders' memory.
 constexpr std::uint64_t kMaxPixels = 16'000'000;
-constexpr JDIMENSION kBandRows = 16;
 
 int usableCores() {
   cpu_set_t set;
@@ -44,26 +40,9 @@ int usableCores() {
 }
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
-  return jobs.size() >= 2 && settings.outputFormat == FORMAT_JPEG && fastPipelineEnabled() &&
-         !console.shows(MSG_JPEGINFO) && usableCores() >= 2;
-}
-
-// libjpeg's messages, silenced: a helper only notes that one was due, and
-// gives the file up.
-struct Silence {
-  bool spoke = false;
-};
-
-void noteMessage(j_common_ptr cinfo) { static_cast<Silence*>(cinfo->client_data)->spoke = true; }
-
-[[noreturn]] void silentDecoderExit(j_common_ptr cinfo) {
-  noteMessage(cinfo);
-  std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->recovery, 1);
-}
-
-[[noreturn]] void silentEncoderExit(j_common_ptr cinfo) {
-  noteMessage(cinfo);
-  std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
+  const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
+  return jobs.size() >= 2 && (jpegOutput || settings.outputFormat == FORMAT_BMP) && fastPipelineEnabled() &&
+         !(jpegOutput && console.shows(MSG_JPEGINFO)) && usableCores() >= 2;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -72,15 +51,42 @@ bool sameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// Makes one file as convertFile would for a JPEG streamed into a JPEG,
-// with the same library calls in the same order, so the same bytes. Null as
-// soon as anything would have been printed, or the file is not one for the
-// helpers; `stop` abandons it.
-std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::string& outputName,
-                                      const PipelineSettings& settings, const PixelConverter& converter,
-                                      const Console& console, const std::atomic<bool>& stop) {
-  auto made = std::make_unique<PreparedFile>(outputName);
-  const int fd = open(inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// The JPEG output of a file made ahead: the transcoder's rows into the
+// temporary file, handed to the disk and closed.
+bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& made, const Console& console,
+                    const std::atomic<bool>& stop) {
+  j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
+  if (!jpegStreamingApplies(dinfo, in, console)) return false;
+  if (!made.output.create()) return false;
+  FilePtr out(made.output.openStream("wb"));
+  if (!out) return false;
+  if (!transcoder.describeOutput(out.get(), dinfo->image_width, dinfo->image_height) || transcoder.spoke())
+    return false;
+  if (transcoder.transcode(fileno(out.get()), &stop) != JpegTranscoder::Outcome::Done) return false;
+  // Handed to the disk now; the run's own thread waits for it (commit) while
+  // the helpers go on with the next files.
+  if (std::fflush(out.get()) != 0) return false;
+  startWriteBack(fileno(out.get()));
+  return std::fclose(out.release()) == 0;
+}
+
+// The same for a BMP output.
+bool writeBmpAhead(JpegTranscoder& transcoder, PreparedFile& made, const std::atomic<bool>& stop) {
+  if (!jpegRowsStreamable(&transcoder.decoder().cinfo)) return false;
+  BmpSink sink(made.output, made.width, made.height);
+  if (transcoder.decodeInto(sink, &stop) != JpegTranscoder::Outcome::Done || sink.failed()) return false;
+  startWriteBack(sink.descriptor());
+  return sink.closeData();
+}
+
+// Makes one file through the transcoder of convertFile, silenced: null as
+// soon as anything would have been printed, or when the file is not one for
+// the helpers; `stop` abandons it.
+std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings& settings,
+                                      const PixelConverter& converter, const Console& console,
+                                      const std::atomic<bool>& stop) {
+  auto made = std::make_unique<PreparedFile>(job.outputName);
+  const int fd = open(job.inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (fstat(fd, &made->input) != 0 || !S_ISREG(made->input.st_mode)) {
     close(fd);
@@ -93,81 +99,22 @@ std::unique_ptr<PreparedFile> prepare(const std::string& inputName, const std::s
     close(fd);
     return nullptr;
   }
-  if (!made->output.create()) return nullptr;
-  FilePtr out(made->output.openStream("wb"));
-  if (!out) return nullptr;
 
-  Silence silence;
-  JpegDecoder decoder;
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  dinfo->err = jpeg_std_error(&decoder.trap.pub);
-  decoder.trap.pub.error_exit = silentDecoderExit;
-  decoder.trap.pub.output_message = noteMessage;
-  dinfo->client_data = &silence;
-  const bool decoding = decoderStep(decoder, [&] {
-    jpeg_create_decompress(dinfo);
-    decoder.created = true;
-    limitProgressiveScans(dinfo, decoder.scanLimit);
-    jpeg_stdio_src(dinfo, in.get());
-    saveInputMarkers(dinfo);
-    jpeg_read_header(dinfo, TRUE);
-    dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
-    dinfo->out_color_space = JCS_RGB;
-  });
-  if (!decoding || silence.spoke) return nullptr;
+  JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
+  if (!transcoder.readHeader(in.get()) || transcoder.spoke()) return nullptr;
+  j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
   // Files with a word of their own are left to the run's thread.
   if (dinfo->jpeg_color_space != JCS_YCbCr && dinfo->jpeg_color_space != JCS_RGB) return nullptr;
   const std::uint64_t pixels = static_cast<std::uint64_t>(dinfo->image_width) * dinfo->image_height;
   if (pixels > kMaxPixels || !pixelLimitFault(dinfo->image_width, dinfo->image_height, settings.maxPixels).empty())
     return nullptr;
-  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); }) || silence.spoke) return nullptr;
-  if (!jpegStreamingApplies(dinfo, in.get(), console)) return nullptr;
+  if (!transcoder.startDecoding() || transcoder.spoke()) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
-
-  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, converter);
-  JpegEncoder encoder;
-  j_compress_ptr cinfo = &encoder.cinfo;
-  cinfo->err = jpeg_std_error(&encoder.trap.pub);
-  encoder.trap.pub.error_exit = silentEncoderExit;
-  encoder.trap.pub.output_message = noteMessage;
-  cinfo->client_data = &silence;
-  const bool encoding = encoderTry(encoder, [&] {
-    jpeg_create_compress(cinfo);
-    encoder.created = true;
-    describeJpegOutput(cinfo, out.get(), dinfo->image_width, dinfo->image_height, settings.smoothing);
-    startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
-  });
-  if (!encoding || silence.spoke) return nullptr;
-
-  const std::size_t rowBytes = 3 * static_cast<std::size_t>(made->width);
-  std::vector<unsigned char> band(rowBytes * kBandRows);
-  std::vector<JSAMPROW> rows(kBandRows);
-  for (JDIMENSION r = 0; r < kBandRows; ++r) rows[r] = band.data() + r * rowBytes;
-  for (JDIMENSION first = 0, bands = 0; first < made->height; first += kBandRows, ++bands) {
-    if (stop.load(std::memory_order_relaxed)) return nullptr;
-    const JDIMENSION count = std::min(kBandRows, made->height - first);
-    JDIMENSION got = 0;
-    const bool read = decoderStep(decoder, [&] {
-      while (got < count && dinfo->output_scanline < dinfo->output_height) {
-        const JDIMENSION n = jpeg_read_scanlines(dinfo, rows.data() + got, count - got);
-        if (n == 0) break;
-        got += n;
-      }
-    });
-    if (!read || silence.spoke || got < count) return nullptr;
-    for (JDIMENSION r = 0; r < count; ++r) converter.convertRow(rows[r], rows[r], made->width);
-    if (!encoderTry(encoder, [&] { jpeg_write_scanlines(cinfo, rows.data(), count); }) || silence.spoke)
-      return nullptr;
-    if (bands % 32 == 31) startWriteBack(fileno(out.get()));
-  }
-  if (!encoderTry(encoder, [&] { jpeg_finish_compress(cinfo); }) || silence.spoke) return nullptr;
-  // Handed to the disk now; the run's own thread waits for it (commit) while
-  // the helpers go on with the next files.
-  if (std::fflush(out.get()) != 0) return nullptr;
-  startWriteBack(fileno(out.get()));
-  if (std::fclose(out.release()) != 0) return nullptr;
-  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); }) || silence.spoke) return nullptr;
+  const bool written = settings.outputFormat == FORMAT_JPEG ? transcodeAhead(transcoder, in.get(), *made, console, stop)
+                                                            : writeBmpAhead(transcoder, *made, stop);
+  if (!written) return nullptr;
+  if (!transcoder.finishDecoding() || transcoder.spoke()) return nullptr;
   return made;
 }
 
@@ -215,7 +162,7 @@ struct BatchPreparer::Shared {
       std::unique_ptr<PreparedFile> made;
       try {
         const FileJob& job = jobs[index];
-        made = prepare(job.inputName, job.outputName, settings, conversion.rows(), console, stop);
+        made = prepare(job, settings, conversion.rows(), console, stop);
       } catch (...) {  // out of memory, say: the run makes the file itself and reports what it meets
         made.reset();
       }
@@ -282,7 +229,14 @@ void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSet
   console.message(MSG_PROGRESS, "Opening input image...");
   console.progress("\nProcessing" + progressDots(file.width));
   console.message(MSG_PROGRESS, "Saving output file...");
-  if (!file.output.commit())
+  if (settings.outputFormat == FORMAT_BMP) {
+    std::string messages;
+    if (!commitBmpOutput(file.output, messages)) {
+      writeStdout(messages);
+      return;
+    }
+  } else if (!file.output.commit()) {
     console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
+  }
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }

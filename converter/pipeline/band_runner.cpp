@@ -115,6 +115,25 @@ bool runBands(std::uint32_t width, std::uint32_t height, RowSource& source, RowS
   return complete;
 }
 
+bool runBandsOnThisThread(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+                          const PixelConverter& converter) {
+  const std::uint32_t bandHeight = rowsPerBand(height);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+  std::vector<unsigned char> pixels(rowBytes * bandHeight);
+  std::vector<JSAMPROW> rows(bandHeight);
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = pixels.data() + r * rowBytes;
+  for (std::uint32_t first = 0, band = 0; first < height; first += bandHeight, ++band) {
+    const std::uint32_t count = std::min(bandHeight, height - first);
+    if (!source.read(rows.data(), first, count)) return false;
+    if (sink.failed()) continue;
+    for (std::uint32_t r = 0; r < count; ++r) converter.convertRow(rows[r], rows[r], width);
+    sink.write(rows.data(), first, count);
+    if (band % 8 == 7) startWriteBack(sink.descriptor());
+  }
+  if (!sink.failed()) sink.finish();
+  return true;
+}
+
 bool JpegRowSource::read(JSAMPARRAY rows, std::uint32_t, std::uint32_t count) {
   j_decompress_ptr dinfo = &decoder_.cinfo;
   JDIMENSION got = 0;

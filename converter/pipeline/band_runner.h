@@ -46,6 +46,11 @@ class RowSource {
 bool runBands(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
               const PixelConverter& converter);
 
+// The same on the calling thread alone, band after band, for callers that
+// keep the other core busy with a file of their own.
+bool runBandsOnThisThread(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+                          const PixelConverter& converter);
+
 // Starts writing an output's data to disk while the rest is still being made,
 // so that the flush before it is renamed finds little left to do.
 void startWriteBack(int fd);

@@ -183,17 +183,24 @@ void BmpSink::write(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) {
 
 int BmpSink::descriptor() const { return failed_ ? -1 : output_.descriptor(); }
 
-bool BmpSink::close() {
+bool BmpSink::closeData() {
   if (failed_) return false;
   const int fd = output_.releaseDescriptor();
   if (::close(fd) != 0) {
     fail();
     return false;
   }
-  if (!output_.commit()) {
-    messages_ = "Error opening file " + output_.finalPath() + "\n";
-    failed_ = true;
-    return false;
-  }
   return true;
+}
+
+bool BmpSink::close() {
+  if (!closeData()) return false;
+  failed_ = !commitBmpOutput(output_, messages_);
+  return !failed_;
+}
+
+bool commitBmpOutput(OutputFile& output, std::string& messages) {
+  if (output.commit()) return true;
+  messages = "Error opening file " + output.finalPath() + "\n";
+  return false;
 }

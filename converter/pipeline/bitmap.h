@@ -34,6 +34,9 @@ class BmpSink final : public RowSink {
   // Closes the file and renames it onto its name; true when the whole file
   // was written.
   bool close();
+  // The first half of close(), for a file made ahead of its turn: the file
+  // closed, its rename left to commitBmpOutput.
+  bool closeData();
   const std::string& messages() const { return messages_; }
 
  private:
@@ -45,3 +48,7 @@ class BmpSink final : public RowSink {
   std::string messages_;
   bool failed_ = false;
 };
+
+// Renames a BMP output whose data is closed onto its name; false with the
+// text to show in `messages` when it cannot be.
+bool commitBmpOutput(OutputFile& output, std::string& messages);

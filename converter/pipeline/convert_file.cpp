@@ -25,6 +25,7 @@
 #include "held_messages.h"
 #include "input_checks.h"
 #include "jpeg_params.h"
+#include "jpeg_transcoder.h"
 #include "memory_budget.h"
 #include "convert_file.h"
 #include "output_file.h"
@@ -187,31 +188,23 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     output.releaseDescriptor();
   }
 
-  // 3. Decoder. After a decoder error the file is skipped: returning releases
-  // everything above, the temporary output included.
-  JpegDecoder decoder;
-  if (jpegInput && !createJpegDecoder(decoder)) return true;
+  // 3-4. Decoder and header. After a decoder error the file is skipped:
+  // returning releases everything above, the temporary output included.
+  JpegTranscoder jpeg(kRunTranscode, settings, conversion.rows(), console);
+  JpegDecoder& decoder = jpeg.decoder();
+  if (jpegInput && !jpeg.readHeader(jpegIn.get())) return true;
 
-  // 4. Header.
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   TiffRaster raster;
   if (jpegInput) {
     j_decompress_ptr dinfo = &decoder.cinfo;
-    const bool headerRead = decoderStep(decoder, [&] {
-      jpeg_stdio_src(dinfo, jpegIn.get());
-      saveInputMarkers(dinfo);
-      jpeg_read_header(dinfo, TRUE);
-      dinfo->do_fancy_upsampling = static_cast<boolean>(settings.fancyUpsampling);
-      dinfo->out_color_space = JCS_RGB;
-    });
-    if (!headerRead) return true;
     refuseOverPixelLimit(dinfo->image_width, dinfo->image_height, settings, inputName);
     refuseInkJpeg(dinfo, inputName);
     noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
-    if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return true;
+    if (!jpeg.startDecoding()) return true;
   } else {
     // A file read again has had its note printed the first time.
     if (attempt == Attempt::Bands) noteOtherPages(tiffIn.get(), inputName, console);
@@ -223,11 +216,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   }
 
   // 5. Output parameters.
-  JpegEncoder encoder;
+  JpegEncoder& encoder = jpeg.encoder();
   if (outputFormat == FORMAT_JPEG) {
-    createJpegEncoder(encoder);
-    j_compress_ptr cinfo = &encoder.cinfo;
-    encoderStep(encoder, [&] { describeJpegOutput(cinfo, jpegOut.get(), width, height, settings.smoothing); });
+    jpeg.describeOutput(jpegOut.get(), width, height);
   } else if (outputFormat == FORMAT_TIFF) {
     setTiffOutputTags(tiffOut.get(), width, height);
     setTiffOutputProfile(tiffOut.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
@@ -239,15 +230,15 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     console.message(MSG_PROGRESS, "Opening input image...");
     const bool bandsFit = fitsInMemory(width, kBandBytesPerColumn);  // else the whole image, when it fits
     if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
-      streamJpegToJpeg(decoder, encoder, jpegOut.release(), output, job, settings, conversion, console);  // steps 7-15, in bands
+      streamJpegToJpeg(jpeg, jpegOut.release(), output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
-      streamJpegToTiff(decoder, tiffOut, output, job, settings, conversion, console);  // steps 7-15, in bands
+      streamJpegToTiff(jpeg, tiffOut, output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
-      streamJpegToBmp(decoder, job, settings, conversion, console);  // steps 7-15, in bands
+      streamJpegToBmp(jpeg, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (bandsFit && !jpegInput) {

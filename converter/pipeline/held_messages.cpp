@@ -8,7 +8,7 @@
 void holdEncoderMessage(j_common_ptr cinfo) {
   char line[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, line);
-  auto* held = static_cast<EncoderMessages*>(cinfo->client_data);
+  auto* held = static_cast<JpegMessages*>(cinfo->client_data);
   held->text += line;
   held->text += '\n';
 }
@@ -16,7 +16,7 @@ void holdEncoderMessage(j_common_ptr cinfo) {
 [[noreturn]] void holdEncoderError(j_common_ptr cinfo) {
   noteJpegLibraryError(cinfo);
   (*cinfo->err->output_message)(cinfo);
-  static_cast<EncoderMessages*>(cinfo->client_data)->failed = true;
+  static_cast<JpegMessages*>(cinfo->client_data)->failed = true;
   std::longjmp(reinterpret_cast<EncoderTrap*>(cinfo->err)->recovery, 1);
 }
 

@@ -16,10 +16,12 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-// libjpeg's messages of an encoder whose client_data points here.
-struct EncoderMessages {
-  std::string text;  // as the standard output_message would write it
-  bool failed = false;
+// libjpeg's messages of a decoder or encoder whose client_data points here
+// (see JpegMessagePolicy in jpeg_transcoder.h).
+struct JpegMessages {
+  std::string text;     // held: as the standard output_message would write it
+  bool failed = false;  // the library raised an error
+  bool spoke = false;   // silenced: a message was due and was not printed
 };
 
 // The encoder's output_message and error_exit while its text is held.

@@ -24,6 +24,7 @@
 
 class OutputFile;
 class TiffWriter;
+class JpegTranscoder;
 
 // The dots the column loop writes: one at every hundredth column.
 std::string progressDots(std::uint32_t width);
@@ -51,9 +52,8 @@ bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Cons
 // temporary output). Returns normally after a completed file and after a
 // decoder error (reported, file skipped); ends the run like the whole-image
 // pipeline on fatal errors.
-void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
-                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                      const Console& console);
+void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console);
 
 // True when a TIFF input can be streamed into a TIFF output with the same
 // result: the fast pipeline is on and the input is 8-bit RGB, contiguous,
@@ -86,10 +86,10 @@ bool jpegRowsStreamable(j_decompress_ptr decoder);
 // and written while the next one is decoded. The writers' messages are held
 // until their place after "Saving output file...". Same outcomes as the
 // whole-image order.
-void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
-                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
-void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
-                     const ColorConversion& conversion, const Console& console);
+void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console);
+void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSettings& settings,
+                     const Console& console);
 
 // The same for a TIFF input written as JPEG (the encoder described, `jpegOut` its open temporary
 // output, taken over) or as BMP: bands of rows read, converted on both cores

@@ -11,14 +11,14 @@ namespace {
 
 thread_local std::string lastLibraryError;
 
-[[noreturn]] void encoderErrorExit(j_common_ptr cinfo) {
+}  // namespace
+
+void encoderErrorExit(j_common_ptr cinfo) {
   noteJpegLibraryError(cinfo);
   (*cinfo->err->output_message)(cinfo);
   auto* trap = reinterpret_cast<EncoderTrap*>(cinfo->err);
   std::longjmp(trap->recovery, 1);
 }
-
-}  // namespace
 
 void noteJpegLibraryError(j_common_ptr cinfo) {
   const int error = errno;  // of the failed write, before anything else runs

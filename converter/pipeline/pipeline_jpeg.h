@@ -59,6 +59,9 @@ struct EncoderTrap {
   std::jmp_buf recovery;
 };
 
+// The encoder's error exit: as the decoder's, to the EncoderTrap's recovery point.
+[[noreturn]] void encoderErrorExit(j_common_ptr cinfo);
+
 struct JpegEncoder {
   jpeg_compress_struct cinfo{};
   EncoderTrap trap{};

@@ -11,8 +11,9 @@
 // The encoder as the sink of the band pipeline.
 class JpegSink final : public RowSink {
  public:
-  JpegSink(JpegEncoder& encoder, EncoderMessages& held, int fd) : encoder_(encoder), held_(held), fd_(fd) {}
-  bool failed() const override { return held_.failed; }
+  JpegSink(JpegEncoder& encoder, JpegMessages& held, int fd) : encoder_(encoder), held_(held), fd_(fd) {}
+  // Also once a silenced encoder had something to say: its file is given up.
+  bool failed() const override { return held_.failed || held_.spoke; }
   void write(JSAMPARRAY rows, std::uint32_t, std::uint32_t count) override {
     encoderTry(encoder_, [&] { jpeg_write_scanlines(&encoder_.cinfo, rows, count); });
   }
@@ -23,7 +24,7 @@ class JpegSink final : public RowSink {
 
  private:
   JpegEncoder& encoder_;
-  EncoderMessages& held_;
+  JpegMessages& held_;
   int fd_;
 };
 

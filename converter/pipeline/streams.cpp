@@ -9,6 +9,7 @@
 #include "bitmap.h"
 #include "file_ptr.h"
 #include "jpeg_params.h"
+#include "jpeg_transcoder.h"
 #include "output_file.h"
 #include "output_metadata.h"
 #include "pipeline_fast.h"
@@ -49,36 +50,36 @@ std::string lastLine(std::string text) {
   return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+// Reads a TIFF input in bands while libtiff's messages are held in `held`:
+// `runRows` gets the rows once they are known to be readable and runs the
+// bands. False when the picture must be read whole instead (nothing printed
+// or kept); gives the file up when a plain file has a row it could not read.
+template <typename RunRows>
+bool readTiffInBands(TIFF* in, bool plainRows, HeldTiffMessages& held, const FileJob& job, const Console& console,
+                     RunRows&& runRows) {
+  const TiffMessageHold hold(held);
+  TiffInputRows source(in, plainRows, held);
+  if (source.readWhole()) return false;
+  runRows(source);
+  if (source.readWhole()) return false;
+  if (source.unreadable())
+    console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
+  return true;
+}
+
 }  // namespace
 
-void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
-                      const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                      const Console& console) {
+void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console) {
   FilePtr out(jpegOut);
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  j_compress_ptr cinfo = &encoder.cinfo;
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
-
-  EncoderMessages held;
-  cinfo->client_data = &held;
-  encoder.trap.pub.output_message = holdEncoderMessage;
-  encoder.trap.pub.error_exit = holdEncoderError;
-
-  // The encoder is set up before decoding starts: the saved markers and the
-  // tables it copies are all known once the header has been read (see
-  // jpegStreamingApplies).
-  const std::vector<JpegMarker> markers = jpegOutputMarkers(dinfo, false, settings, conversion.rows());
-  encoderTry(encoder, [&] { startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console); });
-
-  JpegRowSource source(decoder);
-  JpegSink sink(encoder, held, fileno(out.get()));
-  runBands(width, height, source, sink, conversion.rows());
-  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return;  // reported; the temporary output goes
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
+  const std::uint32_t width = transcoder.decoder().cinfo.output_width;
+  const JpegTranscoder::Outcome outcome = transcoder.transcode(fileno(out.get()));
+  if (outcome == JpegTranscoder::Outcome::DecoderError) return;  // reported; the temporary output goes
+  if (outcome == JpegTranscoder::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
+  const JpegMessages& held = transcoder.encoderMessages();
   std::fputs(held.text.c_str(), stderr);
   if (held.failed) {
     std::fflush(stdout);
@@ -86,10 +87,10 @@ void streamJpegToJpeg(JpegDecoder& decoder, JpegEncoder& encoder, std::FILE* jpe
   }
   if (std::fclose(out.release()) != 0 || !output.commit())
     console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
-  jpeg_destroy_compress(cinfo);
-  encoder.created = false;
+  jpeg_destroy_compress(&transcoder.encoder().cinfo);
+  transcoder.encoder().created = false;
 
-  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(dinfo); })) return;
+  if (!transcoder.finishDecoding()) return;
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
@@ -100,18 +101,13 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
   TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
   HeldTiffMessages held;
   bool sinkFailed = false;
-  {
-    const TiffMessageHold hold(held);
-    TiffInputRows source(in, plainRows, held);
-    if (source.readWhole()) return false;
+  const bool read = readTiffInBands(in, plainRows, held, job, console, [&](RowSource& source) {
     setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
     TiffSink sink(tiffOut.get());
     runBands(width, height, source, sink, conversion.rows());
-    if (source.readWhole()) return false;
-    if (source.unreadable())
-      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
     sinkFailed = sink.failed();
-  }
+  });
+  if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -133,35 +129,33 @@ namespace {
 
 // The end of a streamed JPEG input as the whole-image order ends it: the
 // decoder closed after the output, then the time stamp of a file written.
-void finishJpegInput(JpegDecoder& decoder, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
-  if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return;
+void finishJpegInput(JpegTranscoder& jpeg, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
+  if (!jpeg.finishDecoding()) return;
   if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
 // False when the file is skipped (a decoder error, reported); gives the file
 // up (FileSkipped) when rows are missing.
-bool allRowsRead(const JpegRowSource& source, const Console& console) {
-  if (source.outcome() == JpegRowSource::Outcome::DecoderError) return false;
-  if (source.outcome() == JpegRowSource::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
+bool allRowsRead(JpegTranscoder::Outcome outcome, const Console& console) {
+  if (outcome == JpegTranscoder::Outcome::DecoderError) return false;
+  if (outcome == JpegTranscoder::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
   return true;
 }
 
 }  // namespace
 
-void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
-                      const PipelineSettings& settings, const ColorConversion& conversion, const Console& console) {
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
+void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
+                      const PipelineSettings& settings, const Console& console) {
+  const std::uint32_t width = jpeg.decoder().cinfo.output_width;
   setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
   HeldTiffMessages held;
   TiffSink sink(tiffOut.get());
-  JpegRowSource source(decoder);
+  JpegTranscoder::Outcome outcome;
   {
     const TiffMessageHold hold(held);
-    runBands(width, height, source, sink, conversion.rows());
+    outcome = jpeg.decodeInto(sink);
   }
-  if (!allRowsRead(source, console)) return;
+  if (!allRowsRead(outcome, console)) return;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -173,25 +167,22 @@ void streamJpegToTiff(JpegDecoder& decoder, TiffWriter& tiffOut, OutputFile& out
   } else {
     output.discard();
   }
-  finishJpegInput(decoder, outputWritten, job, settings);
+  finishJpegInput(jpeg, outputWritten, job, settings);
 }
 
-void streamJpegToBmp(JpegDecoder& decoder, const FileJob& job, const PipelineSettings& settings,
-                     const ColorConversion& conversion, const Console& console) {
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  const std::uint32_t width = dinfo->output_width;
-  const std::uint32_t height = dinfo->output_height;
+void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSettings& settings,
+                     const Console& console) {
+  const std::uint32_t width = jpeg.decoder().cinfo.output_width;
+  const std::uint32_t height = jpeg.decoder().cinfo.output_height;
   OutputFile output(job.outputName);
   BmpSink sink(output, width, height);
-  JpegRowSource source(decoder);
-  runBands(width, height, source, sink, conversion.rows());
-  if (!allRowsRead(source, console)) return;
+  if (!allRowsRead(jpeg.decodeInto(sink), console)) return;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   const bool outputWritten = sink.close();
   if (!sink.messages().empty()) writeStdout(sink.messages());
-  finishJpegInput(decoder, outputWritten, job, settings);
+  finishJpegInput(jpeg, outputWritten, job, settings);
 }
 
 bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
@@ -204,24 +195,17 @@ bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FI
   TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
 
   // The encoder's text waits for its place after "Saving output file...".
-  EncoderMessages held;
-  cinfo->client_data = &held;
-  encoder.trap.pub.output_message = holdEncoderMessage;
-  encoder.trap.pub.error_exit = holdEncoderError;
-  {
-    HeldTiffMessages heldTiff;
-    const TiffMessageHold hold(heldTiff);
-    TiffInputRows source(input, plainRows, heldTiff);
-    if (source.readWhole()) return false;
+  JpegMessages held;
+  setMessagePolicy(encoder, JpegMessagePolicy::Hold, held);
+  HeldTiffMessages heldTiff;
+  const bool read = readTiffInBands(input, plainRows, heldTiff, job, console, [&](RowSource& source) {
     const std::vector<JpegMarker> markers =
         jpegOutputMarkers(nullptr, tiffHasIccProfile(input), settings, conversion.rows());
     encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, markers, console); });
     JpegSink sink(encoder, held, fileno(out.get()));
     runBands(width, height, source, sink, conversion.rows());
-    if (source.readWhole()) return false;
-    if (source.unreadable())
-      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
-  }
+  });
+  if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -245,16 +229,10 @@ bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const Pipe
   TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
   OutputFile output(job.outputName);
   BmpSink sink(output, width, height);
-  {
-    HeldTiffMessages held;
-    const TiffMessageHold hold(held);
-    TiffInputRows source(input, plainRows, held);
-    if (source.readWhole()) return false;
-    runBands(width, height, source, sink, conversion.rows());
-    if (source.readWhole()) return false;
-    if (source.unreadable())
-      console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
-  }
+  HeldTiffMessages held;
+  const bool read = readTiffInBands(input, plainRows, held, job, console,
+                                    [&](RowSource& source) { runBands(width, height, source, sink, conversion.rows()); });
+  if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");

@@ -5,10 +5,12 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "picture_writers.h"
 #include "pipeline_support.h"
 
 namespace {
@@ -17,28 +19,14 @@ using namespace pipeline_test;
 
 // A CMYK (or, with `ycck`, YCCK) JPEG of flat inks.
 Bytes inkJpeg(bool ycck) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 16;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(16 * 4, 90);
-  JSAMPROW rows[1] = {row.data()};
-  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  JpegWriting writing;
+  writing.quality = 75;  // libjpeg's default tables
+  writing.configure = [ycck](j_compress_ptr cinfo) {
+    cinfo->input_components = 4;
+    cinfo->in_color_space = JCS_CMYK;
+    jpeg_set_colorspace(cinfo, ycck ? JCS_YCCK : JCS_CMYK);
+  };
+  return jpegBytes(16, 16, [](std::uint32_t, unsigned char* row) { std::fill(row, row + 16 * 4, 90); }, writing);
 }
 
 // An 8-bit RGBA TIFF with unassociated alpha 64, and `pages` pages (each

@@ -79,26 +79,33 @@ Picture gradientPicture(std::uint32_t width, std::uint32_t height) {
   return p;
 }
 
-TEST(BandRunner, EveryRowOnceInOrderConvertedAsPixelByPixel) {
+using Runner = bool (*)(std::uint32_t, std::uint32_t, RowSource&, RowSink&, const PixelConverter&);
+
+// Both cores, and the calling thread alone (the batch helpers).
+class BandRunner : public ::testing::TestWithParam<Runner> {};
+
+TEST_P(BandRunner, EveryRowOnceInOrderConvertedAsPixelByPixel) {
   // One band, band sizes at their bounds, and many bands with a short last one.
   for (const std::uint32_t height : {1u, 31u, 32u, 33u, 65u, 200u, 1000u, 1601u}) {
     SCOPED_TRACE("height " + std::to_string(height));
     GradientSource source(7);
     CollectingSink sink(7);
-    EXPECT_TRUE(runBands(7, height, source, sink, builtInConversion().rows()));
+    EXPECT_TRUE(GetParam()(7, height, source, sink, builtInConversion().rows()));
     EXPECT_EQ(sink.finished, 1);
     ASSERT_EQ(sink.picture.height, height);
     EXPECT_EQ(sink.picture.pixels, convertWithBuiltInSpaces(gradientPicture(7, height)).pixels);
   }
 }
 
-TEST(BandRunner, ASourceThatStopsEndsTheRunWithoutFinish) {
+TEST_P(BandRunner, ASourceThatStopsEndsTheRunWithoutFinish) {
   GradientSource source(5, 100);
   CollectingSink sink(5);
-  EXPECT_FALSE(runBands(5, 400, source, sink, builtInConversion().rows()));
+  EXPECT_FALSE(GetParam()(5, 400, source, sink, builtInConversion().rows()));
   EXPECT_EQ(sink.finished, 0);
   EXPECT_LE(sink.picture.height, 100u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothCoresAndOne, BandRunner, ::testing::Values(&runBands, &runBandsOnThisThread));
 
 // The BMP sink's file equals the whole-picture writer's for the same rows:
 // widths with every row padding (0 to 3 bytes), one band and several.

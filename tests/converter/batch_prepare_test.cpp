@@ -49,7 +49,7 @@ class BatchPreparation : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(BatchPreparation, OnlySilentJpegToJpegFiles) {
+TEST_F(BatchPreparation, OnlySilentJpegInputsIntoJpegOrBmp) {
   JpegFixture fixture;
   fixture.width = 90;
   fixture.height = 40;
@@ -70,6 +70,8 @@ TEST_F(BatchPreparation, OnlySilentJpegToJpegFiles) {
   // The outputs made ahead and not adopted are gone with the helpers.
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"comment.jpg", "ordinary.jpg", "picture.tif", "truncated.jpg"}));
 
+  options_.outputFormat = FORMAT_BMP;  // a marker after the scan is nothing to a BMP
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, true, false, false, true})) << "BMP output";
   options_.outputFormat = FORMAT_TIFF;
   EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "TIFF output";
   options_.outputFormat = FORMAT_JPEG;

@@ -13,6 +13,8 @@
 
 #include <tiffio.h>
 
+#include "picture_writers.h"
+
 namespace pipeline_test {
 
 Rgb8 gradient(std::uint32_t x, std::uint32_t y) {
@@ -87,11 +89,12 @@ void writeFile(const fs::path& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-void writePixelRows(j_compress_ptr cinfo, const PixelFunction& pixel, bool grayscale) {
-  std::vector<unsigned char> row(static_cast<std::size_t>(cinfo->image_width) * 3);
-  while (cinfo->next_scanline < cinfo->image_height) {
-    const std::uint32_t y = cinfo->next_scanline;
-    for (std::uint32_t x = 0; x < cinfo->image_width; ++x) {
+namespace {
+
+// The rows of `pixel`: R, G, B, or the green value alone for a grayscale JPEG.
+RowPainter painterOf(const PixelFunction& pixel, std::uint32_t width, bool grayscale = false) {
+  return [&pixel, width, grayscale](std::uint32_t y, unsigned char* row) {
+    for (std::uint32_t x = 0; x < width; ++x) {
       const Rgb8 p = pixel(x, y);
       if (grayscale) {
         row[x] = p.g;
@@ -101,64 +104,27 @@ void writePixelRows(j_compress_ptr cinfo, const PixelFunction& pixel, bool grays
         row[3 * x + 2] = p.b;
       }
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(cinfo, rows, 1);
-  }
+  };
 }
 
+}  // namespace
+
 Bytes makeJpeg(const JpegFixture& f) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = f.width;
-  cinfo.image_height = f.height;
-  cinfo.input_components = f.grayscale ? 1 : 3;
-  cinfo.in_color_space = f.grayscale ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, f.quality, TRUE);
-  if (!f.grayscale) {
-    cinfo.comp_info[0].h_samp_factor = f.lumaH;
-    cinfo.comp_info[0].v_samp_factor = f.lumaV;
-  }
-  cinfo.write_JFIF_header = f.jfif ? TRUE : FALSE;
-  if (f.configure) f.configure(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  for (const Segment& s : f.markers)
-    jpeg_write_marker(&cinfo, s.code, s.data.data(), static_cast<unsigned>(s.data.size()));
-  writePixelRows(&cinfo, f.pixel, f.grayscale);
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes file(buffer, buffer + size);
-  std::free(buffer);
-  return file;
+  JpegWriting writing;
+  writing.quality = f.quality;
+  writing.lumaH = f.lumaH;
+  writing.lumaV = f.lumaV;
+  writing.grayscale = f.grayscale;
+  writing.jfifHeader = f.jfif;
+  for (const Segment& s : f.markers) writing.markers.push_back({s.code, s.data});
+  writing.configure = f.configure;
+  return jpegBytes(f.width, f.height, painterOf(f.pixel, f.width, f.grayscale), writing);
 }
 
 void writeRgbTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, const PixelFunction& pixel) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Rgb8 p = pixel(x, y);
-      row[3 * x] = p.r;
-      row[3 * x + 1] = p.g;
-      row[3 * x + 2] = p.b;
-    }
-    TIFFWriteScanline(tif, row.data(), y, 0);
-  }
-  TIFFClose(tif);
+  TiffWriting writing;
+  writing.rowsPerStrip = 4;
+  ASSERT_TRUE(::writeRgbTiff(path.c_str(), width, height, painterOf(pixel, width), writing));
 }
 
 namespace {

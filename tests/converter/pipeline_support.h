@@ -84,9 +84,6 @@ struct JpegFixture {
   std::function<void(j_compress_ptr)> configure;
 };
 Bytes makeJpeg(const JpegFixture& fixture);
-// Writes every row of a started compressor from `pixel` (the green value
-// alone for a grayscale one).
-void writePixelRows(j_compress_ptr cinfo, const PixelFunction& pixel, bool grayscale = false);
 
 // An 8-bit RGB TIFF, rows stored top row first (Orientation 1).
 void writeRgbTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, const PixelFunction& pixel);
