@@ -31,16 +31,6 @@ namespace {
 
 const QString kFakeConverter = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
 
-void dropFiles(MainWindow& window, const QStringList& paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    data.setUrls(urls);
-    window.addDroppedFiles(&data);
-}
-
 void makeFile(const QString& path, bool executable)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -31,12 +31,7 @@ struct BatchFixture {
     {
         qputenv("FAKE_TINCTORA_LOG", logPath.toLocal8Bit());
         mySettings().TinctoraLocation = kFakeConverter;
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& image : images)
-            urls.append(QUrl::fromLocalFile(image));
-        data.setUrls(urls);
-        window.addDroppedFiles(&data);
+        dropFiles(window, images);
     }
 
     // One list of arguments per converter start.

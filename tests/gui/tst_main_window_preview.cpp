@@ -31,16 +31,6 @@ QString makePicture(const QString& folder, const QString& name, QSize size, cons
     return path;
 }
 
-void addFiles(MainWindow& window, const QStringList& paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    data.setUrls(urls);
-    window.addDroppedFiles(&data);
-}
-
 }  // namespace
 
 class TestMainWindowPreview : public QObject {
@@ -74,7 +64,7 @@ void TestMainWindowPreview::followsTheList()
     QTRY_COMPARE(view->shownText(), PreviewView::emptyHint());
 
     // The first entry while none is selected, then the selected one.
-    addFiles(window, {a, b});
+    dropFiles(window, {a, b});
     QTRY_COMPARE(view->result().imagePath, a);
     QVERIFY(view->showsPicture());
     QCOMPARE(view->result().fullSize, QSize(96, 64));
@@ -93,7 +83,7 @@ void TestMainWindowPreview::followsTheList()
     QCOMPARE(view->shownText(), PreviewView::emptyHint());
 
     // Deleted on disk: cleared with the next change, here a slider's.
-    addFiles(window, {b});
+    dropFiles(window, {b});
     QTRY_COMPARE(view->result().imagePath, b);
     QVERIFY(QFile::remove(b));
     window.setSliderValue(6, 500);
@@ -105,7 +95,7 @@ void TestMainWindowPreview::followsTheList()
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("not a picture");
     notes.close();
-    addFiles(window, {text});
+    dropFiles(window, {text});
     list->item(1)->setSelected(true);
     QTRY_VERIFY(!view->result().message.isEmpty());
     QVERIFY(view->shownText().contains(QStringLiteral("notes.jpg")));
@@ -116,7 +106,7 @@ void TestMainWindowPreview::changesSendOneNewRequest()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    addFiles(window, {a});
+    dropFiles(window, {a});
     QTRY_COMPARE(window.previewView()->result().imagePath, a);
     QSignalSpy requests(&window, &MainWindow::previewRequested);
 
@@ -168,7 +158,7 @@ void TestMainWindowPreview::zoomAsksForFullResolution()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    addFiles(window, {a});
+    dropFiles(window, {a});
     QTRY_COMPARE(window.previewView()->result().imagePath, a);
     QSignalSpy requests(&window, &MainWindow::previewRequested);
     window.previewView()->setZoom(PreviewView::Zoom::Actual);
@@ -214,7 +204,7 @@ void TestMainWindowPreview::hiddenIsRememberedAndCompact()
     QVERIFY(QTest::qWaitForWindowExposed(&again));
     // Hidden, nothing is asked for and the frames fill the window.
     QSignalSpy requests(&again, &MainWindow::previewRequested);
-    addFiles(again, {a});
+    dropFiles(again, {a});
     again.setSliderValue(0, 1200);
     QTest::qWait(20);
     QCOMPARE(requests.size(), 0);

@@ -4,9 +4,11 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QMimeData>
 #include <QObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 
 // Settings at their defaults, with the INI file in a fresh temporary folder
@@ -40,4 +42,16 @@ T* child(const QObject* parent, const QString& name)
     if (!found)
         qFatal("no child %s", qPrintable(name));
     return found;
+}
+
+// Puts files in a window's list the way a drop from a file manager does.
+template <typename Window>
+void dropFiles(Window& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    data.setUrls(urls);
+    window.addDroppedFiles(&data);
 }
