@@ -26,6 +26,7 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 class PreviewEngine;
+class QFileSystemWatcher;
 class PreviewView;
 class ProcessRunner;
 class PreferencesDialog;
@@ -151,6 +152,7 @@ private:
     void createProcessFrame();
     void createPreviewFrame();
     void sendPreviewRequest();
+    void watchPreviewFile(const QString& path);
     void showPreviewResult(const PreviewResult& result);
     // The window's smallest and first client sizes, in twips.
     QSizeF minimumClientTwips() const;
@@ -253,6 +255,8 @@ private:
     PreviewView* m_previewView = nullptr;
     PreviewEngine* m_previewEngine = nullptr;
     QTimer* m_previewTimer = nullptr;
+    QFileSystemWatcher* m_previewWatcher = nullptr;  // the shown file, for changes on disk
+    bool m_previewFileChanged = false;
     QAction* showPreviewAction = nullptr;
     bool m_previewShown = true;
     quint64 m_previewGeneration = 0;

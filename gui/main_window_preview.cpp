@@ -8,11 +8,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+
+#include <utility>
 
 void MainWindow::createPreviewFrame()
 {
@@ -26,6 +29,13 @@ void MainWindow::createPreviewFrame()
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(0);
     connect(m_previewTimer, &QTimer::timeout, this, &MainWindow::sendPreviewRequest);
+
+    // The shown file changed or went on disk: show it again, or clear.
+    m_previewWatcher = new QFileSystemWatcher(this);
+    connect(m_previewWatcher, &QFileSystemWatcher::fileChanged, this, [this] {
+        m_previewFileChanged = true;
+        requestPreview();
+    });
 
     connect(m_previewView, &PreviewView::zoomChanged, this, &MainWindow::requestPreview);
     connect(m_previewView, &PreviewView::viewResized, this, &MainWindow::requestPreview);
@@ -76,7 +86,8 @@ void MainWindow::sendPreviewRequest()
     // Nothing changed that the picture depends on: the one asked for stands.
     // At 100% the picture does not depend on the view's size.
     const PreviewRequest& last = m_lastPreviewRequest;
-    if (m_previewGeneration > 0 && request.imagePath == last.imagePath
+    const bool fileChanged = std::exchange(m_previewFileChanged, false);
+    if (m_previewGeneration > 0 && !fileChanged && request.imagePath == last.imagePath
         && request.converterArguments == last.converterArguments && request.fullResolution == last.fullResolution
         && (request.fullResolution || request.viewSize == last.viewSize))
         return;
@@ -88,10 +99,23 @@ void MainWindow::sendPreviewRequest()
     if (request.imagePath.isEmpty())
         m_previewView->clear();
 
+    watchPreviewFile(request.imagePath);
     request.generation = ++m_previewGeneration;
     m_lastPreviewRequest = request;
     emit previewRequested(request);
     m_previewEngine->request(request);
+}
+
+void MainWindow::watchPreviewFile(const QString& path)
+{
+    // A file replaced by a rename is no longer watched: it is added again.
+    const QStringList watched = m_previewWatcher->files();
+    if (watched.size() == 1 && watched.first() == path)
+        return;
+    if (!watched.isEmpty())
+        m_previewWatcher->removePaths(watched);
+    if (!path.isEmpty())
+        m_previewWatcher->addPath(path);
 }
 
 void MainWindow::showPreviewResult(const PreviewResult& result)
@@ -161,6 +185,7 @@ void MainWindow::setPreviewShown(bool shown)
         // Nothing kept while hidden; the engine drops what it was doing.
         m_previewTimer->stop();
         m_previewView->clear();
+        watchPreviewFile(QString());
         m_lastPreviewRequest = PreviewRequest{};
         m_lastPreviewRequest.generation = ++m_previewGeneration;
         m_previewEngine->request(m_lastPreviewRequest);

@@ -82,11 +82,13 @@ void TestMainWindowPreview::followsTheList()
     QTest::qWait(50);
     QCOMPARE(view->shownText(), PreviewView::emptyHint());
 
-    // Deleted on disk: cleared with the next change, here a slider's.
+    // Rewritten on disk: shown anew without a word from the user; deleted: cleared.
     dropFiles(window, {b});
     QTRY_COMPARE(view->result().imagePath, b);
     QVERIFY(QFile::remove(b));
-    window.setSliderValue(6, 500);
+    makePicture(fresh->folder(), QStringLiteral("b.jpg"), QSize(40, 30), Qt::darkBlue);
+    QTRY_COMPARE(view->result().fullSize, QSize(40, 30));
+    QVERIFY(QFile::remove(b));
     QTRY_COMPARE(view->shownText(), PreviewView::emptyHint());
 
     // A file that cannot be read shows the engine's message, not a box.
