@@ -54,6 +54,11 @@ QString MainWindow::helpText()
             QStringLiteral(", where ") + addQuotes(QStringLiteral("XXX")) + QStringLiteral(" is "),
         QStringLiteral("the name of the original image."),
         QString(),
+        QStringLiteral("The preview shows the selected image as it will be saved; ") + addQuotes(QStringLiteral("Before")) +
+            QStringLiteral(" and ") + addQuotes(QStringLiteral("Split")) +
+            QStringLiteral(" compare it with the original, ") + addQuotes(QStringLiteral("100%")) +
+            QStringLiteral(" shows every pixel."),
+        QString(),
         QStringLiteral("For more detailed help, consult ") + kManuals + QStringLiteral(", or the documentation in ") +
             documentationFolder(),
     };

@@ -656,12 +656,14 @@ void tst_main_window::helpMenuAndShortcuts()
     QCOMPARE(boxes.messages().size(), 2);
     QCOMPARE(boxes.messages().last().title, QStringLiteral("Help"));
     const QStringList help = boxes.messages().last().text.split(u'\n');
-    QCOMPARE(help.size(), 16);
+    QCOMPARE(help.size(), 18);
     QCOMPARE(help[0], QStringLiteral("This program is a \"front-end\" for Tinctora, image color-space correction software. "));
     QCOMPARE(help[9], QStringLiteral("Step 3. Click the \"Start\" button to correct the images"));
     QCOMPARE(help[12], QStringLiteral("By default, the corrected images are named \"XXX_fixed.jpg\", where \"XXX\" is "));
-    QVERIFY(help[4].isEmpty() && help[6].isEmpty() && help[10].isEmpty() && help[14].isEmpty());
-    QCOMPARE(help[15], "For more detailed help, consult man tinctora-gui and man tinctora, "
+    QVERIFY(help[4].isEmpty() && help[6].isEmpty() && help[10].isEmpty() && help[14].isEmpty() && help[16].isEmpty());
+    QCOMPARE(help[15], QStringLiteral("The preview shows the selected image as it will be saved; \"Before\" and \"Split\" "
+                                      "compare it with the original, \"100%\" shows every pixel."));
+    QCOMPARE(help[17], "For more detailed help, consult man tinctora-gui and man tinctora, "
                        "or the documentation in " + docs);
     QCOMPARE(boxes.messages().last().links.first().text, docs);
 
