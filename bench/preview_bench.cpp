@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
+#include "picture_writers.h"
 #include "preview_render.h"
 
 namespace {
@@ -48,21 +47,8 @@ double median(std::vector<double> v) {
 bool makePhotoLikeJpeg(const std::string& path, int width, int height) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  jpeg_stdio_dest(&cinfo, out);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 92, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(width));
   unsigned seed = 12345;
-  for (int y = 0; y < height; ++y) {
+  const auto paint = [&seed, width, height](std::uint32_t y, unsigned char* row) {
     for (int x = 0; x < width; ++x) {
       seed = seed * 1664525u + 1013904223u;
       const int grain = static_cast<int>(seed >> 28) - 8;
@@ -74,11 +60,8 @@ bool makePhotoLikeJpeg(const std::string& path, int width, int height) {
                         static_cast<int>(sky * (210 - 40 * fy) + (1 - sky) * (40 + 30 * hill)) + grain};
       for (int c = 0; c < 3; ++c) row[3 * static_cast<std::size_t>(x) + c] = static_cast<unsigned char>(std::clamp(v[c], 0, 255));
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
+  };
+  writeJpeg(out, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), paint);  // quality 92, 4:2:0
   return std::fclose(out) == 0;
 }
 

@@ -90,46 +90,17 @@ struct TiffRecipe {
 };
 
 Bytes makeTiff(const std::string& scratch, const TiffRecipe& recipe) {
-  TIFF* tif = TIFFOpen(scratch.c_str(), "w");
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, recipe.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, recipe.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, recipe.samples);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, recipe.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, recipe.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, recipe.compression);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, recipe.orientation);
-  if (recipe.samples == 4) {
-    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-  }
-  const int planes = recipe.planar ? recipe.samples : 1;
-  const int perPixel = recipe.planar ? 1 : recipe.samples;
-  auto sample = [&](unsigned x, unsigned y, int s) { return static_cast<unsigned char>(x * 29 + y * 13 + s * 70); };
-  if (recipe.tiled) {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
-    std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)));
-    for (int p = 0; p < planes; ++p)
-      for (unsigned ty = 0; ty < recipe.height; ty += 16)
-        for (unsigned tx = 0; tx < recipe.width; tx += 16) {
-          for (unsigned y = 0; y < 16; ++y)
-            for (unsigned x = 0; x < 16; ++x)
-              for (int s = 0; s < perPixel; ++s)
-                tile[(y * 16 + x) * perPixel + s] = sample(tx + x, ty + y, recipe.planar ? p : s);
-          TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(p));
-        }
-  } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
-    std::vector<unsigned char> row(static_cast<std::size_t>(recipe.width) * perPixel);
-    for (int p = 0; p < planes; ++p)
-      for (unsigned y = 0; y < recipe.height; ++y) {
-        for (unsigned x = 0; x < recipe.width; ++x)
-          for (int s = 0; s < perPixel; ++s) row[x * perPixel + s] = sample(x, y, recipe.planar ? p : s);
-        TIFFWriteScanline(tif, row.data(), y, static_cast<uint16_t>(p));
-      }
-  }
-  TIFFClose(tif);
+  TiffPage page;
+  page.width = recipe.width;
+  page.height = recipe.height;
+  page.samples = static_cast<std::uint16_t>(recipe.samples);
+  page.alphaSamples = recipe.samples == 4 ? 1 : 0;
+  page.photometric = recipe.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+  page.planar = recipe.planar;
+  page.writing = {5, static_cast<std::uint16_t>(recipe.compression), static_cast<std::uint16_t>(recipe.orientation)};
+  if (recipe.tiled) page.tileWidth = page.tileLength = 16;
+  page.paint = [](std::uint32_t x, std::uint32_t y, unsigned s) { return (x * 29 + y * 13 + s * 70) & 255; };
+  writeTiff(scratch.c_str(), {page});
   Bytes result = readBytes(scratch);
   std::remove(scratch.c_str());
   return result;

@@ -32,30 +32,21 @@ Bytes inkJpeg(bool ycck) {
 // An 8-bit RGBA TIFF with unassociated alpha 64, and `pages` pages (each
 // later page another colour).
 void writeRgbaTiff(const fs::path& path, std::uint32_t width, std::uint32_t height, int pages) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
+  std::vector<TiffPage> written(static_cast<std::size_t>(pages));
   for (int page = 0; page < pages; ++page) {
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    const std::uint16_t kinds[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
-    if (pages > 1) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    std::vector<unsigned char> row(width * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const Rgb8 c = page == 0 ? gradient(x, y) : Rgb8{10, 200, 30};
-        unsigned char* p = &row[x * 4];
-        p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = 64;
-      }
-      ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
-    }
-    TIFFWriteDirectory(tif);
+    TiffPage& p = written[static_cast<std::size_t>(page)];
+    p.width = width;
+    p.height = height;
+    p.samples = 4;
+    p.alphaSamples = 1;
+    p.writing = {0, COMPRESSION_NONE, 0};  // libtiff's strip size, no Orientation tag
+    p.markedAsPage = pages > 1;
+    p.paint = [page](std::uint32_t x, std::uint32_t y, unsigned s) -> unsigned {
+      const Rgb8 c = page == 0 ? gradient(x, y) : Rgb8{10, 200, 30};
+      return s == 0 ? c.r : s == 1 ? c.g : s == 2 ? c.b : 64;
+    };
   }
-  TIFFClose(tif);
+  ASSERT_TRUE(writeTiff(path.c_str(), written));
 }
 
 Picture gradientPicture(std::uint32_t width, std::uint32_t height) {

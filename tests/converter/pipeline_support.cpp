@@ -142,68 +142,33 @@ unsigned tiffSample(const TiffFixture& f, std::uint32_t x, std::uint32_t y, unsi
   return value << 8 | ((x * 7 + y * 3) & 255);
 }
 
-void putSample(unsigned char* at, std::size_t index, std::uint16_t bits, unsigned value) {
-  if (bits == 16)
-    reinterpret_cast<std::uint16_t*>(at)[index] = static_cast<std::uint16_t>(value);
-  else
-    at[index] = static_cast<unsigned char>(value >> 8);
-}
-
 }  // namespace
 
 void writeTiff(const fs::path& path, const TiffFixture& f) {
-  TIFF* tif = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tif, nullptr);
-  const unsigned colours = f.photometric == PHOTOMETRIC_RGB ? 3 : 1;
-  const unsigned samples = colours + (f.alpha ? 1 : 0);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, f.orientation);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, f.photometric);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, f.compression);
-  if (f.alpha) {
-    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  }
+  TiffPage page;
+  page.width = f.width;
+  page.height = f.height;
+  page.alphaSamples = f.alpha ? 1 : 0;
+  page.samples = static_cast<std::uint16_t>((f.photometric == PHOTOMETRIC_RGB ? 3 : 1) + page.alphaSamples);
+  page.bits = f.bits;
+  page.photometric = f.photometric;
+  page.planar = f.planar;
+  page.writing = {f.rowsPerStrip, f.compression, f.orientation};
+  page.tileWidth = f.tileWidth;
+  page.tileLength = f.tileLength;
   // libtiff copies 2^bits entries from each of the three curves.
-  std::vector<std::uint16_t> map(3 * 256);
   if (f.photometric == PHOTOMETRIC_PALETTE) {
-    for (unsigned i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
-    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + 256, map.data() + 512);
+    page.colorMap.resize(3 * 256);
+    for (unsigned i = 0; i < page.colorMap.size(); ++i)
+      page.colorMap[i] = static_cast<std::uint16_t>((i * 97 % 256) * 257);
   }
-  const unsigned bytes = f.bits / 8;
-  const unsigned perPixel = f.planar ? 1 : samples;
-  const unsigned planes = f.planar ? samples : 1;
-  if (f.tileWidth != 0) {
-    TIFFSetField(tif, TIFFTAG_TILEWIDTH, f.tileWidth);
-    TIFFSetField(tif, TIFFTAG_TILELENGTH, f.tileLength);
-    std::vector<unsigned char> tile(static_cast<std::size_t>(f.tileWidth) * f.tileLength * perPixel * bytes);
-    for (unsigned plane = 0; plane < planes; ++plane)
-      for (std::uint32_t ty = 0; ty < f.height; ty += f.tileLength)
-        for (std::uint32_t tx = 0; tx < f.width; tx += f.tileWidth) {
-          std::fill(tile.begin(), tile.end(), 0);
-          for (std::uint32_t y = ty; y < std::min(f.height, ty + f.tileLength); ++y)
-            for (std::uint32_t x = tx; x < std::min(f.width, tx + f.tileWidth); ++x)
-              for (unsigned s = 0; s < perPixel; ++s)
-                putSample(tile.data(), ((y - ty) * f.tileWidth + (x - tx)) * perPixel + s, f.bits,
-                          tiffSample(f, x, y, f.planar ? plane : s));
-          TIFFWriteTile(tif, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(plane));
-        }
-  } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
-    std::vector<unsigned char> row(static_cast<std::size_t>(f.width) * perPixel * bytes);
-    for (unsigned plane = 0; plane < planes; ++plane)
-      for (std::uint32_t y = 0; y < f.height; ++y) {
-        for (std::uint32_t x = 0; x < f.width; ++x)
-          for (unsigned s = 0; s < perPixel; ++s)
-            putSample(row.data(), x * perPixel + s, f.bits, tiffSample(f, x, y, f.planar ? plane : s));
-        TIFFWriteScanline(tif, row.data(), y, static_cast<std::uint16_t>(plane));
-      }
-  }
-  TIFFClose(tif);
+  // Tiles past the picture's edges are left black.
+  page.paint = [&f](std::uint32_t x, std::uint32_t y, unsigned s) {
+    if (x >= f.width || y >= f.height) return 0u;
+    const unsigned value = tiffSample(f, x, y, s);
+    return f.bits == 16 ? value : value >> 8;
+  };
+  ASSERT_TRUE(::writeTiff(path.c_str(), {page}));
 }
 
 const std::vector<NamedTiff>& tiffLayouts() {

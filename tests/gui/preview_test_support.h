@@ -1,5 +1,5 @@
-// Pictures made in code for the preview tests (JPEG through libjpeg, TIFF
-// through libtiff), the converter run on a copy, and its BMP read back.
+// Pictures made in code for the preview tests (through the fixtures library),
+// the converter run on a copy, and its BMP read back.
 #pragma once
 
 #include <QByteArray>
@@ -15,8 +15,9 @@
 #include <cstdio>
 #include <vector>
 
-#include <jpeglib.h>
 #include <tiffio.h>
+
+#include "picture_writers.h"
 
 namespace preview_test {
 
@@ -34,35 +35,26 @@ inline void photoPixel(int x, int y, int width, int height, unsigned char* rgb)
         rgb[c] = (unsigned char)(values[c] < 0 ? 0 : values[c] > 255 ? 255 : values[c]);
 }
 
+// The rows of photoPixel's picture.
+inline RowPainter photoRows(int width, int height)
+{
+    return [width, height](std::uint32_t y, unsigned char* row) {
+        for (int x = 0; x < width; ++x)
+            photoPixel(x, int(y), width, height, &row[3 * size_t(x)]);
+    };
+}
+
 // A JPEG with luminance sampling h x v (2x2 is 4:2:0, 1x1 is 4:4:4).
 inline bool writeJpeg(const QString& path, int width, int height, int h, int v, int quality = 90)
 {
     FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!out)
         return false;
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = h;
-    cinfo.comp_info[0].v_samp_factor = v;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(3 * size_t(width));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x)
-            photoPixel(x, y, width, height, &row[3 * size_t(x)]);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    JpegWriting writing;
+    writing.quality = quality;
+    writing.lumaH = h;
+    writing.lumaV = v;
+    ::writeJpeg(out, std::uint32_t(width), std::uint32_t(height), photoRows(width, height), writing);
     return std::fclose(out) == 0;
 }
 
@@ -70,26 +62,8 @@ inline bool writeJpeg(const QString& path, int width, int height, int h, int v, 
 // libtiff's RGBA reader, not as plain rows).
 inline bool writeTiff(const QString& path, int width, int height)
 {
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!tif)
-        return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
-    std::vector<unsigned char> row(3 * size_t(width));
-    bool ok = true;
-    for (int y = 0; y < height && ok; ++y) {
-        for (int x = 0; x < width; ++x)
-            photoPixel(x, y, width, height, &row[3 * size_t(x)]);
-        ok = TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
+    return writeRgbTiff(QFile::encodeName(path).constData(), std::uint32_t(width), std::uint32_t(height),
+                        photoRows(width, height), {16, COMPRESSION_LZW, 0});
 }
 
 // Runs the converter; its exit status (-2 when it did not run).

@@ -1,5 +1,6 @@
 #include "metadata_test_support.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <iterator>
 
 #include <jpeglib.h>
+
+#include "picture_writers.h"
 
 namespace {
 
@@ -18,42 +21,8 @@ struct Trap {
 [[noreturn]] void jumpOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Trap*>(cinfo->err)->recovery, 1); }
 void silent(j_common_ptr) {}
 
-// libjpeg's work lives in these C-like functions: no object with a destructor
+// libjpeg's work lives in this C-like function: no object with a destructor
 // is alive where the error exit jumps to.
-bool encodeInto(int width, int height, const std::uint8_t* rgb, int quality, const JpegMarker* markers,
-                std::size_t markerCount, unsigned char** out, unsigned long* outSize) {
-  jpeg_compress_struct cinfo;
-  Trap trap;
-  cinfo.err = jpeg_std_error(&trap.pub);
-  trap.pub.error_exit = jumpOnError;
-  trap.pub.output_message = silent;
-  if (setjmp(trap.recovery)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (markerCount > 0) cinfo.write_JFIF_header = FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
-  for (std::size_t i = 0; i < markerCount; ++i) {
-    jpeg_write_marker(&cinfo, markers[i].code, markers[i].data.data(),
-                      static_cast<unsigned int>(markers[i].data.size()));
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<std::size_t>(cinfo.next_scanline) * width * 3);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
 bool decodeInto(const Bytes& jpeg, DecodedJpeg& image, JpegHeaderInfo* header, bool pixels) {
   jpeg_decompress_struct cinfo;
   Trap trap;
@@ -99,13 +68,15 @@ bool decodeInto(const Bytes& jpeg, DecodedJpeg& image, JpegHeaderInfo* header, b
 }  // namespace
 
 Bytes encodeJpeg(int width, int height, const Bytes& rgb, int quality, const std::vector<JpegMarker>& markers) {
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
+  JpegWriting writing;
+  writing.quality = quality;
+  writing.jfifHeader = markers.empty();
+  for (const JpegMarker& marker : markers) writing.markers.push_back({marker.code, marker.data});
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
   Bytes result;
-  if (encodeInto(width, height, rgb.data(), quality, markers.data(), markers.size(), &out, &size)) {
-    result.assign(out, out + size);
-  }
-  std::free(out);
+  tryJpegBytes(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+               [&](std::uint32_t y, unsigned char* row) { std::copy_n(rgb.data() + y * rowBytes, rowBytes, row); },
+               writing, result);
   return result;
 }
 
