@@ -71,7 +71,9 @@ TEST(ClosedConsole, ConversionsGoOnAfterTheReaderHasGone) {
     for (const char* stem : {"a_fixed", "b_fixed"}) {
       const fs::path output = dir / (stem + extension);
       EXPECT_TRUE(fs::exists(output)) << output;
-      if (extension == ".jpg" && fs::exists(output)) EXPECT_EQ(decodeJpeg(output).width, 300u);
+      if (extension == ".jpg" && fs::exists(output)) {
+        EXPECT_EQ(decodeJpeg(output).width, 300u);
+      }
     }
     EXPECT_TRUE(temporaryFiles(dir.path()).empty());
   }
