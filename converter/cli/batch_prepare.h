@@ -18,9 +18,15 @@
 //
 // Why per file: the band pipeline decodes on one thread, so one file on both
 // cores is bound by its decoder. 30 pictures of 2 MP on tmpfs, two cores
-// (shared with other work), seconds, alternating rounds, one process on both
-// cores without helpers against the same with helpers:
-//   @@NUMBERS@@
+// (shared with other work), seconds, one process on both cores, five to
+// eight alternating rounds, before TIFF files were taken against with them:
+//   TIFF -> TIFF   0.50-0.63 against 0.25-0.32
+//   JPEG -> TIFF   0.64-0.69 against 0.32-0.36
+//   TIFF -> JPEG   0.33-0.41 against 0.30-0.35
+//   TIFF -> BMP    0.34-0.36 against 0.32-0.34
+// Earlier, the JPEG pairs (one process against two pinned to one core with
+// half the batch each, what helpers give): JPEG -> JPEG 0.97-1.43 against
+// 0.66-1.09, JPEG -> BMP 1.08-1.31 against 0.58-0.73.
 #pragma once
 
 #include <sys/stat.h>
