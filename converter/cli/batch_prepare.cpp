@@ -10,10 +10,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <system_error>
 #include <thread>
 
 #include "bitmap.h"
+#include "held_messages.h"
+#include "input_checks.h"
+#include "memory_budget.h"
+#include "output_metadata.h"
+#include "pipeline_tiff.h"
+#include "row_sinks.h"
+#include "tiff_rgba_source.h"
 #include "fast_convert.h"
 #include "file_ptr.h"
 #include "jpeg_transcoder.h"
@@ -32,6 +41,14 @@ constexpr int kHelpers = 2;
 // over both cores; this also bounds the decoders' memory.
 constexpr std::uint64_t kMaxPixels = 16'000'000;
 
+// Closes a JPEG output made ahead. Handed to the disk now; the run's own
+// thread waits for it (commit) while the helpers go on with the next files.
+bool closeAhead(FilePtr out) {
+  if (std::fflush(out.get()) != 0) return false;
+  startWriteBack(fileno(out.get()));
+  return std::fclose(out.release()) == 0;
+}
+
 int usableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -41,8 +58,8 @@ int usableCores() {
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
-  return jobs.size() >= 2 && (jpegOutput || settings.outputFormat == FORMAT_BMP) && fastPipelineEnabled() &&
-         !(jpegOutput && console.shows(MSG_JPEGINFO)) && usableCores() >= 2;
+  return jobs.size() >= 2 && fastPipelineEnabled() && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
+         usableCores() >= 2;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -63,25 +80,128 @@ bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& mad
   if (!transcoder.describeOutput(out.get(), dinfo->image_width, dinfo->image_height) || transcoder.spoke())
     return false;
   if (transcoder.transcode(fileno(out.get()), &stop) != JpegTranscoder::Outcome::Done) return false;
-  // Handed to the disk now; the run's own thread waits for it (commit) while
-  // the helpers go on with the next files.
-  if (std::fflush(out.get()) != 0) return false;
-  startWriteBack(fileno(out.get()));
-  return std::fclose(out.release()) == 0;
+  return closeAhead(std::move(out));
 }
 
-// The same for a BMP output.
-bool writeBmpAhead(JpegTranscoder& transcoder, PreparedFile& made, const std::atomic<bool>& stop) {
-  if (!jpegRowsStreamable(&transcoder.decoder().cinfo)) return false;
+// The BMP output of a file made ahead; `runRows` runs the rows into the sink
+// and says whether all of them came without a word.
+template <typename RunRows>
+bool writeBmpAhead(PreparedFile& made, RunRows&& runRows) {
   BmpSink sink(made.output, made.width, made.height);
-  if (transcoder.decodeInto(sink, &stop) != JpegTranscoder::Outcome::Done || sink.failed()) return false;
+  if (!runRows(sink) || sink.failed()) return false;
   startWriteBack(sink.descriptor());
   return sink.closeData();
 }
 
-// Makes one file through the transcoder of convertFile, silenced: null as
-// soon as anything would have been printed, or when the file is not one for
-// the helpers; `stop` abandons it.
+// The TIFF output of a file made ahead, its tags set as convertFile sets
+// them; libtiff's messages about it go to `silence`.
+template <typename RunRows>
+bool writeTiffAhead(PreparedFile& made, const FileJob& job, bool inputHadProfile, const PipelineSettings& settings,
+                    TiffSilence& silence, RunRows&& runRows) {
+  TiffWriter writer;
+  if (!made.output.create() || !writer.openSilenced(made.output.descriptor(), job.outputName.c_str(), silence))
+    return false;
+  made.output.releaseDescriptor();
+  setTiffOutputTags(writer.get(), made.width, made.height);
+  setTiffOutputProfile(writer.get(), inputHadProfile, settings);
+  setUpBandedTiffWriting(writer.get(), 3 * static_cast<std::size_t>(made.width));
+  TiffSink sink(writer.get());
+  if (!runRows(sink) || sink.failed() || silence.spoke) return false;
+  startWriteBack(TIFFFileno(writer.get()));
+  return writer.close() && !silence.spoke;
+}
+
+// The rows of a TIFF input on a helper: read as stored, else through the
+// RGBA reader; given up between bands when asked to stop or once libtiff had
+// something to say.
+class HelperTiffRows final : public RowSource {
+ public:
+  HelperTiffRows(TIFF* in, bool plain, const TiffSilence& silence, const std::atomic<bool>& stop)
+      : silence_(silence), stop_(stop) {
+    if (plain)
+      stored_.emplace(in);
+    else
+      rgba_.emplace(in, silence);
+  }
+  bool read(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
+    if (!usable() || stop_.load(std::memory_order_relaxed)) {
+      givenUp_ = true;
+      return false;
+    }
+    return stored_ ? stored_->read(rows, first, count) : rgba_->read(rows, first, count);
+  }
+  // Every row read, nothing said.
+  bool usable() const {
+    return !givenUp_ && !silence_.spoke && !(stored_ && stored_->failed()) && !(rgba_ && rgba_->failed());
+  }
+
+ private:
+  const TiffSilence& silence_;
+  const std::atomic<bool>& stop_;
+  std::optional<TiffScanlineSource> stored_;
+  std::optional<TiffRgbaSource> rgba_;
+  bool givenUp_ = false;
+};
+
+// A TIFF input made ahead into any output. libtiff speaks only to the file's
+// own handlers (and to `silence` where it reaches the process-wide ones); a
+// word from it, or a file with a note of its own (other pages), gives it up.
+bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const PipelineSettings& settings,
+                     const PixelConverter& converter, const Console& console, const std::atomic<bool>& stop) {
+  TiffSilence silence;
+  const SilencedThread quiet(silence);
+  TiffReader in(openSilencedTiff(fd, job.inputName.c_str(), "r", silence));
+  if (!in) {
+    close(fd);
+    return false;
+  }
+  if (silence.spoke) return false;
+  // A file of several pages has a note of its own from the run.
+  if (TIFFNumberOfDirectories(in.get()) > 1 || silence.spoke) return false;
+  takeUnassociatedAlphaAsStored(in.get());
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxPixels ||
+      !pixelLimitFault(width, height, settings.maxPixels).empty() || !fitsInMemory(width, kBandBytesPerColumn))
+    return false;
+  const bool plainRows = tiffStreamingApplies(in.get());
+  if (!plainRows && !tiffBandsMayApply(in.get())) return false;
+  if (silence.spoke) return false;
+  made.width = width;
+  made.height = height;
+
+  HelperTiffRows source(in.get(), plainRows, silence, stop);
+  if (!source.usable()) return false;
+  bool written = false;
+  if (settings.outputFormat == FORMAT_JPEG) {
+    if (!made.output.create()) return false;
+    FilePtr out(made.output.openStream("wb"));
+    if (!out) return false;
+    JpegMessages messages;  // outlives the encoder that points to it
+    JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
+    if (!transcoder.describeOutput(out.get(), width, height) || transcoder.spoke()) return false;
+    setMessagePolicy(transcoder.encoder(), JpegMessagePolicy::Silent, messages);
+    encodeTiffRows(in.get(), source, transcoder.encoder(), messages, fileno(out.get()), settings, converter, console,
+                   false);
+    written = source.usable() && !messages.spoke && !messages.failed && closeAhead(std::move(out));
+  } else if (settings.outputFormat == FORMAT_BMP) {
+    written = writeBmpAhead(made, [&](RowSink& sink) {
+      runBandsOnThisThread(width, height, source, sink, converter);
+      return source.usable();
+    });
+  } else {
+    written = writeTiffAhead(made, job, tiffHasIccProfile(in.get()), settings, silence, [&](RowSink& sink) {
+      runBandsOnThisThread(width, height, source, sink, converter);
+      return source.usable();
+    });
+  }
+  return written && !silence.spoke;
+}
+
+// Makes one file through the transcoder or the TIFF reader of convertFile,
+// silenced: null as soon as anything would have been printed, or when the
+// file is not one for the helpers; `stop` abandons it.
 std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings& settings,
                                       const PixelConverter& converter, const Console& console,
                                       const std::atomic<bool>& stop) {
@@ -94,6 +214,8 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (job.inputFormat == FORMAT_TIFF)  // libtiff closes the descriptor with the handle
+    return prepareFromTiff(fd, *made, job, settings, converter, console, stop) ? std::move(made) : nullptr;
   FilePtr in(fdopen(fd, "rb"));
   if (!in) {
     close(fd);
@@ -111,8 +233,20 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   if (!transcoder.startDecoding() || transcoder.spoke()) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
-  const bool written = settings.outputFormat == FORMAT_JPEG ? transcodeAhead(transcoder, in.get(), *made, console, stop)
-                                                            : writeBmpAhead(transcoder, *made, stop);
+  if (settings.outputFormat != FORMAT_JPEG && !jpegRowsStreamable(dinfo)) return nullptr;
+  const auto decodeRows = [&](RowSink& sink) {
+    return transcoder.decodeInto(sink, &stop) == JpegTranscoder::Outcome::Done;
+  };
+  bool written = false;
+  if (settings.outputFormat == FORMAT_JPEG) {
+    written = transcodeAhead(transcoder, in.get(), *made, console, stop);
+  } else if (settings.outputFormat == FORMAT_BMP) {
+    written = writeBmpAhead(*made, decodeRows);
+  } else {
+    TiffSilence silence;
+    const SilencedThread quiet(silence);
+    written = writeTiffAhead(*made, job, inputHasIccProfile(dinfo, nullptr), settings, silence, decodeRows);
+  }
   if (!written) return nullptr;
   if (!transcoder.finishDecoding() || transcoder.spoke()) return nullptr;
   return made;
@@ -141,6 +275,9 @@ struct BatchPreparer::Shared {
   int current = 0;   // the run's file
   int next = 0;      // the next file a helper may take
   std::atomic<bool> stop{false};
+  // libtiff's process-wide handlers pass over what reaches them from the
+  // helpers; set before the helpers start, restored after they are joined.
+  SilencedThreadsGuard tiffMessages;
   std::vector<std::thread> helpers;
 
   void work() {
@@ -153,11 +290,7 @@ struct BatchPreparer::Shared {
         });
         if (stop.load() || next >= static_cast<int>(slots.size())) return;
         index = next++;
-        slots[index].state = jobs[index].inputFormat == FORMAT_TIFF ? State::Left : State::Working;
-        if (slots[index].state == State::Left) {
-          changed.notify_all();
-          continue;
-        }
+        slots[index].state = State::Working;
       }
       std::unique_ptr<PreparedFile> made;
       try {

@@ -1,30 +1,32 @@
 // Files of a batch made ahead of their turn on helper threads, one file per
 // thread, while the run goes on in order.
 //
-// A helper decodes, converts and writes a JPEG input into its temporary JPEG
-// or BMP output through the run's own JpegTranscoder, silenced: the text, the
-// flush to disk and rename onto the output name and the time stamp stay with
-// the run's own thread, at the file's turn, so the console shows exactly what
-// one file after another shows. A file whose making would have printed
-// anything (a decoder warning, an error, a refused parameter), or whose input
-// changed since, is made again the ordinary way at its turn; so is every file
-// the helpers do not take (TIFF input or output, the JPEG parameter report,
-// very large pictures). Only taken with two or more files and two or more
-// usable cores.
+// A helper decodes, converts and writes a file into its temporary output
+// through the run's own pieces (the JPEG transcoder, the TIFF readers, the
+// JPEG, TIFF and BMP writers), silenced: the text, the flush to disk and
+// rename onto the output name and the time stamp stay with the run's own
+// thread, at the file's turn, so the console shows exactly what one file
+// after another shows. libtiff speaks about a helper's file only to that
+// file's own handlers, never to the process-wide ones the run's thread uses
+// (what a few library paths still send there from a helper is caught and
+// not shown). A file whose making would have printed anything (a decoder or
+// libtiff warning, an error, a refused parameter, a note about other pages),
+// or whose input changed since, is made again the ordinary way at its turn;
+// so is every file the helpers do not take (the JPEG parameter report, very
+// large pictures). Only taken with two or more files and two or more usable
+// cores.
 //
 // Why per file: the band pipeline decodes on one thread, so one file on both
 // cores is bound by its decoder. 30 pictures of 2 MP on tmpfs, two cores
-// (shared with other work), seconds, three alternating rounds, one process on
-// both cores against two processes each pinned to one core with half the
-// batch (what helpers give):
-//   JPEG -> JPEG (helpers on)   0.97-1.43 against 0.66-1.09
-//   JPEG -> BMP                 1.08-1.31 against 0.58-0.73
-//   JPEG -> TIFF                1.60-1.75 against 0.96-1.23
-//   TIFF -> JPEG / BMP / TIFF   1.00-1.09 / 0.93-0.98 / 0.72-0.99
-//                               against 0.61-0.71 / 0.51-0.70 / 0.48-0.50
-// TIFF inputs and outputs are not taken yet: libtiff's message handlers are
-// process-wide, so a helper could not keep libtiff silent while the run's
-// thread holds or prints its messages.
+// (shared with other work), seconds, one process on both cores, five to
+// eight alternating rounds, before TIFF files were taken against with them:
+//   TIFF -> TIFF   0.50-0.63 against 0.25-0.32
+//   JPEG -> TIFF   0.64-0.69 against 0.32-0.36
+//   TIFF -> JPEG   0.33-0.41 against 0.30-0.35
+//   TIFF -> BMP    0.34-0.36 against 0.32-0.34
+// Earlier, the JPEG pairs (one process against two pinned to one core with
+// half the batch each, what helpers give): JPEG -> JPEG 0.97-1.43 against
+// 0.66-1.09, JPEG -> BMP 1.08-1.31 against 0.58-0.73.
 #pragma once
 
 #include <sys/stat.h>

@@ -42,9 +42,6 @@ namespace {
 constexpr unsigned kJpegBytesPerPixel = 3 + 3;
 constexpr unsigned kTiffBytesPerPixel = 4 + 3;
 
-// The band pipeline holds at most four bands of 64 rows of 3 bytes a pixel.
-constexpr unsigned kBandBytesPerColumn = 4 * 64 * 3;
-
 // True when the whole-image buffers of a width x height picture fit in memory.
 bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned bytesPerPixel) {
   std::uint64_t pixels = 0;

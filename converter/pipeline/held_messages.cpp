@@ -24,6 +24,16 @@ namespace {
 
 HeldTiffMessages* heldTiff = nullptr;
 
+thread_local TiffSilence* threadSilence = nullptr;
+std::atomic<TIFFErrorHandler> passedError{nullptr}, passedWarning{nullptr};
+
+// A message of a silenced thread: noted, never shown. True when it was one.
+bool silenced() {
+  if (threadSilence == nullptr) return false;
+  threadSilence->spoke = true;
+  return true;
+}
+
 std::string formatted(const char* fmt, va_list ap) {
   char text[2048];
   std::vsnprintf(text, sizeof text, fmt, ap);
@@ -31,6 +41,7 @@ std::string formatted(const char* fmt, va_list ap) {
 }
 
 void hold(bool warning, const char* module, const char* fmt, va_list ap) {
+  if (silenced()) return;
   HeldTiffMessage message{warning, std::this_thread::get_id() == heldTiff->holder, module ? module : "",
                           formatted(fmt, ap)};
   const std::lock_guard<std::mutex> lock(heldTiff->mutex);
@@ -46,7 +57,47 @@ void callHandler(TIFFErrorHandler handler, const char* module, const char* fmt, 
   va_end(ap);
 }
 
+int silencedFileMessage(TIFF*, void* user_data, const char*, const char*, va_list) {
+  static_cast<TiffSilence*>(user_data)->spoke = true;
+  return 1;  // handled: the process-wide handlers are not called
+}
+
+void passError(const char* module, const char* fmt, va_list ap) {
+  const TIFFErrorHandler handler = passedError.load();
+  if (!silenced() && handler != nullptr) handler(module, fmt, ap);
+}
+void passWarning(const char* module, const char* fmt, va_list ap) {
+  const TIFFErrorHandler handler = passedWarning.load();
+  if (!silenced() && handler != nullptr) handler(module, fmt, ap);
+}
+
 }  // namespace
+
+TIFF* openSilencedTiff(int fd, const char* name, const char* mode, TiffSilence& silence) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options == nullptr) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options, silencedFileMessage, &silence);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, silencedFileMessage, &silence);
+  TIFF* tif = TIFFFdOpenExt(fd, name, mode, options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+SilencedThread::SilencedThread(TiffSilence& silence) { threadSilence = &silence; }
+SilencedThread::~SilencedThread() { threadSilence = nullptr; }
+
+SilencedThreadsGuard::SilencedThreadsGuard() {
+  error_ = TIFFSetErrorHandler(passError);
+  warning_ = TIFFSetWarningHandler(passWarning);
+  // A guard inside another passes on to what the outer one passes on to.
+  if (error_ != passError) passedError = error_;
+  if (warning_ != passWarning) passedWarning = warning_;
+}
+
+SilencedThreadsGuard::~SilencedThreadsGuard() {
+  TIFFSetErrorHandler(error_);
+  TIFFSetWarningHandler(warning_);
+}
 
 bool HeldTiffMessages::holderSpoke() const {
   const std::lock_guard<std::mutex> lock(mutex);

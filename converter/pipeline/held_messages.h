@@ -7,6 +7,7 @@
 // before it.
 #pragma once
 
+#include <atomic>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <mutex>
 #include <string>
@@ -57,3 +58,39 @@ class TiffMessageHold {
 
 // Writes the held messages through the handlers they were held from.
 void replay(const HeldTiffMessages& held);
+
+// A TIFF read or written on a helper thread, never a word printed: what
+// libtiff would have said about it only sets `spoke`.
+struct TiffSilence {
+  std::atomic<bool> spoke{false};
+};
+
+// Opens a TIFF on `fd` whose messages go to `silence` alone (libtiff's
+// handlers of one file), never to the process-wide handlers.
+TIFF* openSilencedTiff(int fd, const char* name, const char* mode, TiffSilence& silence);
+
+// While alive, libtiff messages said on this thread that reach the
+// process-wide handlers anyway (a few library paths do not know their file)
+// are not printed or held but set `silence.spoke`. Needs a
+// SilencedThreadsGuard alive.
+class SilencedThread {
+ public:
+  explicit SilencedThread(TiffSilence& silence);
+  ~SilencedThread();
+  SilencedThread(const SilencedThread&) = delete;
+  SilencedThread& operator=(const SilencedThread&) = delete;
+};
+
+// While alive, the process-wide libtiff handlers pass over the messages of
+// silenced threads and print the others as before. Made and ended on the
+// run's thread, with no TiffMessageHold alive.
+class SilencedThreadsGuard {
+ public:
+  SilencedThreadsGuard();
+  ~SilencedThreadsGuard();
+  SilencedThreadsGuard(const SilencedThreadsGuard&) = delete;
+  SilencedThreadsGuard& operator=(const SilencedThreadsGuard&) = delete;
+
+ private:
+  TIFFErrorHandler error_, warning_;
+};

@@ -8,3 +8,6 @@
 // True when `count` items of `itemBytes` bytes can be sized without overflow and
 // fit the machine's physical memory.
 bool fitsInMemory(std::uint64_t count, std::uint64_t itemBytes);
+
+// The band pipeline holds at most four bands of 64 rows of 3 bytes a pixel.
+constexpr unsigned kBandBytesPerColumn = 4 * 64 * 3;

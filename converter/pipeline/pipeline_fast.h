@@ -19,6 +19,7 @@
 
 #include "band_runner.h"
 #include "console.h"
+#include "held_messages.h"
 #include "pipeline_jpeg.h"
 #include "settings.h"
 
@@ -75,6 +76,14 @@ bool tiffBandsMayApply(TIFF* input);
 // and the file must be converted again the whole-image way from the start.
 bool streamTiffToTiff(TIFF* input, bool plainRows, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const ColorConversion& conversion, const Console& console);
+
+// A TIFF input's JPEG output from the encoder described (describeOutput):
+// its markers and coding set up, then the rows of `source` converted and
+// encoded, on both cores or on the calling thread alone. The encoder's
+// messages go to `messages` as its policy says.
+void encodeTiffRows(TIFF* input, RowSource& source, JpegEncoder& encoder, JpegMessages& messages, int outFd,
+                    const PipelineSettings& settings, const PixelConverter& converter, const Console& console,
+                    bool bothCores);
 
 // True when the rows of a JPEG input whose decompression has started can be
 // streamed into a TIFF or BMP output with the same result: the fast pipeline

@@ -20,6 +20,11 @@ bool TiffWriter::open(int fd, const char* name) {
   return tif_ != nullptr;
 }
 
+bool TiffWriter::openSilenced(int fd, const char* name, TiffSilence& silence) {
+  tif_ = openSilencedTiff(fd, name, "w", silence);
+  return tif_ != nullptr;
+}
+
 bool TiffWriter::close() {
   if (tif_ == nullptr) return false;
   const bool flushed = TIFFFlush(tif_) == 1;

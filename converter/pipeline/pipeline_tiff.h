@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "console.h"
+#include "held_messages.h"
 
 struct TiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
@@ -31,6 +32,8 @@ class TiffWriter {
 
   // Takes over `fd` on success; `name` is the name libtiff uses in its messages.
   bool open(int fd, const char* name);
+  // The same with libtiff's messages about this file going to `silence` alone.
+  bool openSilenced(int fd, const char* name, TiffSilence& silence);
   TIFF* get() const { return tif_; }
   // Writes the directory and closes the descriptor. False when the data could
   // not be written completely.

@@ -185,25 +185,35 @@ void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSet
   finishJpegInput(jpeg, outputWritten, job, settings);
 }
 
+void encodeTiffRows(TIFF* input, RowSource& source, JpegEncoder& encoder, JpegMessages& messages, int outFd,
+                    const PipelineSettings& settings, const PixelConverter& converter, const Console& console,
+                    bool bothCores) {
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
+  const std::vector<JpegMarker> markers = jpegOutputMarkers(nullptr, tiffHasIccProfile(input), settings, converter);
+  encoderTry(encoder, [&] { startJpegOutput(nullptr, &encoder.cinfo, settings.jpegQuality, markers, console); });
+  JpegSink sink(encoder, messages, outFd);
+  if (bothCores)
+    runBands(width, height, source, sink, converter);
+  else
+    runBandsOnThisThread(width, height, source, sink, converter);
+}
+
 bool streamTiffToJpeg(TIFF* input, bool plainRows, JpegEncoder& encoder, std::FILE* jpegOut, OutputFile& output,
                       const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                       const Console& console) {
   FilePtr out(jpegOut);
   j_compress_ptr cinfo = &encoder.cinfo;
-  std::uint32_t width = 0, height = 0;
+  std::uint32_t width = 0;
   TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
 
   // The encoder's text waits for its place after "Saving output file...".
   JpegMessages held;
   setMessagePolicy(encoder, JpegMessagePolicy::Hold, held);
   HeldTiffMessages heldTiff;
   const bool read = readTiffInBands(input, plainRows, heldTiff, job, console, [&](RowSource& source) {
-    const std::vector<JpegMarker> markers =
-        jpegOutputMarkers(nullptr, tiffHasIccProfile(input), settings, conversion.rows());
-    encoderTry(encoder, [&] { startJpegOutput(nullptr, cinfo, settings.jpegQuality, markers, console); });
-    JpegSink sink(encoder, held, fileno(out.get()));
-    runBands(width, height, source, sink, conversion.rows());
+    encodeTiffRows(input, source, encoder, held, fileno(out.get()), settings, conversion.rows(), console, true);
   });
   if (!read) return false;
 

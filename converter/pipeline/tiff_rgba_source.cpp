@@ -1,5 +1,7 @@
 #include "tiff_rgba_source.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <new>
 
@@ -27,13 +29,19 @@ bool storedTopRowFirst(std::uint16_t orientation) {
 
 }  // namespace
 
-TiffRgbaSource::TiffRgbaSource(TIFF* in, const HeldTiffMessages& held) : held_(held) {
+TiffRgbaSource::TiffRgbaSource(TIFF* in, const HeldTiffMessages& held)
+    : TiffRgbaSource(in, [&held] { return held.holderSpoke(); }) {}
+
+TiffRgbaSource::TiffRgbaSource(TIFF* in, const TiffSilence& silence)
+    : TiffRgbaSource(in, [&silence] { return silence.spoke.load(); }) {}
+
+TiffRgbaSource::TiffRgbaSource(TIFF* in, std::function<bool()> spoke) : spoke_(std::move(spoke)) {
   char reason[1024] = "";
   failed_ = true;
-  if (!tiffReaderBufferFitsInMemory(in) || held_.holderSpoke()) return;
+  if (!tiffReaderBufferFitsInMemory(in) || spoke_()) return;
   if (!TIFFRGBAImageOK(in, reason) || !TIFFRGBAImageBegin(&image_, in, 0, reason)) return;
   begun_ = true;
-  if (held_.holderSpoke() || image_.orientation < ORIENTATION_TOPLEFT || image_.orientation > ORIENTATION_LEFTBOT)
+  if (spoke_() || image_.orientation < ORIENTATION_TOPLEFT || image_.orientation > ORIENTATION_LEFTBOT)
     return;
   image_.req_orientation = ORIENTATION_BOTLEFT;
   topRowFirst_ = storedTopRowFirst(image_.orientation);
@@ -67,7 +75,7 @@ bool TiffRgbaSource::loadChunkOf(std::uint32_t fileRow) {
   chunkStart_ = start;
   chunkCount_ = std::min(chunkRows_, height_ - start);
   image_.row_offset = static_cast<int>(start);
-  if (!TIFFRGBAImageGet(&image_, raster_.data(), width_, chunkCount_) || held_.holderSpoke()) {
+  if (!TIFFRGBAImageGet(&image_, raster_.data(), width_, chunkCount_) || spoke_()) {
     failed_ = true;
     return false;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <tiffio.h>
@@ -21,6 +22,8 @@
 class TiffRgbaSource final : public RowSource {
  public:
   TiffRgbaSource(TIFF* in, const HeldTiffMessages& held);
+  // The same for a file opened with openSilencedTiff, on any thread.
+  TiffRgbaSource(TIFF* in, const TiffSilence& silence);
   ~TiffRgbaSource() override;
   TiffRgbaSource(const TiffRgbaSource&) = delete;
   TiffRgbaSource& operator=(const TiffRgbaSource&) = delete;
@@ -30,9 +33,10 @@ class TiffRgbaSource final : public RowSource {
   bool failed() const { return failed_; }
 
  private:
+  TiffRgbaSource(TIFF* in, std::function<bool()> spoke);
   bool loadChunkOf(std::uint32_t fileRow);
 
-  const HeldTiffMessages& held_;
+  std::function<bool()> spoke_;  // libtiff said something about the file
   TIFFRGBAImage image_{};
   bool begun_ = false;
   bool failed_ = false;

@@ -49,7 +49,7 @@ class BatchPreparation : public ::testing::Test {
   ScratchDir dir_;
 };
 
-TEST_F(BatchPreparation, OnlySilentJpegInputsIntoJpegOrBmp) {
+TEST_F(BatchPreparation, OnlySilentFiles) {
   JpegFixture fixture;
   fixture.width = 90;
   fixture.height = 40;
@@ -63,17 +63,29 @@ TEST_F(BatchPreparation, OnlySilentJpegInputsIntoJpegOrBmp) {
   writeFile(dir_ / "truncated.jpg", truncated);
   writeFile(dir_ / "comment.jpg", commentAfterScan);
   writeRgbTiff(dir_ / "picture.tif", 20, 10, gradient);
+  TiffFixture tiled;
+  tiled.width = tiled.height = 40;
+  tiled.tileWidth = tiled.tileLength = 16;
+  tiled.compression = COMPRESSION_LZW;
+  writeTiff(dir_ / "tiled.tif", tiled);
+  TiffFixture broken;  // libtiff has something to say
+  broken.compression = COMPRESSION_LZW;
+  writeTiff(dir_ / "broken.tif", broken);
+  spoilTiffStrip(dir_ / "broken.tif", 1);
   const std::vector<std::string> files = {(dir_ / "ordinary.jpg").string(), (dir_ / "truncated.jpg").string(),
                                           (dir_ / "comment.jpg").string(), (dir_ / "picture.tif").string(),
-                                          (dir_ / "missing.jpg").string(), (dir_ / "ordinary.jpg").string()};
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, false, false, false, true}));
+                                          (dir_ / "missing.jpg").string(), (dir_ / "tiled.tif").string(),
+                                          (dir_ / "broken.tif").string(), (dir_ / "ordinary.jpg").string()};
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, false, true, false, true, false, true}));
   // The outputs made ahead and not adopted are gone with the helpers.
-  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"comment.jpg", "ordinary.jpg", "picture.tif", "truncated.jpg"}));
+  EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"broken.tif", "comment.jpg", "ordinary.jpg", "picture.tif",
+                                                      "tiled.tif", "truncated.jpg"}));
 
-  options_.outputFormat = FORMAT_BMP;  // a marker after the scan is nothing to a BMP
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, true, false, false, true})) << "BMP output";
+  // A marker after the scan is nothing to a BMP or a TIFF.
+  options_.outputFormat = FORMAT_BMP;
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, true, true, false, true, false, true})) << "BMP output";
   options_.outputFormat = FORMAT_TIFF;
-  EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "TIFF output";
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, true, true, false, true, false, true})) << "TIFF output";
   options_.outputFormat = FORMAT_JPEG;
   options_.verbosity = MSG_JPEGINFO;
   EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "the JPEG parameter report";

@@ -241,9 +241,14 @@ struct BatchFile {
   Bytes content;
 };
 
-Outcome runBatch(const std::vector<BatchFile>& files, const std::vector<std::string>& options, bool plain) {
+// How a batch is run: the plain pipeline, the fast one, or the fast one on
+// one core (no helpers).
+enum class BatchRun { Plain, Fast, FastOnOneCore };
+
+Outcome runBatch(const std::vector<BatchFile>& files, const std::vector<std::string>& options, BatchRun run) {
   ScratchDir dir;
   std::vector<std::string> args = options;
+  if (run == BatchRun::FastOnOneCore) args.insert(args.begin(), {"-c", "0", TINCTORA_EXE});
   for (const BatchFile& f : files) {
     if (!f.content.empty()) {  // an empty one names no file
       writeFile(dir / f.name, f.content);
@@ -251,21 +256,23 @@ Outcome runBatch(const std::vector<BatchFile>& files, const std::vector<std::str
     }
     args.push_back(f.name);
   }
-  if (plain)
+  if (run == BatchRun::Plain)
     setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
   else
     unsetenv("TINCTORA_PLAIN_PIPELINE");
   Outcome o;
-  o.merged = tinctora_test::runProcess(TINCTORA_EXE, args, dir.path().string(), true);
+  const std::string program = run == BatchRun::FastOnOneCore ? "/usr/bin/taskset" : TINCTORA_EXE;
+  o.merged = tinctora_test::runProcess(program, args, dir.path().string(), true);
   unsetenv("TINCTORA_PLAIN_PIPELINE");
   collectFiles(dir, o);
   return o;
 }
 
-void expectSameBatchOutcome(const std::vector<BatchFile>& files, const std::vector<std::string>& options) {
-  const Outcome plain = runBatch(files, options, true);
-  const Outcome fast = runBatch(files, options, false);
-  std::string what;
+void expectSameBatchOutcome(const std::vector<BatchFile>& files, const std::vector<std::string>& options,
+                            BatchRun reference = BatchRun::Plain) {
+  const Outcome plain = runBatch(files, options, reference);
+  const Outcome fast = runBatch(files, options, BatchRun::Fast);
+  std::string what = reference == BatchRun::Plain ? "" : "one core: ";
   for (const std::string& o : options) what += o + " ";
   // Without -e an output's time is the time it was written.
   const bool timesCopied = std::find(options.begin(), options.end(), "-e") != options.end();
@@ -307,6 +314,36 @@ TEST(FastPipelineBatches, SameOutcomeAsOneFileAfterAnother) {
   for (const auto& options : std::vector<std::vector<std::string>>{
            {}, {"-v15", "-e"}, {"-v0"}, {"-q80", "-pp1.5"}, {"-a1"}, {"-a2", "-e"}})
     expectSameBatchOutcome(files, options);
+}
+
+// TIFF inputs of several layouts, a strip libtiff cannot decode (it speaks:
+// made again at its turn) and JPEG inputs, into every output format. The
+// console text is also that of the same pipeline on one core, where no
+// helper runs.
+TEST(FastPipelineBatches, TiffBatches) {
+  std::vector<BatchFile> files;
+  ScratchDir tiffDir;
+  int n = 0;
+  for (const NamedTiff& layout : tiffLayouts()) {
+    const std::string name = "t" + std::to_string(10 + n++) + ".tif";
+    writeTiff(tiffDir / name, layout.fixture);
+    files.push_back({name, readFile(tiffDir / name)});
+  }
+  TiffFixture broken;
+  broken.width = 120;
+  broken.height = 150;
+  broken.compression = COMPRESSION_LZW;
+  writeTiff(tiffDir / "broken.tif", broken);
+  spoilTiffStrip(tiffDir / "broken.tif", 9);
+  files.insert(files.begin() + 2, {"t01.tif", readFile(tiffDir / "broken.tif")});
+  writeRgbTiff(tiffDir / "plain.tif", 300, 200, noisy);
+  files.insert(files.begin() + 4, {"t02.tif", readFile(tiffDir / "plain.tif")});
+  files.insert(files.begin() + 1, {"j01.jpg", makeJpeg(picture(250, 203))});
+  files.push_back({"j02.jpg", makeJpeg(picture(64, 48))});
+  for (const auto& options : std::vector<std::vector<std::string>>{{"-v15", "-e"}, {"-a1", "-e"}, {"-a2", "-e"}}) {
+    expectSameBatchOutcome(files, options);
+    expectSameBatchOutcome(files, options, BatchRun::FastOnOneCore);
+  }
 }
 
 TEST(FastPipelineBatches, RunEndingInTheMiddle) {
