@@ -131,6 +131,9 @@ for n in "${big_names[@]}"; do mpix[$n]=100; done
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
     rm -f batch/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
+    # Data another command left unwritten is written now, not during the next
+    # command's flush to disk (the peers do not flush their outputs).
+    sync
     start=$EPOCHREALTIME
     /usr/bin/time -f "%M" -o peak.txt sh -c "${cmd[$n]}" >/dev/null 2>&1
     end=$EPOCHREALTIME
@@ -186,7 +189,7 @@ b5=$(ratio "${best[sequential]}" "${best[batch]}")
 yes_if() {  # value operator goal
   awk -v v="$1" -v g="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v + 0 <= g + 0 : (op == "<") ? v + 0 < g + 0 : v + 0 >= g + 0; print (ok ? "yes" : "no") }'
 }
-echo "| 1. 24 MP JPEG->JPEG time / transcode floor | $t1 | $b1 | <= 0.80 | $(yes_if "$t1" "<=" 0.80) |"
+echo "| 1. 24 MP JPEG->JPEG time / transcode floor | $t1 | $b1 | <= 0.55 | $(yes_if "$t1" "<=" 0.55) |"
 echo "| 2. peak memory of that run, MB | ${mem[tinctora_jpeg]} | | <= 32 | $(yes_if "${mem[tinctora_jpeg]}" "<=" 32) |"
 echo "| 3. conversion alone, 2 threads, MPixel/s | $conv2 | | >= 300 | $(yes_if "$conv2" ">=" 300) |"
 echo "| 4. 24 MP TIFF->TIFF time / best ICC tool (tificc, vips) | $t4 | $b4 | < 1.00 | $(yes_if "$t4" "<" 1.0) |"
