@@ -11,7 +11,8 @@
 # table. Work files go to $BENCH_DIR (default /tmp/tinctora-bench); the cost of
 # the flush to disk before each output's rename is measured by running the
 # 24 MP JPEG->JPEG once more with its output in $BENCH_DISK_DIR (default
-# /var/tmp/tinctora-bench, on disk where /tmp is in memory). BIG=0 leaves out
+# /var/tmp/tinctora-bench, on disk) and in $BENCH_MEMORY_DIR (default
+# /dev/shm/tinctora-bench, tmpfs). BIG=0 leaves out
 # the 100 MP pictures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,8 +79,10 @@ if [ "$big" = 1 ]; then
   [ -f p100.tif ] || "$build/bench/make_large_picture" p100.tif 12240 8160
 fi
 disk=${BENCH_DISK_DIR:-/var/tmp/tinctora-bench}
-mkdir -p "$disk"
+memory=${BENCH_MEMORY_DIR:-/dev/shm/tinctora-bench}  # tmpfs: the flush costs nothing there
+mkdir -p "$disk" "$memory"
 cp p24.jpg "$disk/p24.jpg"
+cp p24.jpg "$memory/p24.jpg"
 
 # --- timing -------------------------------------------------------------------
 # Each command runs once per round, in turn. The shell's clock gives the
@@ -90,7 +93,7 @@ cp p24.jpg "$disk/p24.jpg"
 # goes through a slow general library).
 names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff
        tinctora_jpeg_bmp vips_jpeg_v tinctora_jpeg_tiff vips_jpeg_tiff tinctora_tiff_jpeg vips_tiff_jpeg
-       tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk batch sequential)
+       tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk tinctora_jpeg_memory batch sequential)
 big_names=(tinctora_jpeg_100 tinctora_jpeg_bmp_100 tinctora_jpeg_tiff_100 tinctora_tiff_100 tinctora_tiff_jpeg_100
            tinctora_tiff_bmp_100)
 [ "$big" = 1 ] && names+=("${big_names[@]}")
@@ -105,6 +108,7 @@ declare -A cmd=(
   [tinctora_tiff_bmp]="$tinctora -a1 p24.tif"
   [vips_tiff_v]="vips icc_transform p24.tif vips_tiff.v out.icc --input-profile in.icc"
   [tinctora_jpeg_disk]="$tinctora $disk/p24.jpg"
+  [tinctora_jpeg_memory]="$tinctora $memory/p24.jpg"
   [tinctora_jpeg_100]="$tinctora p100.jpg"
   [tinctora_jpeg_bmp_100]="$tinctora -a1 p100.jpg"
   [tinctora_jpeg_tiff_100]="$tinctora -a2 p100.jpg"
@@ -125,12 +129,12 @@ declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thre
                  [tificc]=24 [vips_tiff]=24 [batch]=108 [sequential]=108
                  [tinctora_jpeg_bmp]=24 [vips_jpeg_v]=24 [tinctora_jpeg_tiff]=24 [vips_jpeg_tiff]=24
                  [tinctora_tiff_jpeg]=24 [vips_tiff_jpeg]=24 [tinctora_tiff_bmp]=24 [vips_tiff_v]=24
-                 [tinctora_jpeg_disk]=24)
+                 [tinctora_jpeg_disk]=24 [tinctora_jpeg_memory]=24)
 for n in "${big_names[@]}"; do mpix[$n]=100; done
 : > times.txt
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
-    rm -f batch/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
+    rm -f batch/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
     # Data another command left unwritten is written now, not during the next
     # command's flush to disk (the peers do not flush their outputs).
     sync
@@ -215,7 +219,7 @@ pair_row "TIFF->TIFF" tinctora_tiff vips_tiff tinctora_tiff_100
 echo
 echo "100 MP JPEG->JPEG and TIFF->TIFF peaks (goal <= 48 MB): ${mem[tinctora_jpeg_100]:--} and ${mem[tinctora_tiff_100]:--} MB."
 echo "Flush to disk before the rename: 24 MP JPEG->JPEG with the output on disk ($disk) ${sec[tinctora_jpeg_disk]} s,"
-echo "in $work ${sec[tinctora_jpeg]} s: $(awk -v a="${sec[tinctora_jpeg_disk]}" -v b="${sec[tinctora_jpeg]}" 'BEGIN { printf "%.4f", a - b }') s for the flush."
+echo "in memory ($memory, tmpfs) ${sec[tinctora_jpeg_memory]} s: $(awk -v a="${sec[tinctora_jpeg_disk]}" -v b="${sec[tinctora_jpeg_memory]}" 'BEGIN { printf "%.4f", a - b }') s for the flush."
 echo
 echo "Other ratios: jpgicc / floor $(ratio "${sec[jpgicc]}" "${sec[floor]}"), vips / floor $(ratio "${sec[vips]}" "${sec[floor]}"),"
 echo "vips one thread / floor $(ratio "${sec[vips_1thread]}" "${sec[floor]}"), tinctora / jpgicc $(ratio "${sec[tinctora_jpeg]}" "${sec[jpgicc]}"),"
