@@ -1,7 +1,8 @@
 // The front end's preview on a 24 MP JPEG: time to the first fit preview
 // (decode for the view, set-up, conversion), one slider step (the conversion
 // rebuilt for new settings, the cached picture converted again), a 100%
-// preview, and the process's peak memory.
+// preview (the part in view and around it converted) with slider steps, and
+// the process's peak memory.
 //
 //   preview_bench [picture.jpg] [--rounds N] [--fit-only]
 //
@@ -67,6 +68,7 @@ bool makePhotoLikeJpeg(const std::string& path, int width, int height) {
 
 // One preview as the front end makes it: prepare, then convert into an
 // image of its own.
+// At 100% the front end converts the part in view and half a view around it.
 bool preview(PreviewRenderer& renderer, const std::string& path, const std::vector<std::string>& args,
              const DecodeTarget& target, std::size_t& pixels) {
   const PreviewRenderer::Prepared p = renderer.prepare(path, args, target);
@@ -74,10 +76,17 @@ bool preview(PreviewRenderer& renderer, const std::string& path, const std::vect
     std::fprintf(stderr, "preview failed: %s\n", p.message.c_str());
     return false;
   }
-  const std::size_t stride = rgbStride(p.original->width);
-  std::unique_ptr<unsigned char[]> converted(new unsigned char[stride * p.original->height]);
-  convertPreviewPicture(*p.conversion, *p.original, converted.get(), stride);
-  pixels = static_cast<std::size_t>(p.original->width) * p.original->height;
+  PixelRegion region{0, 0, p.original->width, p.original->height};
+  if (target.fullResolution) {
+    region.width = std::min(p.original->width, 2 * target.viewWidth);
+    region.height = std::min(p.original->height, 2 * target.viewHeight);
+    region.x = (p.original->width - region.width) / 2;
+    region.y = (p.original->height - region.height) / 2;
+  }
+  const std::size_t stride = rgbStride(region.width);
+  std::unique_ptr<unsigned char[]> converted(new unsigned char[stride * region.height]);
+  convertPreviewRegion(*p.conversion, *p.original, region, converted.get(), stride);
+  pixels = static_cast<std::size_t>(region.width) * region.height;
   return true;
 }
 
@@ -139,15 +148,23 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const double fitPeakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
 
-  // 100%: every pixel, as tinctora decodes them.
-  DecodeTarget full;
+  // 100%: every pixel as tinctora decodes them, the part in view converted;
+  // then slider steps at 100%.
+  DecodeTarget full = fit;
   full.fullResolution = true;
-  std::vector<double> whole;
+  std::vector<double> whole, fullSteps;
   for (int r = 0; r < (fitOnly ? 0 : std::min(rounds, 3)); ++r) {
     PreviewRenderer fresh;
     const auto start = std::chrono::steady_clock::now();
     if (!preview(fresh, path, base, full, pixels)) return 1;
     whole.push_back(msSince(start));
+    for (int step = 0; step < 3; ++step) {
+      std::vector<std::string> args = base;
+      args.push_back("-pp" + std::to_string(0.1 * (step + 1)));
+      const auto stepStart = std::chrono::steady_clock::now();
+      if (!preview(fresh, path, args, full, pixels)) return 1;
+      fullSteps.push_back(msSince(stepStart));
+    }
   }
   getrusage(RUSAGE_SELF, &usage);
   const double fullPeakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -160,8 +177,10 @@ int main(int argc, char** argv) {
               median(steps), median(stepsCpu));
   std::printf("| peak RSS after fit previews and slider steps, MB | %.1f | | 150 |\n", fitPeakMb);
   if (!whole.empty()) {
-    std::printf("| 100%% preview (%zu pixels), ms | %.1f | | - |\n", pixels, median(whole));
-    std::printf("| peak RSS after 100%% previews, MB | %.1f | | - |\n", fullPeakMb);
+    std::printf("| 100%% preview (whole picture decoded, %zu pixels converted), ms | %.1f | | - |\n", pixels,
+                median(whole));
+    std::printf("| slider step at 100%% (convert %zu pixels), ms | %.1f | | 30 |\n", pixels, median(fullSteps));
+    std::printf("| peak RSS after 100%% previews, MB | %.1f | | 150 |\n", fullPeakMb);
   }
   return 0;
 }

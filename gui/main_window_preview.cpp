@@ -39,6 +39,7 @@ void MainWindow::createPreviewFrame()
 
     connect(m_previewView, &PreviewView::zoomChanged, this, &MainWindow::requestPreview);
     connect(m_previewView, &PreviewView::viewResized, this, &MainWindow::requestPreview);
+    connect(m_previewView, &PreviewView::panned, this, &MainWindow::requestPreview);
     connect(imageList, &QListWidget::itemSelectionChanged, this, &MainWindow::requestPreview);
     connect(imageList->model(), &QAbstractItemModel::rowsInserted, this, &MainWindow::requestPreview);
     // A picture that has left the list goes at once, not when the next one comes.
@@ -84,13 +85,22 @@ void MainWindow::sendPreviewRequest()
     request.fullResolution = m_previewView->zoom() == PreviewView::Zoom::Actual;
 
     // Nothing changed that the picture depends on: the one asked for stands.
-    // At 100% the picture does not depend on the view's size.
+    // At 100% the picture does not depend on the view's size, only on whether
+    // the part in view has been converted.
     const PreviewRequest& last = m_lastPreviewRequest;
     const bool fileChanged = std::exchange(m_previewFileChanged, false);
+    const QRect inView = request.fullResolution ? m_previewView->visibleImagePixels() : QRect();
     if (m_previewGeneration > 0 && !fileChanged && request.imagePath == last.imagePath
         && request.converterArguments == last.converterArguments && request.fullResolution == last.fullResolution
-        && (request.fullResolution || request.viewSize == last.viewSize))
+        && (request.fullResolution ? last.region.isEmpty() || last.region.contains(inView)
+                                   : request.viewSize == last.viewSize))
         return;
+    // At 100% the part in view and half a view around it, so that moving the
+    // picture a little needs no new conversion; all of it while the picture's
+    // size is not known yet.
+    if (!inView.isEmpty())
+        request.region = inView.adjusted(-inView.width() / 2, -inView.height() / 2, inView.width() / 2,
+                                         inView.height() / 2);
 
     // A picture that has left the list, or the disk, goes at once.
     const QString shown = m_previewView->result().imagePath;

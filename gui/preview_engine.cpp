@@ -49,16 +49,28 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     if (!prepared.original || prepared.cancelled)
         return result;
     const RgbPicture& picture = *prepared.original;
-    QImage converted(int(picture.width), int(picture.height), QImage::Format_RGB888);
+    // At 100% only the part of the picture in view (and around it) is
+    // converted: the whole would be held twice.
+    const QRect whole(0, 0, int(picture.width), int(picture.height));
+    QRect part = whole;
+    if (request.fullResolution && !picture.scaled && !request.region.isEmpty()) {
+        part = request.region.intersected(whole);
+        if (part.isEmpty())
+            part = whole;
+    }
+    QImage converted(part.size(), QImage::Format_RGB888);
     if (converted.isNull()) {
         result.message = QFileInfo(request.imagePath).fileName() + QStringLiteral(": too large to show");
         return result;
     }
-    if (!convertPreviewPicture(*prepared.conversion, picture, converted.bits(), std::size_t(converted.bytesPerLine()),
-                               cancel))
+    const PixelRegion region{std::uint32_t(part.x()), std::uint32_t(part.y()), std::uint32_t(part.width()),
+                             std::uint32_t(part.height())};
+    if (!convertPreviewRegion(*prepared.conversion, picture, region, converted.bits(),
+                              std::size_t(converted.bytesPerLine()), cancel))
         return result;
     result.original = imageOf(prepared.original);
     result.converted = std::move(converted);
+    result.convertedOrigin = part.topLeft();
     result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
     result.scaled = picture.scaled;
     return result;

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QMetaType>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -16,6 +17,7 @@ struct PreviewRequest {
     QStringList converterArguments; // the arguments a batch passes to tinctora, file name left out
     QSize viewSize;                 // fit view: the area to fill (device pixels)
     bool fullResolution = false;    // 100% view: every pixel of the picture
+    QRect region;                   // 100% view: the part to convert, in the picture's pixels; empty: all of it
 };
 
 struct PreviewResult {
@@ -23,6 +25,7 @@ struct PreviewResult {
     QString imagePath;
     QImage original;   // the decoded picture before conversion (RGB888)
     QImage converted;  // the same pixels as tinctora would write them (RGB888)
+    QPoint convertedOrigin;  // where `converted` lies in `original` (a part of it at 100%)
     QSize fullSize;    // the picture's own size, for the zoom caption
     bool scaled = false;  // made from a reduced decode (fit view)
     QString message;   // when not empty: shown in place of a picture (unreadable file, unusable colour space...)

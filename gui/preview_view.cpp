@@ -64,6 +64,7 @@ private:
                && (picture.width() > width() || picture.height() > height());
     }
     void drawLabel(QPainter& painter, const QString& text, const QRectF& area, Qt::Alignment corner);
+    void drawConverted(QPainter& painter, const QRectF& target);
 
     PreviewView* m_view;
     Drag m_drag = Drag::None;
@@ -88,6 +89,24 @@ void PreviewCanvas::drawLabel(QPainter& painter, const QString& text, const QRec
     painter.drawText(box, Qt::AlignCenter, text);
 }
 
+// The converted picture may be a part of the original (at 100%): it goes at its
+// place; the rest of the picture stays background until its part arrives.
+void PreviewCanvas::drawConverted(QPainter& painter, const QRectF& target)
+{
+    const PreviewResult& result = m_view->m_result;
+    const QSizeF original = QSizeF(result.original.size());
+    if (result.convertedOrigin.isNull() && QSizeF(result.converted.size()) == original) {
+        painter.drawImage(target, result.converted, QRectF(result.converted.rect()));
+        return;
+    }
+    const double sx = target.width() / original.width();
+    const double sy = target.height() / original.height();
+    const QRectF part(target.left() + result.convertedOrigin.x() * sx, target.top() + result.convertedOrigin.y() * sy,
+                      result.converted.width() * sx, result.converted.height() * sy);
+    painter.fillRect(target, kBackground);
+    painter.drawImage(part, result.converted, QRectF(result.converted.rect()));
+}
+
 void PreviewCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -103,7 +122,7 @@ void PreviewCanvas::paintEvent(QPaintEvent*)
     const QRectF visible = m_view->visiblePictureRect();
     switch (m_view->m_compare) {
     case PreviewView::Compare::After:
-        painter.drawImage(target, result.converted, QRectF(result.converted.rect()));
+        drawConverted(painter, target);
         drawLabel(painter, QStringLiteral("After"), visible, Qt::AlignLeft);
         break;
     case PreviewView::Compare::Before:
@@ -120,7 +139,7 @@ void PreviewCanvas::paintEvent(QPaintEvent*)
         painter.restore();
         painter.save();
         painter.setClipRect(right);
-        painter.drawImage(target, result.converted, QRectF(result.converted.rect()));
+        drawConverted(painter, target);
         painter.restore();
         drawLabel(painter, QStringLiteral("Before"), left, Qt::AlignLeft);
         drawLabel(painter, QStringLiteral("After"), right, Qt::AlignRight);
@@ -380,8 +399,27 @@ void PreviewView::setPan(QPointF pan)
     const QSizeF picture = pictureSize();
     const double maxX = std::max(0.0, picture.width() - m_canvas->width());
     const double maxY = std::max(0.0, picture.height() - m_canvas->height());
+    const QPointF before = m_pan;
     m_pan = QPointF(std::clamp(pan.x(), 0.0, maxX), std::clamp(pan.y(), 0.0, maxY));
     m_canvas->update();
+    if (m_pan != before && m_zoom == Zoom::Actual)
+        emit panned();
+}
+
+QRect PreviewView::visibleImagePixels() const
+{
+    if (m_zoom != Zoom::Actual || !showsPicture() || m_result.fullSize.isEmpty())
+        return QRect();
+    const QRectF target = pictureRect();
+    const QRectF visible = visiblePictureRect();
+    if (target.isEmpty() || visible.isEmpty())
+        return QRect();
+    // Canvas pixels to the picture's own pixels.
+    const double sx = m_result.fullSize.width() / target.width();
+    const double sy = m_result.fullSize.height() / target.height();
+    const QRectF inPicture((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
+                           visible.width() * sx, visible.height() * sy);
+    return inPicture.toAlignedRect().intersected(QRect(QPoint(0, 0), m_result.fullSize));
 }
 
 void PreviewView::centrePan()

@@ -49,6 +49,9 @@ public:
     double dividerX() const;
     // The size of the picture area, in device pixels.
     QSize viewSizeInDevicePixels() const;
+    // At 100%: the part of the picture in view, in the picture's own pixels;
+    // empty when no picture is shown or in the fit view.
+    QRect visibleImagePixels() const;
     QWidget* canvas() const;
 
     static QString emptyHint();
@@ -58,6 +61,8 @@ signals:
     void zoomChanged(PreviewView::Zoom zoom);
     // The picture area changed its size.
     void viewResized();
+    // The 100% view was moved to show another part of the picture.
+    void panned();
 
 private:
     friend class PreviewCanvas;

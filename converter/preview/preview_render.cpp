@@ -449,6 +449,12 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
 
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
                            std::size_t destinationStride, const PreviewCancel& cancel) {
+  return convertPreviewRegion(conversion, source, PixelRegion{0, 0, source.width, source.height}, destination,
+                              destinationStride, cancel);
+}
+
+bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& source, const PixelRegion& region,
+                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel) {
   std::atomic<bool> stop{false};
   const auto convertRows = [&](std::uint32_t first, std::uint32_t end, bool asks) {
     for (std::uint32_t y = first; y < end; ++y) {
@@ -456,14 +462,15 @@ bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& 
         if (asks && cancelled(cancel)) stop = true;
         if (stop) return;
       }
-      conversion.rows().convertRow(source.row(y), destination + y * destinationStride, source.width);
+      conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3, destination + y * destinationStride,
+                                   region.width);
     }
   };
-  const std::uint32_t half = source.height / 2;
+  const std::uint32_t half = region.height / 2;
   if (half < kRowsBetweenChecks) {
-    convertRows(0, source.height, true);
+    convertRows(0, region.height, true);
   } else {
-    std::thread other(convertRows, half, source.height, false);
+    std::thread other(convertRows, half, region.height, false);
     convertRows(0, half, true);
     other.join();
   }

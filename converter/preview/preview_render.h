@@ -84,6 +84,17 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
                            std::size_t destinationStride, const PreviewCancel& cancel = {});
 
+// The part of a picture that is converted: columns x to x + width, rows y to
+// y + height (the colour conversion works pixel by pixel, so a part converts
+// to exactly the pixels of the whole).
+struct PixelRegion {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+// Converts `region` of `source` (which it must lie in) into `destination`,
+// rows of region.width pixels `destinationStride` bytes apart, on both cores.
+bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& source, const PixelRegion& region,
+                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel = {});
+
 // The preview's memory: the conversion of the last argument list and the
 // decoded picture of the last file, so that a slider step only rebuilds the
 // conversion and converts again. Used from one thread at a time.

@@ -48,6 +48,7 @@ private slots:
     void followsTheList();
     void changesSendOneNewRequest();
     void zoomAsksForFullResolution();
+    void actualSizeConvertsThePartInView();
     void hiddenIsRememberedAndCompact();
 
 private:
@@ -171,6 +172,43 @@ void TestMainWindowPreview::zoomAsksForFullResolution()
     window.resize(window.width() + 40, window.height() + 30);
     QTest::qWait(50);
     QCOMPARE(requests.size(), 1);
+}
+
+void TestMainWindowPreview::actualSizeConvertsThePartInView()
+{
+    const QSize size(2400, 1600);
+    const QString big = makePicture(fresh->folder(), QStringLiteral("big.jpg"), size, Qt::darkCyan);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    dropFiles(window, {big});
+    PreviewView* view = window.previewView();
+    QTRY_COMPARE(view->result().imagePath, big);
+    QSignalSpy requests(&window, &MainWindow::previewRequested);
+    view->setZoom(PreviewView::Zoom::Actual);
+    QTRY_COMPARE(requests.size(), 1);
+
+    // The part in view and some room around it, not the whole picture.
+    const auto asked = requests.last().at(0).value<PreviewRequest>();
+    QVERIFY(asked.fullResolution);
+    QVERIFY(asked.region.contains(view->visibleImagePixels()));
+    QVERIFY(!asked.region.contains(QRect(QPoint(0, 0), size)));
+    QTRY_VERIFY(!view->result().scaled);
+    QCOMPARE(view->result().convertedOrigin, asked.region.intersected(QRect(QPoint(0, 0), size)).topLeft());
+    QCOMPARE(view->result().original.size(), size);
+    QVERIFY(view->result().converted.width() < size.width());
+
+    // A small move stays in the converted part; a far one asks for its part.
+    view->canvas()->setFocus();
+    QTest::keyClick(view->canvas(), Qt::Key_Right);
+    QTest::qWait(50);
+    QCOMPARE(requests.size(), 1);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(view->canvas(), Qt::Key_Right);
+        QTest::keyClick(view->canvas(), Qt::Key_Down);
+    }
+    QTRY_COMPARE(requests.size(), 2);
+    QVERIFY(requests.last().at(0).value<PreviewRequest>().region.contains(view->visibleImagePixels()));
 }
 
 void TestMainWindowPreview::hiddenIsRememberedAndCompact()

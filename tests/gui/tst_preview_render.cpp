@@ -125,6 +125,42 @@ private slots:
         QVERIFY(compared > 0);
     }
 
+    // At 100% a part of the picture converts to exactly the pixels of the
+    // whole; a part reaching beyond the picture is cut to it.
+    void regionIsPartOfTheWhole_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("JPEG inside") << "sub420.jpg" << QRect(17, 9, 61, 40) << QRect(17, 9, 61, 40);
+        QTest::newRow("JPEG past the corner") << "sub420.jpg" << QRect(150, 90, 200, 200) << QRect(150, 90, 53, 27);
+        QTest::newRow("TIFF inside") << "scan.tif" << QRect(3, 50, 100, 7) << QRect(3, 50, 100, 7);
+        QTest::newRow("outside: all of it") << "scan.tif" << QRect(500, 500, 10, 10) << QRect(0, 0, 150, 101);
+    }
+
+    void regionIsPartOfTheWhole()
+    {
+        QFETCH(QString, file);
+        QFETCH(QRect, region);
+        QFETCH(QRect, expected);
+        const QString path = m_dir.path() + QStringLiteral("/") + file;
+        const QStringList arguments{"-gm1.3", "-sg0.8", "-pp0.4"};
+        const PreviewResult whole = render(path, arguments);
+        PreviewRenderer renderer;
+        PreviewRequest request;
+        request.generation = 1;
+        request.imagePath = path;
+        request.converterArguments = arguments;
+        request.fullResolution = true;
+        request.region = region;
+        const PreviewResult part = renderPreviewRequest(renderer, request);
+        QVERIFY2(part.message.isEmpty(), qPrintable(part.message));
+        QCOMPARE(part.convertedOrigin, expected.topLeft());
+        QCOMPARE(part.converted.size(), expected.size());
+        QCOMPARE(part.original.size(), whole.original.size());
+        QCOMPARE(firstDifference(part.converted, whole.converted.copy(expected)), QString());
+    }
+
     void scaleChoice_data()
     {
         QTest::addColumn<int>("width");
