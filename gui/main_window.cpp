@@ -91,7 +91,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         restoreGeometry(QByteArray::fromBase64(mySettings().WindowGeometry.toLatin1()));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The list's model empties itself as the child widgets go, after this
+    // window has stopped being a MainWindow: nothing of it may answer then.
+    disconnect(imageList->model(), nullptr, this, nullptr);
+}
 
 void MainWindow::createMenus()
 {
