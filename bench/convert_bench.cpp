@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Speed of the colour conversion alone, on photo-like pixels held in memory.
 //
 //   convert_bench [photo.jpg] [--repeat N] [--only plain|row|fast-scalar|fast-avx2|fast] [--size WxH]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the ICC profile pair that describes tinctora's default conversion:
 // two matrix-shaper RGB profiles (primaries, white point and 256-entry tone
 // curves) of the built-in input and output spaces, so that ICC tools can run

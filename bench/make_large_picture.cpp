@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a photo-like picture of any size, row by row in little memory, for
 // the memory and speed measurements of large pictures:
 //

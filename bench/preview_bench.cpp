@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end's preview on a 24 MP JPEG: time to the first fit preview
 // (decode for the view, set-up, conversion), one slider step (the conversion
 // rebuilt for new settings, the cached picture converted again), a 100%

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # End-to-end benchmark of tinctora against the transcode floor and ICC tools.
 #
 #   bash bench/run.sh            # as root on Debian 12; ROUNDS=7 bash bench/run.sh for more rounds

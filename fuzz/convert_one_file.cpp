@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs convertFile on bytes written to a file in a private folder and
 // checks what a user relies on after any outcome: the input file is
 // unchanged, no temporary file is left behind, and an output that exists is

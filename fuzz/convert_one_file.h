@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-file conversion of bytes given as a file, shared by the JPEG and
 // the TIFF harness.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the command line: the argument parser, wildcard expansion and the
 // per-file output names and input types.
 //

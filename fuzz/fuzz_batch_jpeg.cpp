@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes a batch of two JPEG files, the second made ahead on a helper thread.
 #include "convert_one_file.h"
 

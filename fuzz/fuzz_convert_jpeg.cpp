@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the whole per-file conversion of a JPEG input.
 #include "convert_one_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes what an output's metadata is made from: the Exif thumbnail's
 // structure and picture, and the input's ICC markers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the colour-space parameter reader and everything built on what it
 // reads: brightness and saturation adjustments, the conversion matrices and
 // the per-pixel conversion, where the row converter must give exactly the

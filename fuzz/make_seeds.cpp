@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes the fuzzers' seed corpora into a folder given on the command line:
 // small JPEG and TIFF pictures made here with libjpeg and libtiff, the
 // example parameter file and typical command lines; further image files

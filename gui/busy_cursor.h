@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Busy pointer for the length of a scope: shown when the guard is made,
 // taken back on every path out of the scope.
 #pragma once

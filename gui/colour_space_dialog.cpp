@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "colour_space_dialog.h"
 
 #include "file_dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Colour spaces: the converter's built-in spaces or parameter files of the
 // user's own, for input and output. Filled from mySettings() when made; OK
 // writes back, Cancel discards.

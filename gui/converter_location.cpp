@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "converter_location.h"
 
 #include "path_utils.h"

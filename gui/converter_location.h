@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the converter program is found when the front end starts it.
 #pragma once
 

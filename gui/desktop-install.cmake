@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Desktop integration of tinctora-gui: the menu entry and the icon. The
 # program itself goes to the same bin folder as tinctora, where the front end
 # looks for the converter by default.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open-file dialogs of the front end, behind one seam so that tests can
 // answer them and inspect what would have been asked.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ini_file.h"
 
 #include "text_utils.h"

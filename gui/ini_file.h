@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI file access and the location of the settings file.
 #pragma once
 

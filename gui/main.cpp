@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tinctora-gui: the front end's main window.
 #include "app_icon.h"
 #include "main_window.h"

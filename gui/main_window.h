@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end's main window: the image list (step 1), the adjustment
 // sliders (step 2), the batch run with its output, progress and Start/Stop
 // buttons (step 3), and beside them a live preview of the selected picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Room for the window's texts. The controls were sized in twips for an 8-point
 // UI font; where this system's font is wider or taller, the whole window is
 // drawn larger (the twips scaled alike) rather than cutting captions off or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Help menu: the short guide and the About box.
 #include "main_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "main_window.h"
 #include "main_window_layout.h"
 #include "preview_view.h"

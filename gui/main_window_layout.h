@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Geometry of the main window's frames and of the controls in the file and
 // processing frames, in twips (1/1440 inch), as repositionElements fits them
 // to the client area.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Step 1: the list of images for the next batch.
 #include "main_window.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live preview beside the three steps: which picture it shows, when it
 // asks the engine for a new one, and showing or hiding it.
 #include "main_window.h"

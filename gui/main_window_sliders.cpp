@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Step 2: the seven adjustment sliders, their value labels, the two locks and
 // Reset All.
 #include "main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Modal message boxes of the front end, behind one seam so that tests can
 // answer them and inspect what would have been shown.
 #pragma once

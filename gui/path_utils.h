@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Folder-path helpers shared by the dialogs, the settings and the main window.
 #pragma once
 

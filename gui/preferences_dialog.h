@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preferences: how the converter is run and where the viewer lies. Filled
 // from mySettings() when made; OK writes back, Cancel and Escape discard.
 #pragma once

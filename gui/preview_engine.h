@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turns preview requests into results on a worker thread of its own: the
 // newest request wins, a request still waiting is replaced, a conversion
 // under way is abandoned between rows once a newer one arrives, and only

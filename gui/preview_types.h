@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the front end's preview asks for and gets back. The preview converts
 // in-process with the converter's own colour engine and image sources, off the
 // GUI thread; the newest request wins and stale results are dropped.

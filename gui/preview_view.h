@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shows a PreviewResult: the picture fitted to the area or at 100% with
 // panning, the converted picture or the original, or both split by a divider
 // that can be dragged. A message or a short hint takes the picture's place

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one child program with its standard output and error merged into one
 // stream, handing the output to the owner piece by piece while it runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end's persistent settings and their INI file.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package: cpack -G DEB in the build folder makes
 # tinctora_<version>_amd64.deb, its library dependencies found by
 # dpkg-shlibdeps. Included from the top-level CMakeLists.txt.

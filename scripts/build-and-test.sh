@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the dependencies, builds everything and runs all tests; ends
 # with how many tests were skipped and why.
 set -euo pipefail

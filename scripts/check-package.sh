@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes the Debian package from a built tree and checks it as a user gets it:
 # its dependencies resolve, and unpacked into a temporary folder its tinctora
 # runs, tells the package's version and converts a sample photo; the desktop

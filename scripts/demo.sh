@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job in one command: installs what is needed, builds the converter
 # and the front end, makes a sample photo (a colour chart with camera data
 # built in code), corrects its colours and says how to go on with one's own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs every Debian package needed to build and test Tinctora.
 # Non-interactive; safe to run again. Needs root (or sudo).
 set -euo pipefail

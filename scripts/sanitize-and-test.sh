@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in its
 # own build folder and runs the whole test suite there, Qt tests included.
 # Any sanitizer report fails the test that triggered it.

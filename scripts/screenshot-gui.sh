@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Takes a picture of tinctora-gui as it opens under a virtual X server.
 #   scripts/screenshot-gui.sh OUTPUT.png [SCALE] [SIZE] [PICTURE...]
 # SCALE: Qt scale factor (1 = 96 DPI, 1.5 = 144 DPI); SIZE: "min" (the window's

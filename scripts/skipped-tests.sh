@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Prints how many tests a CTest run skipped and why, from its JUnit report
 # (ctest --output-junit FILE): each skipped test's reason is the line after
 # GoogleTest's "Skipped" mark, or else the first line of its output.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs two tinctora programs over the same pictures with the same options and
 # reports every difference a user could see: output files (bytes, names, files
 # left over), the merged console text, the exit status and, with -e, the time

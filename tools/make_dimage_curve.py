@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Generates the built-in camera tone curve table (converter/engine/dimage_curve.cpp).
 
 The curve is known at a few anchor codes.  Every entry is a whole number of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a sample photograph made in code: a 640x480 JPEG with a colour chart,
 // colour and grey ramps, and an Exif block (Make, Model, Software, DateTime,
 // Orientation) as a camera would write it. The demo converts it with tinctora.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Command-line parsing and the usage, version and credits screens.
 #include <sys/stat.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files of a batch made ahead of their turn on helper threads, one file per
 // thread, while the run goes on in order.
 //

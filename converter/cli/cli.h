@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tinctora command line: argument parsing, screens, output naming and the
 // run driver.
 #pragma once

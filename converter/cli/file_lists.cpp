@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading --files-from lists.
 #include "file_lists.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input names read from a file list (--files-from), for batches too large for
 // one command line. Names read so are taken as they stand: never options and
 // never wildcard patterns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings the command line hands to the engine and the pipeline, and the
 // console's handler of engine messages.
 #include <string>

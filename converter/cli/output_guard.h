@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps one run's outputs from landing on its inputs or on each other.
 //
 // An output name can lead to a file of the batch in ways the naming rule does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run driver: start-up, the single-triple test mode and the batch loop.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a colour space (typically one read from a parameter file) can be
 // used for conversion at all.
 #pragma once

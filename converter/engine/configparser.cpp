@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader of colour-space parameter files. The file is read in pieces of at
 // most 255 characters (a longer line is split, each piece treated as a line);
 // keywords are case-sensitive substrings and numbers are read with sscanf.

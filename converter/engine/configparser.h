@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reader of colour-space parameter files (tag-based text).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-pixel conversion: input curves -> XYZ -> output linear values -> search
 // in the output curves. This is the hot path: no allocation, no pow and no
 // division per pixel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The search of an output curve for the code of a linear value.
 #pragma once
 

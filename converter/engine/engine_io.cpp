@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text output of the colour engine: an installable handler, with a default
 // that writes to the console and ends the process on a fatal error.
 #include "engine_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How text leaves the colour engine. The engine never touches stdout, stderr
 // or exit() itself: the program installs a handler (the command line prints
 // and ends the process, tests record). Without a handler, text goes to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Row-at-a-time conversion that gives, pixel for pixel, exactly the bytes of
 // convertColorSpace. Built once per run from the two finished colour spaces.
 //

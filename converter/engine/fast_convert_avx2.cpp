@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The row converter's AVX2 kernel: four pixels side by side.
 //
 // Every lane does the scalar kernel's IEEE operations in the same order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The row converter's AVX-512 kernel: eight pixels side by side.
 //
 // The same IEEE operations in the same order as the scalar kernel (separate

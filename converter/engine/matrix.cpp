@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 3x3 matrix routines. The sums and products are written out one by one so
 // that every result is the same, bit for bit, on every build.
 #include "matrix.h"

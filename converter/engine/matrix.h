@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // 3x3 matrix routines of the colour engine. Every operation writes its result
 // to a separate destination and sums its terms in a fixed order, so results
 // are reproducible bit for bit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saturation: moves the primaries along the line through the white point.
 #include "engine_io.h"
 #include "tinctora.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Colour-space construction: built-in spaces, set-up of a run, the RGB <-> XYZ
 // matrices and the diagnostic dumps.
 #include "tinctora.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Colour spaces, tone curves, adjustments and the per-pixel conversion.
 #pragma once
 

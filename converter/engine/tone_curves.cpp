@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tone reproduction curves: power-law generation, filling of unset entries
 // and the brightness adjustment by range. All of it runs on the 256-entry
 // tables once per run, never per pixel.

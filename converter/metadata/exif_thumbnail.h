@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thumbnail inside an Exif APP1 block, converted like the picture so that
 // file managers and cameras show the corrected colours.
 #pragma once

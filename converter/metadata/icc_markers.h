@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An ICC profile in a JPEG: APP2 markers holding "ICC_PROFILE\0", a sequence
 // number (from 1), the number of markers, then the next piece of the profile.
 #pragma once

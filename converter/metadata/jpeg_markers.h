@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG APPn and COM markers as plain values, so that what is carried from an
 // input to an output can be examined and rearranged before it is written.
 #pragma once

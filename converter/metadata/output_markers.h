@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The markers a JPEG output writes after its own JFIF or Adobe marker: those
 // carried over from the input, made true to the converted pixels.
 #pragma once

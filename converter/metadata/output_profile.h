@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ICC profile that describes a run's output colour space, so that
 // colour-managed viewers show the converted pixels as the engine meant them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "band_runner.h"
 
 #include <fcntl.h>

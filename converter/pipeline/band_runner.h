@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The band pipeline: a source hands rows top down in bands, both cores
 // convert them, a sink takes them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Uncompressed 24-bit Windows BMP files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console of a run: what is shown (verbosity), and how a run ends on an
 // error. Passed to the pipeline; nothing in it changes once made.
 #pragma once

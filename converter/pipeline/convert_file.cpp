@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // convertFile: one file from input to corrected output.
 //
 // The whole picture is decoded into memory, converted pixel by pixel into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One file from input to corrected output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stdio stream closed when its owner goes. Where the result of closing
 // matters (an output's last bytes), release() it and fclose it by hand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages of the writers, held until their place in the console text.
 //
 // The whole-image order writes its output only after the input has been read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inputs that need a word or a small adjustment before they are converted:
 // JPEGs of ink rather than light, grayscale JPEGs, TIFFs with unassociated
 // alpha or more than one page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG output coding parameters and the carrying over of an input's markers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which JPEG inputs the band pipeline may take with the same result.
 #include <unistd.h>
 

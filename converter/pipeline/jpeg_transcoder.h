@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One JPEG made from another in bands: the decoder's header read, the encoder
 // set up from it (coding, markers), rows decoded, converted and encoded band
 // by band. The run's thread (convertFile) and the helpers that make a batch's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether a buffer a file asks for can be held at all. A header may claim any
 // size; trying to allocate tens of gigabytes only to fail (or be killed)
 // half-way helps nobody, so such requests are refused up front.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An output file that appears under its final name only when it is complete.
 //
 // The data goes to a temporary file in the same folder as the final name; commit()

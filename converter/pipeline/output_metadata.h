@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an output file says about its colours: the run's output profile in
 // place of the input's, and an Exif thumbnail converted like the picture.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Limits on the work one file may ask for. A few kilobytes of header can claim
 // a picture of billions of pixels, or a progressive JPEG can hold thousands of
 // scans that each cost a pass over the whole picture; such files are refused

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast image pipeline: the whole-image conversion by rows on both cores
 // (whole_image_rows.cpp), and the band pipeline for the inputs and outputs
 // it can take with the same result (the checks in jpeg_stream_checks.cpp and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libjpeg objects of the image pipeline and the recovery points for their errors.
 //
 // libjpeg reports an error by calling the error manager's error_exit, which must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libtiff handles of the image pipeline.
 #pragma once
 

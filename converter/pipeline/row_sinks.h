@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sinks of the band pipeline for JPEG and TIFF output (the BMP sink is
 // in bitmap.h), and the source of plain TIFF input.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the image pipeline takes from whoever drives it: the settings of the
 // run, one job per file, and the colour conversion built once for the run.
 #pragma once

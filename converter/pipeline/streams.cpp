@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six pairs of input and output format through the band pipeline: a
 // source, the conversion on both cores, a sink; then the end of the file in
 // the whole-image order (progress text, held messages, rename, time stamp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tiff_rgba_source.h"
 
 #include <utility>

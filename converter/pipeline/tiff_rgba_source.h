@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The rows of any TIFF that libtiff's RGBA reader reads (compressed strips,
 // tiles, separate planes, palette, 16-bit, gray, alpha, every orientation),
 // read band by band through that reader with a row offset, so that each pixel

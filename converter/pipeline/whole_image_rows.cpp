@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole-image pipeline's conversion, done by rows on both cores.
 #include <cstdlib>
 #include <cstring>

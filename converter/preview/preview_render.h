@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end's preview, without the front end: the settings of a run made
 // from the arguments a batch hands tinctora, the picture decoded the way the
 // converter decodes it (or a reduced decode for a view that needs fewer

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Bash completion for tinctora. Installed as
 # share/bash-completion/completions/tinctora; works with plain bash too
 # (source it from ~/.bashrc).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inputs that ended a batch or came out wrong: grayscale JPEGs written as
 // JPEG with their own coding, CMYK and YCCK JPEGs, TIFFs with unassociated
 // alpha and TIFFs of several pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The band runner and the BMP sink, against the plain per-pixel conversion
 // and the whole-picture BMP writer.
 #include <gtest/gtest.h>

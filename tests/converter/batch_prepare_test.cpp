@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which files the batch helpers make ahead, and which they leave to the run.
 // (That the run's outcome is the same either way is checked by the batch
 // comparisons with the whole-image pipeline.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Option parsing: every option's text and the state it leaves behind.
 #include <gtest/gtest.h>
 

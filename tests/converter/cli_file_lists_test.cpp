@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Input names from file lists (--files-from, --null) and the end of the
 // options (--): parsing, reading and whole runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Console conventions: message classes, fatal errors and the engine's messages.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Output names, input types, the substring search and wildcard expansion.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tinctora program run as a process: console text and exit status.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Standard output on a terminal: the run's last line ends with a line break
 // there, and only there (piped output is checked by the other run tests).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A batch never writes an output onto one of its own inputs or onto an
 // output it wrote from another input, however the names lead there; and a
 // disk that fills up while writing leaves no partial file and no damaged

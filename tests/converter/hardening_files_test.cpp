@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inputs and outputs that are not what a photo folder usually holds: folders,
 // FIFOs, empty and foreign files, files and folders without access, odd and
 // very long names. Whatever happens, the input stays as it was and no partial

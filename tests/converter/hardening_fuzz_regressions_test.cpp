@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Inputs found by the fuzzers that once crashed or hung the converter, made
 // again here in code.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ctrl+C, the front end's Stop (SIGTERM), a closed terminal: a conversion
 // interrupted at any point leaves no temporary file, no partial output and
 // an older output of the same name as it was; the process still ends by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A batch among other processes: a reader of its console that goes away, and
 // a second run over the same folder at the same time.
 #include <gtest/gtest.h>

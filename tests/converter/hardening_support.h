@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running tinctora under hostile conditions: a file-size limit standing in
 // for a full disk, an unprivileged user for folders and files without
 // access (root ignores permissions), a time limit for runs that must not

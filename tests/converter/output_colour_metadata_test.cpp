@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outputs tell the truth about their colours: the input's ICC profile
 // gives way to the run's output profile, Exif thumbnails are converted like
 // the picture, and TIFF outputs carry the profile in their ICC tag.

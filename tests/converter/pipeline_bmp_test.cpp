@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BMP writer: header layout, row stride and order, failures.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fast pipeline (rows on both cores, JPEG to JPEG in overlapping bands)
 // against the whole-image pipeline (TINCTORA_PLAIN_PIPELINE=1): the same
 // files, bytes, console text in the same order, exit status and time stamps,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files that ask for far more work than a photo: headers that claim pictures
 // over the pixel limit or too large for memory, progressive JPEGs with
 // thousands of scans. They are refused before the work starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG output: coding kept from the input or set by a quality, markers carried
 // over, the Exif rule, smoothing, and what verbosity 8 reports.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Outputs appear whole under their name or not at all.
 #include <gtest/gtest.h>
 

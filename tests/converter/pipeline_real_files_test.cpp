@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real photographs made by other programs: every file either converts, with
 // pixels equal to an independent conversion of the same decoded picture, or is
 // skipped or refused as the program promises, never leaving a partial output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One file through the program: console text, row order, outputs that are
 // complete or absent, time stamps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Temporary files left by a writer that was killed are removed by the next
 // writer of the same output; those of a writer still alive never are.
 #include <gtest/gtest.h>

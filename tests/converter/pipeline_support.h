@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers of the image pipeline tests: a scratch folder, running the
 // tinctora program, JPEG and TIFF fixtures made with libjpeg and libtiff, and
 // readers for JPEG segments and BMP files.

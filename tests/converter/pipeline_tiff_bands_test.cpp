@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TIFF inputs of every layout read band by band through libtiff's RGBA
 // reader: exactly the pixels of the whole-image reader, and a stop where the
 // file cannot be read cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copying file times: nanosecond precision, read-only sources, the four messages.
 #include <gtest/gtest.h>
 

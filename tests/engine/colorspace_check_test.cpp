@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameter files that give no usable colour space end set-up with an error
 // naming the file and the fault; sound files and the built-in spaces pass.
 #include <unistd.h>

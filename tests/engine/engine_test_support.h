@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers of the engine tests: a handler that records the engine's
 // text and turns a fatal error into an exception.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The row converter must give exactly the bytes of convertColorSpace for every
 // one of the 16,777,216 input triples, whatever the colour spaces hold.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures made in code for the preview tests (through the fixtures library),
 // the converter run on a copy, and its BMP read back.
 #pragma once

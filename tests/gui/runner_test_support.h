@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a child through the runner and waits, handling events, until it ends.
 #pragma once
 

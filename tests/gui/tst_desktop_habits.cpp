@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a Linux desktop user expects of the main window and its dialogs:
 // keyboard, files, window size and place, failures, leaving, the file manager.
 #include "colour_space_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preferences and colour-space dialogs: filled from the settings, written
 // back on OK only.
 #include "file_dialogs.h"

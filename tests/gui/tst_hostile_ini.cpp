@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end started with a hand-edited settings file: numbers that are
 // huge, negative, fractional, not numbers at all or outside a control's
 // range; a file that is a folder or holds binary bytes. The window must

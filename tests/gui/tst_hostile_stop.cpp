@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stop while a child runs: the runner asks the child to end (SIGTERM) and
 // kills it only when it has not ended within two seconds. The real
 // converter, asked that way in the middle of a conversion, removes its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window without a batch: arguments, output names, the output box,
 // the sliders, the image list, the layout and the Help menu.
 #include "file_dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The batch run, against a stand-in converter that notes each start in a log.
 #include "message_boxes.h"
 #include "process_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exit: Ctrl+X anywhere in the window saves the settings, sliders and locks;
 // during a batch the running file is allowed to finish first. A program of
 // its own, since exiting ends the application's event loops (so the batch

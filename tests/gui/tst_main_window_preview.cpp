@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview in the main window: what it asks the engine for and when, the
 // picture it shows for the list, and hiding it. Whatever the engine does to
 // the colours is its own business; here only the wiring counts.

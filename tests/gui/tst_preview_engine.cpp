@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview's worker: the newest request wins, stale results never arrive,
 // a slider step reuses the decoded picture, a deleted file clears.
 #include "preview_engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview's conversion: at full resolution its pixels are those of the
 // BMP tinctora -a1 writes; reduced decodes for the fit view; faults become
 // messages.

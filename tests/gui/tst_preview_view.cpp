@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The preview widget: fit and 100% views, panning, before/after, the split
 // divider, the message and the empty state. The pictures are plain colours
 // (original red, converted blue) so that what is drawn where can be seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The child process runner against the stand-in child program fake_child.
 #include "message_boxes.h"
 #include "process_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings store and its INI file, with the window's sliders and lock
 // boxes stood in by a small recorder.
 #include "message_boxes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-name and text helpers: quoting, NUL handling, folder separators and the find-first existence test.
 #include "text_utils.h"
 #include "path_utils.h"

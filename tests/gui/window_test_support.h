@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared set-up for the tests that drive the main window and the dialogs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in child program for the front end's runner tests. Each argument is
 // one step, carried out in order:
 //   out:TEXT        write TEXT to standard output

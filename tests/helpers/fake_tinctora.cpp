@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-in for the converter in the front end's batch tests.
 //
 // Every run appends one line to the file named by FAKE_TINCTORA_LOG: its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Saves a picture of the whole X screen (the DISPLAY it is started on) as PNG:
 //   screen_grab OUTPUT.png [DELAY_MS]
 // Used by scripts/screenshot-gui.sh to look at the front end under Xvfb.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The bash completion of tinctora: options, option values and file names.
 # Usage: completion_test.sh COMPLETION_SCRIPT
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # cmake --install puts the programs, the manual pages (compressed, naming the
 # documentation folder under the prefix), the bash completion and the
 # documentation where a Linux system looks for them.

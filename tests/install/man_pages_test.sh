@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The manual pages are lint-clean for mandoc and groff, and tinctora(1)
 # describes every option that tinctora's usage screen lists.
 # Usage: man_pages_test.sh TINCTORA_PROGRAM MAN_FOLDER

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The README's recipes for spreading a large archive over many workers, run
 # on this machine: GNU parallel feeding shares of a file list to
 # "tinctora --files-from -" (lines, and NUL-separated names), and the Slurm

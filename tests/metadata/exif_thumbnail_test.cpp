@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Exif thumbnail converted like the picture: only its bytes and its
 // length change, and any doubt about the structure leaves the block alone.
 #include <gtest/gtest.h>

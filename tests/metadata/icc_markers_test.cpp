@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ICC profiles in JPEG APP2 markers: splitting, joining, and where the new
 // markers go among those carried over from the input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG helpers of the metadata tests: libjpeg in memory, errors as results.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The markers of a JPEG output, all together: the Exif thumbnail converted,
 // the input's profile replaced where it stood, the rest as it was; and a file
 // written with them reads back as such.

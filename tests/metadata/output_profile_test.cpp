@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output profile must describe the pixels: lcms2, reading only the
 // profile's bytes, must take the engine's output codes back to the XYZ that the
 // engine converted (adapted to D50), to within one output code step.
