@@ -69,8 +69,8 @@ QString MainWindow::helpText()
 QString MainWindow::aboutText()
 {
     return QStringLiteral("Tinctora  ") + QStringLiteral(TINCTORA_GUI_VERSION) + u'\n' +
-           QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + QStringLiteral("Manuals: ") + kManuals +
-           QStringLiteral("; documentation in ") + documentationFolder();
+           QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0") + u'\n' +
+           QStringLiteral("Manuals: ") + kManuals + QStringLiteral("; documentation in ") + documentationFolder();
 }
 
 void MainWindow::showHelp()

@@ -644,7 +644,7 @@ void tst_main_window::helpMenuAndShortcuts()
     const QStringList about = boxes.messages().last().text.split(u'\n');
     QCOMPARE(about.size(), 3);
     QCOMPARE(about[0], QStringLiteral("Tinctora  1.4.0"));
-    QVERIFY(about[1].contains(QStringLiteral("The Tinctora authors")));
+    QCOMPARE(about[1], QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0"));
     // No web address: the manual pages and the installed documentation,
     // <prefix>/share/doc/tinctora beside the program's bin folder, linked.
     const QString docs = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tinctora");
