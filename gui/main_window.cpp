@@ -10,6 +10,7 @@
 #include "process_runner.h"
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
+#include "run_report.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     createSliderFrame();
     createProcessFrame();
     createPreviewFrame();
+    setReadingTabOrder();
 
     // Twips are scaled up where this system's font needs more room than the
     // design gives, so captions keep the user's font and are never cut off.
@@ -74,6 +76,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_runner = new ProcessRunner(this);
     connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
     connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
+    connect(m_runner, &ProcessRunner::failed, this, [this](const QString& message) {
+        if (m_batchRunning)
+            m_batch.fileOutput += QStringLiteral("\nError: ") + message + u'\n';
+        appendOutputLine(message);
+    });
     mySettings().readFromDisk(*this, this);
     setPreviewShown(mySettings().ShowPreview != 0);
 
@@ -99,9 +106,29 @@ MainWindow::~MainWindow()
     disconnect(imageList->model(), nullptr, this, nullptr);
 }
 
+void MainWindow::setReadingTabOrder()
+{
+    // Tab follows the steps as they are read: the list and its buttons, the
+    // sliders row by row with each group's lock after it, then the run.
+    QList<QWidget*> chain{imageList, addButton, removeButton};
+    for (int i = 0; i <= 2; ++i)
+        chain.append(sliders[i]);
+    chain.append(lockBoxes[1]);
+    for (int i = 3; i <= 5; ++i)
+        chain.append(sliders[i]);
+    chain.append(lockBoxes[0]);
+    chain += QList<QWidget*>{sliders[6], resetButton, startButton, stopButton, outputBox};
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
 void MainWindow::createMenus()
 {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    addFilesAction = fileMenu->addAction(QStringLiteral("&Add Files..."));
+    addFilesAction->setShortcut(QKeySequence::Open);
+    addFilesAction->setObjectName(QStringLiteral("addFilesAction"));
+    fileMenu->addSeparator();
     colourSpacesAction = fileMenu->addAction(QStringLiteral("Select Color Spaces..."));
     colourSpacesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     preferencesAction = fileMenu->addAction(QStringLiteral("&Preferences..."));
@@ -111,7 +138,8 @@ void MainWindow::createMenus()
     openOutputFolderAction->setToolTip(QStringLiteral("Show the folder of the corrected images in the file manager"));
     fileMenu->addSeparator();
     exitAction = fileMenu->addAction(QStringLiteral("E&xit"));
-    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // Ctrl+Q as on every desktop; Ctrl+X as this program always had it.
+    exitAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_X)});
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     showPreviewAction = viewMenu->addAction(QStringLiteral("Show &Preview"));
@@ -135,8 +163,9 @@ void MainWindow::createMenus()
 
     // The menus are added to the window too, so that their shortcuts work
     // wherever the focus is inside it.
-    addActions({colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, showPreviewAction, helpAction,
+    addActions({addFilesAction, colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, showPreviewAction, helpAction,
                 aboutAction});
+    connect(addFilesAction, &QAction::triggered, this, &MainWindow::addImageFiles);
     connect(showPreviewAction, &QAction::triggered, this, &MainWindow::setPreviewShown);
     connect(openOutputFolderAction, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(colourSpacesAction, &QAction::triggered, this, &MainWindow::showColourSpaceDialog);
@@ -191,6 +220,7 @@ void MainWindow::createProcessFrame()
     stopButton->setObjectName(QStringLiteral("stopButton"));
     stopButton->setToolTip(QStringLiteral("Stop processing -- May become sluggish during processing -- keep pressing!"));
     connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopBatch);
+    stopButton->setEnabled(false);  // nothing runs yet
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -289,6 +319,9 @@ QStringList MainWindow::getArgumentList() const
 
 void MainWindow::stopBatch()
 {
+    if (!m_batchRunning)
+        return;
+    m_batch.killed = m_runner->isRunning();
     m_runner->killProcess();
     m_stopRequested = true;
     setProgressText(QStringLiteral("Stopped"));
@@ -298,6 +331,14 @@ void MainWindow::startBatch()
 {
     if (m_batchRunning)
         return;  // one batch at a time: the runner drives one child
+    const int n = imageList->count();
+    if (n == 0) {
+        // A slip, not a fault: said where the batch's text goes.
+        setProgressText(QString());
+        appendOutputLine(QStringLiteral("There are no pictures to convert. Add some with Add Files (Ctrl+O) "
+                                        "or drop them on the list."));
+        return;
+    }
     m_stopRequested = false;
     const QString arguments = getArguments();
     const QStringList argumentList = getArgumentList();
@@ -313,14 +354,10 @@ void MainWindow::startBatch()
                            + places);
         return;
     }
-    const int n = imageList->count();
-    if (n == 0) {
-        showMessageBox(this, QMessageBox::Information, QStringLiteral("Cannot launch tinctora"),
-                       QStringLiteral("No files to process!  Add some files and try this again."));
-        return;
-    }
 
-    m_batch = Batch{arguments, argumentList, n, 0, QString(), {}};
+    m_batch = Batch{arguments, argumentList, n, 0, QString(), {}, QString(), false};
+    for (int i = 0; i < n; ++i)
+        setEntryState(imageList->item(i), EntryState::Waiting);
     setBatchRunning(true);
     progressBar->setRange(0, n);
     progressBar->setValue(0);
@@ -337,12 +374,17 @@ void MainWindow::runNextFile()
         return;
     }
     const int i = m_batch.done + 1;
-    const QListWidgetItem* entry = imageList->item(i - 1);
+    QListWidgetItem* entry = imageList->item(i - 1);
     if (!entry) {
         abandonBatch(QStringLiteral("The list has no entry %1.").arg(i));
         return;
     }
     m_batch.imagePath = entry->data(Qt::UserRole).toString();
+    m_batch.fileOutput.clear();
+    m_batch.killed = false;
+    setEntryState(entry, EntryState::Converting);
+    imageList->scrollToItem(entry);
+    setProgressText(QStringLiteral("%1 of %2").arg(i).arg(m_batch.total));
     // Looked up for every file: the preferences can change during a batch.
     QString location = converterSearch().found;
     if (location.isEmpty())
@@ -368,15 +410,18 @@ void MainWindow::fileFinished(int exitCode)
     if (!m_batchRunning)
         return;
     const int i = ++m_batch.done;
-    // Every file the converter could not convert ends with a status other than 0.
-    if (exitCode != 0)
+    QListWidgetItem* entry = imageList->item(i - 1);
+    if (m_batch.killed) {
+        setEntryState(entry, EntryState::NotConverted);
+    } else if (exitCode != 0) {
+        // Every file the converter could not convert ends with a status other than 0.
         m_batch.failed.append(m_batch.imagePath);
-    progressBar->setValue(progressBar->value() + 1);
-    if (!m_stopRequested) {
-        const qint64 m = qMax(imageList->count(), 1);
-        setProgressText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
+        setEntryState(entry, EntryState::Failed, failureReason(m_batch.fileOutput, m_batch.imagePath, exitCode));
+    } else {
+        setEntryState(entry, EntryState::Converted);
     }
-    if (mySettings().LaunchInViewer != 0) {
+    progressBar->setValue(progressBar->value() + 1);
+    if (mySettings().LaunchInViewer != 0 && !m_batch.killed) {
         const QString failure = launchViewer(m_batch.imagePath);
         if (!failure.isEmpty()) {
             abandonBatch(failure);
@@ -396,6 +441,7 @@ void MainWindow::endBatch()
         outputBox->moveCursor(QTextCursor::End);
         outputBox->ensureCursorVisible();
     }
+    markUnfinishedEntries();
     if (m_stopRequested)
         progressBar->setValue(0);
     else if (failed > 0)
@@ -407,8 +453,19 @@ void MainWindow::endBatch()
         QCoreApplication::quit();
 }
 
+void MainWindow::markUnfinishedEntries()
+{
+    for (int i = 0; i < imageList->count(); ++i) {
+        QListWidgetItem* entry = imageList->item(i);
+        const auto state = static_cast<EntryState>(entry->data(kStateRole).toInt());
+        if (state == EntryState::Waiting || state == EntryState::Converting)
+            setEntryState(entry, EntryState::NotConverted);
+    }
+}
+
 void MainWindow::abandonBatch(const QString& reason)
 {
+    markUnfinishedEntries();
     setBatchRunning(false);
     showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
                    QStringLiteral("An error occurred while running tinctora: \n") + reason);
@@ -421,7 +478,9 @@ void MainWindow::setBatchRunning(bool running)
     const bool ended = m_batchRunning && !running;
     m_batchRunning = running;
     startButton->setEnabled(!running);
+    stopButton->setEnabled(running);
     addButton->setEnabled(!running);
+    addFilesAction->setEnabled(!running);
     removeButton->setEnabled(!running);
     imageList->setAcceptDrops(!running);
     imageList->viewport()->setAcceptDrops(!running);
@@ -429,6 +488,7 @@ void MainWindow::setBatchRunning(bool running)
     preferencesAction->setEnabled(!running);
     if (m_preferences)
         m_preferences->setEnabled(!running);
+    setAdjustmentsLocked(running);
     if (ended)
         emit batchEnded();
 }
@@ -464,13 +524,21 @@ QString MainWindow::launchViewer(const QString& imagePath)
     return QString();
 }
 
-void MainWindow::showOutput(const QString& message)
+void MainWindow::appendOutputLine(const QString& text)
 {
     const QString current = outputBox->toPlainText();
-    if (current.size() + message.size() <= kOutputLimit)
-        appendOutputUnlimited(message);
-    else
-        outputBox->setPlainText(current.right(kOutputLimit / 2) + message);
+    appendOutputUnlimited((current.isEmpty() || current.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + text);
+    outputBox->moveCursor(QTextCursor::End);
+    outputBox->ensureCursorVisible();
+}
+
+void MainWindow::showOutput(const QString& message)
+{
+    // The whole run's text is kept: the failures a long batch reported early
+    // must still be there to read when it ends.
+    if (m_batchRunning)
+        m_batch.fileOutput += message;
+    appendOutputUnlimited(message);
     // No event pumping here: the runner hands out one piece per pass through
     // the event loop, and pumping from inside this handler would nest the
     // next pieces' handlers ever deeper while a child prints fast.

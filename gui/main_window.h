@@ -71,6 +71,15 @@ public:
     // Paths in list order (the keys of the entries).
     QStringList imagePaths() const;
 
+    // What the last or running batch did with an entry. Idle: no batch has
+    // touched it yet.
+    enum class EntryState { Idle, Waiting, Converting, Converted, Failed, NotConverted };
+    static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
+    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
+    EntryState entryState(int row) const;
+    // The words an entry shows after its name for a state ("" for Idle).
+    static QString entryStateText(EntryState state);
+
     void showOutput(const QString& message);
 
     void showColourSpaceDialog();
@@ -126,7 +135,6 @@ public:
     int lockState(int index) const override;
     void setLockState(int index, int state) override;
 
-    static constexpr int kOutputLimit = 8192;
     // Smallest client area, in twips: the upper frames at least as wide and
     // high as the slider frame's design, the lower one a third of the height.
     static constexpr double kMinimumClientWidth = 2 * 4455 + 4 * 100;
@@ -146,6 +154,7 @@ protected:
 
 private:
     void createMenus();
+    void setReadingTabOrder();
     // A frame of the client area, with its caption in red.
     QGroupBox* makeFrame(const QString& name, const QString& caption, bool stepFrame = true);
     void createFileFrame();
@@ -178,12 +187,22 @@ private:
     ConverterSearch converterSearch() const;
     void fileFinished(int exitCode);
     void endBatch();
+    // Entries a stopped or abandoned batch did not reach: not converted.
+    void markUnfinishedEntries();
     // Ends the batch where it is, with the error box.
     void abandonBatch(const QString& reason);
     // Starts the viewer on the corrected file; gives why it failed, or "".
     QString launchViewer(const QString& imagePath);
     void setBatchRunning(bool running);
-    bool addImageEntry(const QString& path);
+    // The adjustments cannot change while a batch converts with them.
+    void setAdjustmentsLocked(bool locked);
+    // Lists the readable pictures among paths (folders opened, files already
+    // listed passed over) and says in the output box which were left out and
+    // why. Returns the row of the first entry added, -1 when none was.
+    int addPictures(const QStringList& paths);
+    void setEntryState(QListWidgetItem* entry, EntryState state, const QString& reason = QString());
+    // Adds text on a line of its own at the end of the output box.
+    void appendOutputLine(const QString& text);
     void refreshValueLabels();
     void appendOutputUnlimited(const QString& text);
     // A text that mayWrap uses more than one line where it needs to; the
@@ -202,6 +221,8 @@ private:
         int done = 0;              // files whose run has ended
         QString imagePath;         // the file being converted
         QStringList failed;        // files whose run ended with a status other than 0
+        QString fileOutput;        // what the running file's converter has printed
+        bool killed = false;       // Stop ended the running file
     };
     Batch m_batch;
     bool m_stopRequested = false;
@@ -241,6 +262,7 @@ private:
     std::array<QLabel*, 2> headings{};
     std::array<QCheckBox*, 2> lockBoxes{};
     QPushButton* resetButton = nullptr;
+    QAction* addFilesAction = nullptr;
 
     QAction* colourSpacesAction = nullptr;
     QAction* preferencesAction = nullptr;
