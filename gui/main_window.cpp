@@ -10,7 +10,8 @@
 #include "process_runner.h"
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
-#include "run_report.h"
+#include "batch_controller.h"
+#include "converter_arguments.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,18 +35,6 @@
 #include <QUrl>
 
 #include <algorithm>
-
-namespace {
-
-bool hasMoreThanSpaces(const QString& text)
-{
-    for (QChar c : text)
-        if (c != u' ')
-            return true;
-    return false;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
@@ -73,14 +62,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     applyGeometry();
 
     // Load handler.
-    m_runner = new ProcessRunner(this);
-    connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
-    connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
-    connect(m_runner, &ProcessRunner::failed, this, [this](const QString& message) {
-        if (m_batchRunning)
-            m_batch.fileOutput += QStringLiteral("\nError: ") + message + u'\n';
-        appendOutputLine(message);
-    });
+    m_batch = new BatchController(mySettings(), this);
+    connect(m_batch, &BatchController::outputArrived, this, &MainWindow::showOutput);
+    connect(m_batch, &BatchController::runnerFailed, this, &MainWindow::appendOutputLine);
+    connect(m_batch, &BatchController::fileStarted, this, &MainWindow::batchFileStarted);
+    connect(m_batch, &BatchController::fileEnded, this, &MainWindow::batchFileEnded);
+    connect(m_batch, &BatchController::ended, this, &MainWindow::batchEndedHere);
     mySettings().readFromDisk(*this, this);
     setPreviewShown(mySettings().ShowPreview != 0);
 
@@ -248,71 +235,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- arguments
 
-namespace {
-
-struct ArgumentPiece {
-    QString text;       // as written on the shown command line
-    QStringList argv;   // as the converter receives it
-};
-
-QList<ArgumentPiece> argumentPieces(const Settings& s, const MainWindow& window)
+SliderPositions MainWindow::sliderPositions() const
 {
-    QList<ArgumentPiece> pieces;
-    auto pathPiece = [&pieces](const QString& option, const QString& path) {
-        pieces.append({QStringLiteral(" ") + option + addQuotes(path), {option + path}});
-    };
-    auto plainPiece = [&pieces](const QString& piece) {
-        pieces.append({QStringLiteral(" ") + piece, {piece}});
-    };
-    // The user's own texts are split as the converter's command line would
-    // split them, so that what runs is what the output box shows.
-    auto userPiece = [&pieces](const QString& text) {
-        pieces.append({QStringLiteral(" ") + text, splitCommandLine(text)});
-    };
-
-    if (s.useInputColorSpace != 0 && !s.inputColorSpace.isEmpty())
-        pathPiece(QStringLiteral("-i"), s.inputColorSpace);
-    if (s.useOutputColorSpace != 0 && !s.outputColorSpace.isEmpty())
-        pathPiece(QStringLiteral("-o"), s.outputColorSpace);
-
-    static const char* const options[7] = {"-sr", "-sg", "-sb", "-gl", "-gm", "-gh", "-pp"};
-    for (int i = 0; i < 7; ++i) {
-        const int neutral = i == 6 ? 0 : 1000;
-        const int value = window.sliderValue(i);
-        if (value != neutral)
-            plainPiece(QLatin1String(options[i]) + MainWindow::sliderArgumentText(value));
-    }
-
-    if (s.JPEGUseInputValue == 0)
-        plainPiece(QStringLiteral("-q") + QString::number(s.JPEGQuality));
-    if (hasMoreThanSpaces(s.OutputNameString))
-        userPiece(QStringLiteral("-f") + s.OutputNameString);
-    if (hasMoreThanSpaces(s.CommandLineArgs))
-        userPiece(s.CommandLineArgs);
-    if (s.TransferTimeStamp != 0)
-        plainPiece(QStringLiteral("-e"));
-    if (s.EmbedColourProfile != 0)
-        plainPiece(QStringLiteral("--embed-profile"));
-    plainPiece(QStringLiteral("-a") + QString::number(s.OutputFileFormat));
-    return pieces;
+    SliderPositions positions{};
+    for (int i = 0; i < SliderCount; ++i)
+        positions[i] = sliderValue(i);
+    return positions;
 }
-
-}  // namespace
 
 QString MainWindow::getArguments() const
 {
-    QString text;
-    for (const ArgumentPiece& piece : argumentPieces(mySettings(), *this))
-        text += piece.text;
-    return text;
+    return converterArguments(mySettings(), sliderPositions()).text;
 }
 
 QStringList MainWindow::getArgumentList() const
 {
-    QStringList argv;
-    for (const ArgumentPiece& piece : argumentPieces(mySettings(), *this))
-        argv += piece.argv;
-    return argv;
+    return converterArguments(mySettings(), sliderPositions()).list;
 }
 
 // ---------------------------------------------------------------- batch run
@@ -321,9 +259,7 @@ void MainWindow::stopBatch()
 {
     if (!m_batchRunning)
         return;
-    m_batch.killed = m_runner->isRunning();
-    m_runner->killProcess();
-    m_stopRequested = true;
+    m_batch->stop();
     setProgressText(QStringLiteral("Stopped"));
 }
 
@@ -339,11 +275,7 @@ void MainWindow::startBatch()
                                         "or drop them on the list."));
         return;
     }
-    m_stopRequested = false;
-    const QString arguments = getArguments();
-    const QStringList argumentList = getArgumentList();
-
-    const ConverterSearch search = converterSearch();
+    const ConverterSearch search = m_batch->converterSearch();
     if (search.found.isEmpty()) {
         QString places;
         for (const QString& place : search.lookedAt)
@@ -355,7 +287,6 @@ void MainWindow::startBatch()
         return;
     }
 
-    m_batch = Batch{arguments, argumentList, n, 0, QString(), {}, QString(), false};
     for (int i = 0; i < n; ++i)
         setEntryState(imageList->item(i), EntryState::Waiting);
     setBatchRunning(true);
@@ -363,89 +294,47 @@ void MainWindow::startBatch()
     progressBar->setValue(0);
     outputBox->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
     setProgressText(QString());
-    m_runner->setBufferSize(16);
-    runNextFile();
+    // Taken once: the batch converts every file with the settings of Start.
+    m_batch->start(imagePaths(), converterArguments(mySettings(), sliderPositions()));
 }
 
-void MainWindow::runNextFile()
+void MainWindow::batchFileStarted(int index, const QString& commandLine)
 {
-    if (m_stopRequested || m_batch.done >= m_batch.total) {
-        endBatch();
-        return;
-    }
-    const int i = m_batch.done + 1;
-    QListWidgetItem* entry = imageList->item(i - 1);
-    if (!entry) {
-        abandonBatch(QStringLiteral("The list has no entry %1.").arg(i));
-        return;
-    }
-    m_batch.imagePath = entry->data(Qt::UserRole).toString();
-    m_batch.fileOutput.clear();
-    m_batch.killed = false;
+    QListWidgetItem* entry = imageList->item(index);
     setEntryState(entry, EntryState::Converting);
     imageList->scrollToItem(entry);
-    setProgressText(QStringLiteral("%1 of %2").arg(i).arg(m_batch.total));
-    // Looked up for every file: the preferences can change during a batch.
-    QString location = converterSearch().found;
-    if (location.isEmpty())
-        location = mySettings().TinctoraLocation;  // the start fails and says so
-
-    const QString commandLine =
-        addQuotes(location) + m_batch.arguments + QStringLiteral(" ") + addQuotes(m_batch.imagePath);
+    setProgressText(QStringLiteral("%1 of %2").arg(index + 1).arg(m_batch->total()));
     appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
-    if (!m_runner->start(location, m_batch.argumentList + QStringList{m_batch.imagePath})) {
-        // The runner has said why; the batch goes on with the next file once
-        // this handler has returned.
-        QTimer::singleShot(0, this, [this] { fileFinished(ProcessRunner::kStartFailed); });
-    }
 }
 
-ConverterSearch MainWindow::converterSearch() const
+void MainWindow::batchFileEnded(int index, EntryState state, const QString& reason)
 {
-    return findConverter(mySettings().TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH"));
-}
-
-void MainWindow::fileFinished(int exitCode)
-{
-    if (!m_batchRunning)
-        return;
-    const int i = ++m_batch.done;
-    QListWidgetItem* entry = imageList->item(i - 1);
-    if (m_batch.killed) {
-        setEntryState(entry, EntryState::NotConverted);
-    } else if (exitCode != 0) {
-        // Every file the converter could not convert ends with a status other than 0.
-        m_batch.failed.append(m_batch.imagePath);
-        setEntryState(entry, EntryState::Failed, failureReason(m_batch.fileOutput, m_batch.imagePath, exitCode));
-    } else {
-        setEntryState(entry, EntryState::Converted);
-    }
+    setEntryState(imageList->item(index), state, reason);
     progressBar->setValue(progressBar->value() + 1);
-    if (mySettings().LaunchInViewer != 0 && !m_batch.killed) {
-        const QString failure = launchViewer(m_batch.imagePath);
-        if (!failure.isEmpty()) {
+    if (mySettings().LaunchInViewer != 0 && state != EntryState::NotConverted) {
+        const QString failure = launchViewer(m_batch->currentPath());
+        if (!failure.isEmpty())
             abandonBatch(failure);
-            return;
-        }
     }
-    runNextFile();
 }
 
-void MainWindow::endBatch()
+void MainWindow::batchEndedHere(bool stopped)
 {
-    const qsizetype failed = m_batch.failed.size();
+    const QStringList failedFiles = m_batch->failed();
+    const qsizetype failed = failedFiles.size();
+    const int done = m_batch->done();
     if (failed > 0) {
-        appendOutputUnlimited(QStringLiteral("\n\n%1 of %2 files failed:").arg(failed).arg(m_batch.done));
-        for (const QString& path : m_batch.failed)
+        appendOutputUnlimited(QStringLiteral("\n\n%1 of %2 files failed:").arg(failed).arg(done));
+        for (const QString& path : failedFiles)
             appendOutputUnlimited(QStringLiteral("\n    ") + path);
         outputBox->moveCursor(QTextCursor::End);
         outputBox->ensureCursorVisible();
     }
     markUnfinishedEntries();
-    if (m_stopRequested)
+    if (stopped)
         progressBar->setValue(0);
     else if (failed > 0)
-        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(m_batch.done), true);
+        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(done), true);
     else
         setProgressText(QStringLiteral("Finished"));
     setBatchRunning(false);
@@ -465,6 +354,7 @@ void MainWindow::markUnfinishedEntries()
 
 void MainWindow::abandonBatch(const QString& reason)
 {
+    m_batch->abandon();
     markUnfinishedEntries();
     setBatchRunning(false);
     showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
@@ -536,8 +426,6 @@ void MainWindow::showOutput(const QString& message)
 {
     // The whole run's text is kept: the failures a long batch reported early
     // must still be there to read when it ends.
-    if (m_batchRunning)
-        m_batch.fileOutput += message;
     appendOutputUnlimited(message);
     // No event pumping here: the runner hands out one piece per pass through
     // the event loop, and pumping from inside this handler would nest the
@@ -593,7 +481,7 @@ bool MainWindow::saveAndQuit()
         m_preferences->close();
     if (m_batchRunning) {
         // The running child finishes its image; the program ends after it.
-        m_stopRequested = true;
+        m_batch->finishCurrentOnly();
         m_quitAfterBatch = true;
         return true;
     }
@@ -613,7 +501,7 @@ void MainWindow::openOutputFolder()
 {
     // The corrected images lie beside their inputs: the folder of the file
     // converted last, else of the selected entry, else of the first one.
-    QString image = m_batch.imagePath;
+    QString image = m_batch->currentPath();
     if (image.isEmpty() && !imageList->selectedItems().isEmpty())
         image = imageList->selectedItems().first()->data(Qt::UserRole).toString();
     if (image.isEmpty() && imageList->count() > 0)

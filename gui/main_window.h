@@ -8,6 +8,7 @@
 #include "converter_location.h"
 #include "main_window_layout.h"
 #include "preview_types.h"
+#include "batch_controller.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -48,6 +49,8 @@ public:
     // Paths are passed whole; the user's own texts (output-name suffix,
     // extra arguments) are split as a command line would split them.
     QStringList getArgumentList() const;
+    // The sliders' positions now, for converterArguments().
+    SliderPositions sliderPositions() const;
 
     // Full path of the corrected file that the converter writes for aFilename.
     QString getFixedFilename(const QString& aFilename) const;
@@ -73,7 +76,7 @@ public:
 
     // What the last or running batch did with an entry. Idle: no batch has
     // touched it yet.
-    enum class EntryState { Idle, Waiting, Converting, Converted, Failed, NotConverted };
+    using EntryState = BatchFileState;
     static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
     static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
     EntryState entryState(int row) const;
@@ -118,7 +121,8 @@ public:
     void requestPreview();
 
     bool isBatchRunning() const { return m_batchRunning; }
-    ProcessRunner* processRunner() const { return m_runner; }
+    ProcessRunner* processRunner() const { return m_batch->runner(); }
+    BatchController* batchController() const { return m_batch; }
 
     static QString helpText();
     static QString aboutText();
@@ -182,11 +186,10 @@ private:
     bool captionsFitAt(double scale) const;
     void fitProgressFont(bool mayWrap);
 
-    // The batch, one file after the other: each file's end starts the next.
-    void runNextFile();
-    ConverterSearch converterSearch() const;
-    void fileFinished(int exitCode);
-    void endBatch();
+    // The batch controller's news, shown.
+    void batchFileStarted(int index, const QString& commandLine);
+    void batchFileEnded(int index, EntryState state, const QString& reason);
+    void batchEndedHere(bool stopped);
     // Entries a stopped or abandoned batch did not reach: not converted.
     void markUnfinishedEntries();
     // Ends the batch where it is, with the error box.
@@ -214,23 +217,11 @@ private:
     void applyGeometry();
 
     // Window state.
-    struct Batch {
-        QString arguments;         // as shown in the output box
-        QStringList argumentList;  // as the converter receives them
-        int total = 0;             // entries listed when Start was pressed
-        int done = 0;              // files whose run has ended
-        QString imagePath;         // the file being converted
-        QStringList failed;        // files whose run ended with a status other than 0
-        QString fileOutput;        // what the running file's converter has printed
-        bool killed = false;       // Stop ended the running file
-    };
-    Batch m_batch;
-    bool m_stopRequested = false;
+    BatchController* m_batch = nullptr;
     bool m_batchRunning = false;
     bool m_quitAfterBatch = false;
     bool m_exiting = false;
     QString m_lastImageFolder;
-    ProcessRunner* m_runner = nullptr;
     const short m_spacing = 100;
     const short m_innerTop = 260;
     MainWindowGeometry m_geometry = MainWindowGeometry::design();

@@ -82,8 +82,7 @@ QString MainWindow::sliderLabelText(int value)
 
 QString MainWindow::sliderArgumentText(int value)
 {
-    // Always '.': the converter reads -pp without turning ',' into '.'.
-    return QString::number(value / 1000.0, 'g', 15);
+    return ::sliderArgumentText(value);
 }
 
 void MainWindow::createSliderFrame()
