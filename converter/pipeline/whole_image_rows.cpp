@@ -29,10 +29,11 @@ void convertImageByRows(WorkerPool* workers, std::uint32_t width, std::uint32_t 
   // Nothing is printed while the column loop runs, so all its dots can go first.
   console.progress(progressDots(width));
   const PixelConverter& converter = conversion.rows();
-  std::atomic<std::uint32_t> next{0};
+  std::atomic<std::uint64_t> next{0};  // wide: each thread's last claim goes past the end
   shareWork(height >= 2 ? workers : nullptr, [&] {
     std::vector<unsigned char> rgb(jpegRows != nullptr ? 0 : 3 * static_cast<std::size_t>(width));
-    for (std::uint32_t first; (first = next.fetch_add(kRowsPerClaim)) < height;) {
+    for (std::uint64_t claim; (claim = next.fetch_add(kRowsPerClaim)) < height;) {
+      const auto first = static_cast<std::uint32_t>(claim);
       const std::uint32_t last = height - first < kRowsPerClaim ? height : first + kRowsPerClaim;
       if (jpegRows != nullptr) {
         for (std::uint32_t y = first; y < last; ++y) converter.convertRow(jpegRows[y], outputRows[y], width);

@@ -462,15 +462,16 @@ bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& s
   // asks whether to stop (the question is its owner's), the others see its
   // answer at their next claim.
   std::atomic<bool> stop{false};
-  std::atomic<std::uint32_t> next{0};
+  std::atomic<std::uint64_t> next{0};  // wide: each thread's last claim goes past the end
   const std::thread::id caller = std::this_thread::get_id();
   const bool share = region.height / 2 >= kRowsBetweenChecks;
   shareWork(share ? workers : nullptr, [&] {
     const bool asks = std::this_thread::get_id() == caller;
-    for (std::uint32_t first; (first = next.fetch_add(kRowsBetweenChecks)) < region.height;) {
+    for (std::uint64_t claim; (claim = next.fetch_add(kRowsBetweenChecks)) < region.height;) {
       if (asks && cancelled(cancel)) stop = true;
       if (stop) return;
-      const std::uint32_t end = std::min(first + kRowsBetweenChecks, region.height);
+      const auto first = static_cast<std::uint32_t>(claim);
+      const std::uint32_t end = region.height - first < kRowsBetweenChecks ? region.height : first + kRowsBetweenChecks;
       for (std::uint32_t y = first; y < end; ++y)
         conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3,
                                      destination + y * destinationStride, region.width);

@@ -130,16 +130,24 @@ TEST(WorkerPool, GoingWaitsForTheTaskUnderWay) {
 }
 
 // shareWork runs on as many threads as it gets, down to the caller's alone,
-// and brings back what one of them threw once all have stopped.
+// and brings back what one of them threw once all have stopped. Each run of
+// the work waits (a while at most) for the others, so that no thread is done
+// and handed a second run before the last is asked for.
 TEST(ShareWork, TakesTheThreadsThereAre) {
   for (const int allowed : {0, 1, 3}) {
     SCOPED_TRACE("threads to be had: " + std::to_string(allowed));
     ThreadBudget budget{allowed};
     WorkerPool pool(3, budget.maker());
+    const auto gathered = [&](std::atomic<int>& arrived) {
+      const int index = arrived.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (arrived.load() < 1 + allowed && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      return index;
+    };
     std::atomic<int> runs{0};
     std::atomic<int> claimed{0};
     shareWork(&pool, [&] {
-      ++runs;
+      gathered(runs);
       while (claimed.fetch_add(1) < 1000) {
       }
     });
@@ -149,7 +157,7 @@ TEST(ShareWork, TakesTheThreadsThereAre) {
     std::atomic<int> calls{0};
     EXPECT_THROW(shareWork(&pool,
                            [&] {
-                             if (calls.fetch_add(1) == allowed) throw std::runtime_error("one part failed");
+                             if (gathered(calls) == allowed) throw std::runtime_error("one part failed");
                            }),
                  std::runtime_error);
     EXPECT_EQ(calls.load(), 1 + allowed);
