@@ -182,7 +182,7 @@ private slots:
     void threadsThereAreGiveTheSamePicture()
     {
         const QStringList arguments{"-gm1.3", "-sg0.8"};
-        for (const QString file : {QStringLiteral("sub420.jpg"), QStringLiteral("scan.tif")}) {
+        for (const QString& file : {QStringLiteral("sub420.jpg"), QStringLiteral("scan.tif")}) {
             const QString path = m_dir.path() + QStringLiteral("/") + file;
             const PreviewResult shared = render(path, arguments);
             const PreviewResult refused = render(path, arguments, {}, true, noThread);
