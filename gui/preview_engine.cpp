@@ -113,6 +113,9 @@ void PreviewEngine::request(const PreviewRequest& request)
     }
     if (!start)
         return;  // work() takes it when done with the one in hand
+    // The last work() has left its loop; once its thread is free again, it
+    // can take this one even where the pool has that thread alone.
+    m_task = WorkerPool::Task();
     m_task = m_workers.tryStart([this] { work(); });
     if (!m_task)
         work();  // no thread to be had: made here, delivered through the event loop all the same
