@@ -17,6 +17,7 @@
 #include "output_profile.h"
 #include "pipeline_jpeg.h"
 #include "utils.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -172,6 +173,9 @@ void reportDamaged(const std::string& text) {
 int runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console) {
   PipelineSettings settings = pipelineSettingsFromOptions(options);
   settings.outputProfile = outputProfileOf(conversion.out());
+  // The calling thread is one of the processors the pool's threads share.
+  WorkerPool workers(usableCpus() - 1);
+  settings.workers = &workers;
   std::vector<FileJob> jobs;
   jobs.reserve(options.fileArgs.size());
   for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));

@@ -302,7 +302,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // 9-10. Convert.
   console.progress("\nProcessing");
   if (fastPipelineEnabled())
-    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data(), conversion, console);
+    convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
+                       console);
   else if (jpegInput)
     convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
   else

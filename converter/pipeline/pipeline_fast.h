@@ -34,11 +34,12 @@ std::string progressDots(std::uint32_t width);
 // False when TINCTORA_PLAIN_PIPELINE is set to anything but "" or "0".
 bool fastPipelineEnabled();
 
-// The pixel loop of the whole-image pipeline, done by rows on both cores:
+// The pixel loop of the whole-image pipeline, done by rows on the calling
+// thread and the free threads of `workers` (null: this thread alone):
 // converts every pixel of the decoded input (JPEG rows, or else libtiff's
 // bottom-up RGBA raster) into outputRows (top row first) and writes the
 // progress dots the column loop writes.
-void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
+void convertImageByRows(WorkerPool* workers, std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
                         const std::uint32_t* tiffRaster, unsigned char* const* outputRows,
                         const ColorConversion& conversion, const Console& console);
 

@@ -25,6 +25,7 @@
 #include "pipeline_tiff.h"
 #include "settings.h"
 #include "tiff_rgba_source.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -448,32 +449,33 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
 }
 
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
-                           std::size_t destinationStride, const PreviewCancel& cancel) {
+                           std::size_t destinationStride, const PreviewCancel& cancel, WorkerPool* workers) {
   return convertPreviewRegion(conversion, source, PixelRegion{0, 0, source.width, source.height}, destination,
-                              destinationStride, cancel);
+                              destinationStride, cancel, workers);
 }
 
 bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& source, const PixelRegion& region,
-                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel) {
+                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel,
+                          WorkerPool* workers) {
+  // Threads claim kRowsBetweenChecks rows at a time; only the calling thread
+  // asks whether to stop (the question is its owner's), the others see its
+  // answer at their next claim.
   std::atomic<bool> stop{false};
-  const auto convertRows = [&](std::uint32_t first, std::uint32_t end, bool asks) {
-    for (std::uint32_t y = first; y < end; ++y) {
-      if ((y - first) % kRowsBetweenChecks == 0) {
-        if (asks && cancelled(cancel)) stop = true;
-        if (stop) return;
-      }
-      conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3, destination + y * destinationStride,
-                                   region.width);
+  std::atomic<std::uint64_t> next{0};  // wide: each thread's last claim goes past the end
+  const std::thread::id caller = std::this_thread::get_id();
+  const bool share = region.height / 2 >= kRowsBetweenChecks;
+  shareWork(share ? workers : nullptr, [&] {
+    const bool asks = std::this_thread::get_id() == caller;
+    for (std::uint64_t claim; (claim = next.fetch_add(kRowsBetweenChecks)) < region.height;) {
+      if (asks && cancelled(cancel)) stop = true;
+      if (stop) return;
+      const auto first = static_cast<std::uint32_t>(claim);
+      const std::uint32_t end = region.height - first < kRowsBetweenChecks ? region.height : first + kRowsBetweenChecks;
+      for (std::uint32_t y = first; y < end; ++y)
+        conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3,
+                                     destination + y * destinationStride, region.width);
     }
-  };
-  const std::uint32_t half = region.height / 2;
-  if (half < kRowsBetweenChecks) {
-    convertRows(0, region.height, true);
-  } else {
-    std::thread other(convertRows, half, region.height, false);
-    convertRows(0, half, true);
-    other.join();
-  }
+  });
   return !stop;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 class ColorConversion;  // settings.h of the pipeline
+class WorkerPool;       // worker_pool.h of the pipeline
 
 // Asked between rows; true abandons the work (a newer request has come).
 using PreviewCancel = std::function<bool()>;
@@ -81,9 +82,11 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
                                    const PreviewCancel& cancel = {});
 
 // Converts every row of `source` into `destination` (rows of the same size,
-// `destinationStride` bytes apart) on both cores. False when cancelled.
+// `destinationStride` bytes apart) on the calling thread and the free threads
+// of `workers` (null: this thread alone). False when cancelled.
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
-                           std::size_t destinationStride, const PreviewCancel& cancel = {});
+                           std::size_t destinationStride, const PreviewCancel& cancel = {},
+                           WorkerPool* workers = nullptr);
 
 // The part of a picture that is converted: columns x to x + width, rows y to
 // y + height (the colour conversion works pixel by pixel, so a part converts
@@ -92,9 +95,11 @@ struct PixelRegion {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 // Converts `region` of `source` (which it must lie in) into `destination`,
-// rows of region.width pixels `destinationStride` bytes apart, on both cores.
+// rows of region.width pixels `destinationStride` bytes apart, as
+// convertPreviewPicture does.
 bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& source, const PixelRegion& region,
-                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel = {});
+                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel = {},
+                          WorkerPool* workers = nullptr);
 
 // The preview's memory: the conversion of the last argument list and the
 // decoded picture of the last file, so that a slider step only rebuilds the

@@ -9,6 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 using namespace preview_test;
 
 namespace {
@@ -23,7 +29,10 @@ const char* const kWideSpace =
     "wtpt sig\n0: 0.9642, 1.0, 0.8249\n"
     "rTRC sig\ngamma of 2.2\ngTRC sig\ngamma of 2.2\nbTRC sig\ngamma of 2.2\n";
 
-PreviewResult render(const QString& path, const QStringList& arguments, QSize view = {}, bool full = true)
+// Made as the engine makes it: its rows shared with another thread of a pool
+// (whose threads `makeThread` makes).
+PreviewResult render(const QString& path, const QStringList& arguments, QSize view = {}, bool full = true,
+                     WorkerPool::ThreadMaker makeThread = {})
 {
     PreviewRenderer renderer;
     PreviewRequest request;
@@ -32,7 +41,13 @@ PreviewResult render(const QString& path, const QStringList& arguments, QSize vi
     request.converterArguments = arguments;
     request.viewSize = view;
     request.fullResolution = full;
-    return renderPreviewRequest(renderer, request);
+    WorkerPool workers(2, std::move(makeThread));
+    return renderPreviewRequest(renderer, request, {}, &workers);
+}
+
+std::thread noThread(std::function<void()>)
+{
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
 }
 
 // The preview at full resolution against tinctora's BMP of a copy of `path`.
@@ -160,6 +175,29 @@ private slots:
         QCOMPARE(part.converted.size(), expected.size());
         QCOMPARE(part.original.size(), whole.original.size());
         QCOMPARE(firstDifference(part.converted, whole.converted.copy(expected)), QString());
+    }
+
+    // The rows come out the same whether the pool gives threads, refuses
+    // them, or there is no pool.
+    void threadsThereAreGiveTheSamePicture()
+    {
+        const QStringList arguments{"-gm1.3", "-sg0.8"};
+        for (const QString& file : {QStringLiteral("sub420.jpg"), QStringLiteral("scan.tif")}) {
+            const QString path = m_dir.path() + QStringLiteral("/") + file;
+            const PreviewResult shared = render(path, arguments);
+            const PreviewResult refused = render(path, arguments, {}, true, noThread);
+            PreviewRenderer renderer;
+            PreviewRequest request;
+            request.generation = 1;
+            request.imagePath = path;
+            request.converterArguments = arguments;
+            request.fullResolution = true;
+            const PreviewResult alone = renderPreviewRequest(renderer, request);
+            QVERIFY(!alone.converted.isNull());
+            QVERIFY2(alone.converted.height() >= 64, "too few rows to be shared");
+            QCOMPARE(firstDifference(shared.converted, alone.converted), QString());
+            QCOMPARE(firstDifference(refused.converted, alone.converted), QString());
+        }
     }
 
     void scaleChoice_data()
