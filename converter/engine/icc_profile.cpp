@@ -73,18 +73,14 @@ std::string layoutFault(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-std::string kindFault(cmsHPROFILE profile) {
-  switch (cmsGetDeviceClass(profile)) {
-    case cmsSigLinkClass:
-      return "it is a device link, not the profile of a colour space";
-    case cmsSigAbstractClass:
-      return "it is an abstract profile, not the profile of a colour space";
-    case cmsSigNamedColorClass:
-      return "it is a named colour profile, not the profile of a colour space";
-    default:
-      break;
-  }
-  const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
+// The device class and the colour space are read from the header bytes: as
+// littleCMS's enumerations, values no profile should hold would not be valid.
+std::string kindFault(cmsHPROFILE profile, std::span<const std::uint8_t> header) {
+  const std::uint32_t deviceClass = bigEndian32(header.data() + 12);
+  if (deviceClass == cmsSigLinkClass) return "it is a device link, not the profile of a colour space";
+  if (deviceClass == cmsSigAbstractClass) return "it is an abstract profile, not the profile of a colour space";
+  if (deviceClass == cmsSigNamedColorClass) return "it is a named colour profile, not the profile of a colour space";
+  const std::uint32_t space = bigEndian32(header.data() + 16);
   if (space != cmsSigRgbData) {
     const std::string name = space == cmsSigGrayData ? "gray" : signatureText(space);
     return "it describes a " + name + " colour space; only RGB profiles can be used";
@@ -184,7 +180,7 @@ IccReading readIccProfile(ColorSpace& cs, std::span<const std::uint8_t> bytes) {
     result.error = "littleCMS cannot read it" + (lcmsError.empty() ? std::string() : " (" + lcmsError + ")");
     return result;
   }
-  result.error = kindFault(profile.get());
+  result.error = kindFault(profile.get(), bytes);
   if (!result.error.empty()) return result;
 
   Colorants colorants;

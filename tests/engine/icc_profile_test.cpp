@@ -265,6 +265,12 @@ TEST_F(IccProfileReader, RefusesBadProfilesWithAReason) {
     cases.push_back({"Lab", p, "Lab colour space"});
   }
   {
+    // A colour space no profile has (found by fuzzing: not a value of littleCMS's enumeration).
+    Bytes p = good;
+    p[16] = 0xFE, p[17] = 0xFF, p[18] = 0xFF, p[19] = 0xFF;
+    cases.push_back({"unknown colour space", p, "colour space; only RGB profiles can be used"});
+  }
+  {
     Bytes p = good;
     std::copy_n("A2B0", 4, p.begin() + *iccTagEntry(p, "gXYZ"));
     cases.push_back({"LUT-based", p, "LUT-based profile (it has an A2B0 tag)"});
