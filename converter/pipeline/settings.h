@@ -29,6 +29,9 @@ struct PipelineSettings {
   // carried none.
   std::vector<std::uint8_t> outputProfile;
   bool embedProfile = false;
+  // The whole-image pipeline only, pixel by pixel: the reference the band
+  // pipeline and the batch helpers are compared with.
+  bool plainPipeline = false;
 };
 
 // One file to convert.

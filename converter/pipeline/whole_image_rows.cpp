@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The whole-image pipeline's conversion, done by rows on both cores.
-#include <cstdlib>
-#include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -9,11 +8,6 @@
 #include "pipeline_fast.h"
 
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
-
-bool fastPipelineEnabled() {
-  const char* plain = std::getenv("TINCTORA_PLAIN_PIPELINE");
-  return plain == nullptr || plain[0] == '\0' || std::strcmp(plain, "0") == 0;
-}
 
 namespace {
 
