@@ -5,6 +5,7 @@
 // for real photos made by others and for fixtures made here.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -392,6 +393,10 @@ TEST(FastPipelineBatches, RunEndingInTheMiddle) {
 
   ScratchDir ended;
   writeBatch(ended);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const bool helpersRun = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2;
+  const std::size_t wanted = helpersRun ? 2 : 1;
   std::size_t underWay = 0;
   bool sent = false;
   std::chrono::steady_clock::time_point thirdDone{};
@@ -401,9 +406,9 @@ TEST(FastPipelineBatches, RunEndingInTheMiddle) {
     const auto now = std::chrono::steady_clock::now();
     if (thirdDone == std::chrono::steady_clock::time_point{}) thirdDone = now;
     underWay = hardening_test::temporaryFiles(ended.path()).size();
-    // Two at once: the file at its turn and one made ahead (one helper or
-    // none, on one usable core: one after a while).
-    if (underWay < 2 && !(underWay == 1 && now - thirdDone > std::chrono::seconds(2))) return false;
+    // Two at once: the file at its turn and one made ahead; only the one at
+    // its turn where no helper runs (one usable core), or after a while.
+    if (underWay < wanted && !(underWay == 1 && now - thirdDone > std::chrono::seconds(2))) return false;
     kill(pid, SIGTERM);
     sent = true;
     return true;
