@@ -190,7 +190,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // returning releases everything above, the temporary output included.
   JpegTranscoder jpeg(kRunTranscode, settings, conversion.rows(), console);
   JpegDecoder& decoder = jpeg.decoder();
-  if (jpegInput && !jpeg.readHeader(jpegIn.get())) return true;
+  if (jpegInput && !jpeg.readHeader(jpegIn.get())) skipAfterDecoderError(decoder);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -202,7 +202,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
-    if (!jpeg.startDecoding()) return true;
+    if (!jpeg.startDecoding()) skipAfterDecoderError(decoder);
   } else {
     // A file read again has had its note printed the first time.
     if (attempt == Attempt::Bands) noteOtherPages(tiffIn.get(), inputName, console);
@@ -275,7 +275,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       inputRows = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE, inputRowBytes, height);
       rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
     });
-    if (!decoded) return true;
+    if (!decoded) skipAfterDecoderError(decoder);
     if (rowsRead < height)
       console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
   } else {
@@ -343,7 +343,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // 13. Close the input. The decoder had to live until now: the encoder copied
   // its tables and markers.
   if (jpegInput) {
-    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return true;
+    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) skipAfterDecoderError(decoder);
     jpegIn.reset();
   } else {
     raster.reset();
@@ -352,20 +352,23 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 14-15. Release the output image; copy the file times onto a file written now.
   outputImage.reset();
-  if (settings.transferTime && outputWritten) transferTimeStamp(inputName.c_str(), outputName.c_str());
+  if (!outputWritten) skipUnwrittenOutput(outputName);
+  if (settings.transferTime) transferTimeStamp(inputName.c_str(), outputName.c_str());
   return true;
 }
 
 }  // namespace
 
-void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                 const Console& console) {
-  int againFd = -1;
-  std::string inputFault;
-  const int inputFd = openRegularInput(job.inputName, inputFault);
-  if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd)) return;
-  // The first attempt is gone, its temporary output removed and nothing of
-  // it printed; the input is read again from its start.
-  if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
-  convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd);
+FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                        const Console& console) {
+  return outcomeOf(job, [&] {
+    int againFd = -1;
+    std::string inputFault;
+    const int inputFd = openRegularInput(job.inputName, inputFault);
+    if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd)) return;
+    // The first attempt is gone, its temporary output removed and nothing of
+    // it printed; the input is read again from its start.
+    if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
+    convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd);
+  });
 }
