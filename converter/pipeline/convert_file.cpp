@@ -227,21 +227,21 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   if (attempt == Attempt::Bands) {
     console.message(MSG_PROGRESS, "Opening input image...");
     const bool bandsFit = fitsInMemory(width, kBandBytesPerColumn);  // else the whole image, when it fits
-    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), settings, console)) {
       streamJpegToJpeg(jpeg, jpegOut.release(), output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo, settings)) {
       streamJpegToTiff(jpeg, tiffOut, output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo, settings)) {
       streamJpegToBmp(jpeg, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (bandsFit && !jpegInput) {
-      const bool plainRows = tiffStreamingApplies(tiffIn.get());
-      if (plainRows || tiffBandsMayApply(tiffIn.get())) {
+      const bool plainRows = tiffStreamingApplies(tiffIn.get(), settings);
+      if (plainRows || tiffBandsMayApply(tiffIn.get(), settings)) {
         bool converted = false;  // steps 7-15, in bands
         if (outputFormat == FORMAT_JPEG)
           converted = streamTiffToJpeg(tiffIn.get(), plainRows, encoder, jpegOut.release(), output, job, settings,
@@ -301,7 +301,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 9-10. Convert.
   console.progress("\nProcessing");
-  if (fastPipelineEnabled())
+  if (!settings.plainPipeline)
     convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
                        console);
   else if (jpegInput)

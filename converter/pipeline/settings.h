@@ -34,6 +34,9 @@ struct PipelineSettings {
   // The threads that spread a file over the cores, owned by whoever drives
   // the run; null: every file on the calling thread alone.
   WorkerPool* workers = nullptr;
+  // The whole-image pipeline only, pixel by pixel: the reference the band
+  // pipeline and the batch helpers are compared with.
+  bool plainPipeline = false;
 };
 
 // One file to convert.

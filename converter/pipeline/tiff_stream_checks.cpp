@@ -18,8 +18,8 @@ T tiffField(TIFF* tif, ttag_t tag, T fallback) {
 
 }  // namespace
 
-bool tiffStreamingApplies(TIFF* in) {
-  if (!fastPipelineEnabled() || TIFFIsTiled(in)) return false;
+bool tiffStreamingApplies(TIFF* in, const PipelineSettings& settings) {
+  if (settings.plainPipeline || TIFFIsTiled(in)) return false;
   std::uint32_t width = 0, height = 0;
   std::uint16_t photometric = 0;
   if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height) ||
@@ -59,4 +59,4 @@ bool tiffStreamingApplies(TIFF* in) {
 }
 
 
-bool tiffBandsMayApply(TIFF*) { return fastPipelineEnabled(); }
+bool tiffBandsMayApply(TIFF*, const PipelineSettings& settings) { return !settings.plainPipeline; }

@@ -1,19 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The whole-image pipeline's conversion, done by rows on the pool's threads.
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "pipeline_fast.h"
 #include "worker_pool.h"
 
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
-
-bool fastPipelineEnabled() {
-  const char* plain = std::getenv("TINCTORA_PLAIN_PIPELINE");
-  return plain == nullptr || plain[0] == '\0' || std::strcmp(plain, "0") == 0;
-}
 
 namespace {
 

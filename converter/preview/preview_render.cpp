@@ -15,11 +15,12 @@
 #include <new>
 #include <thread>
 
-#include "cli.h"
+#include "file_names.h"
 #include "file_ptr.h"
 #include "held_messages.h"
 #include "input_checks.h"
 #include "memory_budget.h"
+#include "parse_arguments.h"
 #include "picture_limits.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
@@ -385,19 +386,17 @@ std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, co
 
 ConversionOutcome buildPreviewConversion(const std::vector<std::string>& arguments) {
   ConversionOutcome outcome;
-  RunOptions options = defaultOptions();
-  std::vector<const char*> argv{"tinctora"};
-  for (const std::string& arg : arguments) argv.push_back(arg.c_str());
-  try {
-    const SilentArguments silent;
-    HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
-  } catch (const ArgumentError& fault) {
-    outcome.message = fault.message;
+  // Warnings are the batch's to show; file lists are never read here.
+  const ParsedArguments parsed = parseArguments(arguments);
+  if (!parsed.fault.empty()) {
+    outcome.message = parsed.fault;
     return outcome;
-  } catch (const ExitRequest&) {
+  }
+  if (parsed.screen != Screen::None) {
     outcome.message = "These arguments make tinctora show a screen, not convert a picture";
     return outcome;
   }
+  const RunOptions& options = parsed.options;
   if (options.pixelTestMode) {
     outcome.message = "These arguments make tinctora convert one colour (-p), not a picture";
     return outcome;

@@ -269,6 +269,9 @@ private slots:
             << "sub420.jpg" << QStringList{"-i" + d + "empty.txt"}
             << "Parameter file " + d + "empty.txt cannot be used: the red primary (rXYZ) is missing";
         QTest::newRow("bad number") << "sub420.jpg" << QStringList{"-gx"} << "Option -gx needs a number";
+        QTest::newRow("bad pixel limit")
+            << "sub420.jpg" << QStringList{"--max-pixels", "many"}
+            << "Option --max-pixels needs a whole number of pixels (0 for no limit), not \"many\"";
         QTest::newRow("usage screen") << "sub420.jpg" << QStringList{"-?"} << "show a screen";
         QTest::newRow("unknown output format") << "sub420.jpg" << QStringList{"-a7"} << "Unknown output format 7";
         // What tinctora would refuse is not shown either (203 x 117 and 150 x 101 pixels).
