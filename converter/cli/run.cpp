@@ -148,15 +148,18 @@ namespace {
 
 // Converts one file; the text of a fault that gave it up, empty when none was
 // raised. A file that was not converted and raised nothing (an undecodable
-// JPEG) leaves the decoder's text behind.
+// JPEG) leaves the decoder's text behind. `damage` says whether a converted
+// file was salvaged from a damaged input (it then counts as failed).
 std::string convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
-                       const ColorConversion& conversion, const Console& console) {
+                       const ColorConversion& conversion, const Console& console, InputDamage& damage) {
   takeJpegLibraryError();
+  damage = InputDamage::None;
   try {
+    // Files made ahead are never damaged ones: a helper gives those up.
     if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
       adoptPreparedFile(*made, job, settings, console);
     else
-      convertFile(job, settings, conversion, console);
+      damage = convertFile(job, settings, conversion, console);
   } catch (const FileSkipped& skipped) {
     const std::string reason = skipped.reason.empty() ? takeJpegLibraryError() : skipped.reason;
     return (skipped.file.empty() ? job.inputName : skipped.file) + ": " + (reason.empty() ? "failed" : reason);
@@ -202,7 +205,8 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
       continue;
     }
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    const std::string fault = convertOne(job, i, preparer, settings, conversion, console);
+    InputDamage damage = InputDamage::None;
+    const std::string fault = convertOne(job, i, preparer, settings, conversion, console, damage);
     // A converted file is a new file under the output's name; any other end
     // (a writer that reported its own error, say) is a failed file.
     const bool converted = fault.empty() && OutputGuard::current(job.outputName) != before;
@@ -210,7 +214,9 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
       reportSkipped(fault);
     else if (!converted)
       reportSkipped(job.outputName + ": the output could not be written");
-    if (!converted) failed.push_back(job.inputName);
+    // A salvaged file's output is written, but it is not the picture: the
+    // file counts as failed (its warning said why).
+    if (!converted || damage == InputDamage::Salvaged) failed.push_back(job.inputName);
     guard.written(job.outputName, before);
   }
   console.message(MSG_FILES, "\nFinished");
