@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bitmap.h"
+#include "convert_file.h"
 #include "held_messages.h"
 #include "input_checks.h"
 #include "memory_budget.h"
@@ -151,6 +152,7 @@ class HelperTiffRows final : public RowSource {
 bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const PipelineSettings& settings,
                      const PixelConverter& converter, const Console& console, const std::atomic<bool>& stop) {
   TiffSilence silence;
+  silence.report = &made.header;  // what the header makes libtiff say is printed at its turn
   const SilencedThread quiet(silence);
   TiffReader in(openSilencedTiff(fd, job.inputName.c_str(), "r", silence));
   if (!in) {
@@ -166,6 +168,9 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
   std::uint32_t width = 0, height = 0;
   TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &height);
+  // From here on the run's thread would hold libtiff's text, or read the
+  // file again: a word gives the file up.
+  silence.report = nullptr;
   if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxPixels ||
       !pixelLimitFault(width, height, settings.maxPixels).empty() || !fitsInMemory(width, kBandBytesPerColumn))
     return false;
@@ -227,6 +232,7 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   }
 
   JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
+  transcoder.recordDecoderInto(&made->header);
   if (!transcoder.readHeader(in.get()) || transcoder.spoke()) return nullptr;
   j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
   // Files with a word of their own are left to the run's thread.
@@ -238,6 +244,7 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
   if (settings.outputFormat != FORMAT_JPEG && !jpegRowsStreamable(dinfo)) return nullptr;
+  transcoder.recordDecoderInto(&made->reading);
   const auto decodeRows = [&](RowSink& sink) {
     return transcoder.decodeInto(sink, &stop) == JpegTranscoder::Outcome::Done;
   };
@@ -252,6 +259,7 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
     written = writeTiffAhead(*made, job, inputHasIccProfile(dinfo, nullptr), settings, silence, decodeRows);
   }
   if (!written) return nullptr;
+  transcoder.recordDecoderInto(&made->finishing);
   if (!transcoder.finishDecoding() || transcoder.spoke()) return nullptr;
   return made;
 }
@@ -361,19 +369,24 @@ std::unique_ptr<PreparedFile> BatchPreparer::take(int index) {
   return made;
 }
 
-void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
-                       const Console& console) {
-  console.message(MSG_PROGRESS, "Opening input image...");
-  console.progress("\nProcessing" + progressDots(file.width));
-  console.message(MSG_PROGRESS, "Saving output file...");
-  if (settings.outputFormat == FORMAT_BMP) {
-    std::string messages;
-    if (!commitBmpOutput(file.output, messages)) {
-      writeStdout(messages);
-      return;
+FileOutcome adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
+                              const Console& console) {
+  return outcomeOf(job, [&] {
+    file.header.print();
+    console.message(MSG_PROGRESS, "Opening input image...");
+    file.reading.print();
+    console.progress("\nProcessing" + progressDots(file.width));
+    console.message(MSG_PROGRESS, "Saving output file...");
+    if (settings.outputFormat == FORMAT_BMP) {
+      std::string messages;
+      if (!commitBmpOutput(file.output, messages)) {
+        writeStdout(messages);
+        skipUnwrittenOutput(job.outputName);
+      }
+    } else if (!file.output.commit()) {
+      console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
     }
-  } else if (!file.output.commit()) {
-    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
-  }
-  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+    file.finishing.print();
+    if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  });
 }

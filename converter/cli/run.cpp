@@ -146,33 +146,24 @@ void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const Co
 
 namespace {
 
-// Converts one file; the text of a fault that gave it up, empty when none was
-// raised. A file that was not converted and raised nothing (an undecodable
-// JPEG) leaves the decoder's text behind. `damage` says whether a converted
-// file was salvaged from a damaged input (it then counts as failed).
-std::string convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
-                       const ColorConversion& conversion, const Console& console, InputDamage& damage) {
-  takeJpegLibraryError();
-  damage = InputDamage::None;
-  try {
-    // Files made ahead are never damaged ones: a helper gives those up.
-    if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
-      adoptPreparedFile(*made, job, settings, console);
-    else
-      damage = convertFile(job, settings, conversion, console);
-  } catch (const FileSkipped& skipped) {
-    const std::string reason = skipped.reason.empty() ? takeJpegLibraryError() : skipped.reason;
-    return (skipped.file.empty() ? job.inputName : skipped.file) + ": " + (reason.empty() ? "failed" : reason);
-  } catch (const std::bad_alloc&) {
-    return job.inputName + ": out of memory";
-  }
-  const std::string libraryText = takeJpegLibraryError();
-  return libraryText.empty() ? std::string() : job.inputName + ": " + libraryText;
+// Converts one file, or adopts it when a helper made it ahead.
+FileOutcome convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
+                       const ColorConversion& conversion, const Console& console) {
+  if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
+    return adoptPreparedFile(*made, job, settings, console);
+  return convertFile(job, settings, conversion, console);
 }
 
 void reportSkipped(const std::string& text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s - skipped\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// A salvaged output: written, but the file counts as failed.
+void reportDamaged(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s - written from a damaged input\n", text.c_str());
   std::fflush(stderr);
 }
 
@@ -205,18 +196,11 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
       continue;
     }
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    InputDamage damage = InputDamage::None;
-    const std::string fault = convertOne(job, i, preparer, settings, conversion, console, damage);
-    // A converted file is a new file under the output's name; any other end
-    // (a writer that reported its own error, say) is a failed file.
-    const bool converted = fault.empty() && OutputGuard::current(job.outputName) != before;
-    if (!fault.empty())
-      reportSkipped(fault);
-    else if (!converted)
-      reportSkipped(job.outputName + ": the output could not be written");
-    // A salvaged file's output is written, but it is not the picture: the
-    // file counts as failed (its warning said why).
-    if (!converted || damage == InputDamage::Salvaged) failed.push_back(job.inputName);
+    const FileOutcome outcome = convertOne(job, i, preparer, settings, conversion, console);
+    if (outcome.result == FileResult::Fatal) throw ExitRequest{outcome.exitStatus};
+    if (outcome.result == FileResult::Skipped) reportSkipped(outcome.summary());
+    if (outcome.result == FileResult::ConvertedDamaged) reportDamaged(outcome.summary());
+    if (outcome.failed()) failed.push_back(job.inputName);
     guard.written(job.outputName, before);
   }
   console.message(MSG_FILES, "\nFinished");

@@ -51,9 +51,9 @@ bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Cons
 // The rest of convertFile for such a file, from decoding to the time
 // stamp: the input decoded in bands, each band converted and handed to the
 // encoder while the next one is decoded. Takes over `jpegOut` (the open
-// temporary output). Returns normally after a completed file and after a
-// decoder error (reported, file skipped); ends the run like the whole-image
-// pipeline on fatal errors.
+// temporary output). Returns after a completed file; a decoder error
+// (reported) or any other fault of the file gives it up (FileSkipped), as in
+// the whole-image pipeline.
 void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const Console& console);
 
@@ -95,7 +95,8 @@ bool jpegRowsStreamable(j_decompress_ptr decoder);
 // its tags set) or as BMP: the input decoded in bands, each band converted
 // and written while the next one is decoded. The writers' messages are held
 // until their place after "Saving output file...". Same outcomes as the
-// whole-image order.
+// whole-image order: a file not written, or a decoder error, gives it up
+// (FileSkipped).
 void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const Console& console);
 void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSettings& settings,

@@ -82,10 +82,6 @@ std::string TiffDamage::counted() const {
          (unreadable == 1 ? "is" : "are") + " black";
 }
 
-std::string tiffDamageLine(const std::string& inputName, const TiffDamage& damage) {
-  return "Warning: " + inputName + ": " + damage.counted() + " in the output";
-}
-
 bool readTiffSalvaging(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster,
                        const HeldTiffMessages& held, TiffDamage& damage) {
   char reason[1024] = "";

@@ -54,10 +54,6 @@ struct TiffDamage {
   std::string counted() const;
 };
 
-// The one line that says a file was salvaged:
-// "Warning: scan.tif: 1 of 12 tiles could not be read and is black in the output".
-std::string tiffDamageLine(const std::string& inputName, const TiffDamage& damage);
-
 // Reads the whole picture into `raster` (width x height words, bottom row
 // first: the whole-image RGBA reader's raster, ORIENTATION_BOTLEFT) one strip
 // or tile at a time; what cannot be read is black (0xFF000000), counted in

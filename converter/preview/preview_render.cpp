@@ -132,7 +132,6 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     close(fd);
     return failure(path, systemReason(errno));
   }
-  takeJpegLibraryError();
   JpegDecoder decoder;
   decoder.cinfo.err = jpeg_std_error(&decoder.trap.pub);
   decoder.trap.pub.error_exit = my_error_exit;
@@ -142,7 +141,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
         decoder.created = true;
         limitProgressiveScans(&decoder.cinfo, decoder.scanLimit);
       }))
-    return failure(path, takeJpegLibraryError());
+    return failure(path, decoder.trap.errorText);
 
   // The header as tinctora's file conversion reads it.
   j_decompress_ptr dinfo = &decoder.cinfo;
@@ -152,7 +151,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
         dinfo->do_fancy_upsampling = static_cast<boolean>(fancyUpsampling);
         dinfo->out_color_space = JCS_RGB;
       }))
-    return failure(path, takeJpegLibraryError());
+    return failure(path, decoder.trap.errorText);
   try {
     refuseInkJpeg(dinfo, path);
   } catch (const FileSkipped& skipped) {
@@ -167,13 +166,13 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     dinfo->scale_denom = 8;
   }
   if (!decoderStep(decoder, [&] { jpeg_calc_output_dimensions(dinfo); }))
-    return failure(path, takeJpegLibraryError());
+    return failure(path, decoder.trap.errorText);
   auto picture = std::make_shared<RgbPicture>();
   if (!picture->allocate(dinfo->output_width, dinfo->output_height)) return failure(path, "too large to show");
   picture->fullWidth = fullWidth;
   picture->fullHeight = fullHeight;
   picture->scaled = eighths != 8;
-  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, takeJpegLibraryError());
+  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, decoder.trap.errorText);
 
   const std::uint32_t height = dinfo->output_height;
   JSAMPROW rows[kRowsBetweenChecks];
@@ -187,7 +186,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     if (!decoderStep(decoder, [&] {
           while (read < count && jpeg_read_scanlines(dinfo, rows + read, 1) == 1) ++read;
         }))
-      return failure(path, takeJpegLibraryError());
+      return failure(path, decoder.trap.errorText);
     done += read;
     if (read < count) break;
   }

@@ -95,7 +95,8 @@ const RealFile kRealFiles[] = {
     {"bad/soi_eoi_only_4_bytes.jpg", Outcome::Skipped, Outcome::Skipped},
     {"bad/tiff_65535x900_spp65535.tif", Outcome::Fatal, Outcome::Fatal, kTiffReadProblem},
     {"bad/tiff_jpeg_strip_read_error.tif", Outcome::Salvaged, Outcome::Salvaged,
-     "Warning: tiff_jpeg_strip_read_error.tif: 8 of 8 strips could not be read and are black in the output\n"},
+     "tiff_jpeg_strip_read_error.tif: 8 of 8 strips could not be read and are black in the output - written from "
+     "a damaged input\n"},
     {"bad/tiff_unreadable_directory.tif", Outcome::Fatal, Outcome::Fatal,
      "Error: \n\nCan't open TIFF input file: tiff_unreadable_directory.tif\n\n"},
     {"bad/truncated_baseline_1024b.jpg", Outcome::Converts, Outcome::Converts},

@@ -241,7 +241,7 @@ Picture convertedCleanly(const fs::path& tif) {
 void expectSalvaged(const DamageCase& c, const std::string& name, const RunResult& run, const Picture& expected,
                     const fs::path& output) {
   SCOPED_TRACE(name);
-  const std::string line = "Warning: " + name + ": " + c.counted + " in the output\n";
+  const std::string line = name + ": " + c.counted + " in the output - written from a damaged input\n";
   const std::size_t said = run.err.find(c.message);
   const std::size_t warned = run.err.find(line);
   EXPECT_NE(said, std::string::npos) << run.err;

@@ -44,8 +44,8 @@ void tst_damaged_tiff_batch::damagedTiffEndsAsAFailedFileWithItsReason()
 
     QCOMPARE(child<QLabel>(&window, "progressLabel")->text(), QStringLiteral("Finished (1 of 2 failed)"));
     const QString output = child<QPlainTextEdit>(&window, "outputBox")->toPlainText();
-    QVERIFY2(output.contains(QStringLiteral("Warning: ") + damaged +
-                             QStringLiteral(": 1 of 8 tiles could not be read and is black in the output")),
+    QVERIFY2(output.contains(damaged + QStringLiteral(": 1 of 8 tiles could not be read and is black in the output - "
+                                                      "written from a damaged input")),
              qPrintable(output));
     QVERIFY2(output.endsWith(QStringLiteral("\n\n1 of 2 files failed:\n    ") + damaged), qPrintable(output));
     // Its output is written all the same, as is the sound file's.
