@@ -77,6 +77,7 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     result.convertedOrigin = part.topLeft();
     result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
     result.scaled = picture.scaled;
+    result.notice = QString::fromLocal8Bit(prepared.notice.c_str());
     return result;
 }
 

@@ -73,6 +73,7 @@ struct DecodeOutcome {
   std::string message;                        // why the file cannot be shown
   bool missing = false;                       // no such file (any more)
   bool cancelled = false;
+  std::string notice;  // with a picture: what is wrong with it (a damaged file's black parts)
 };
 
 // Decodes `path` for the target: at full resolution with the very calls of
@@ -110,6 +111,7 @@ class PreviewRenderer {
     std::shared_ptr<const RgbPicture> original;
     std::shared_ptr<const ColorConversion> conversion;
     std::string message;
+    std::string notice;  // one line shown with the picture (see DecodeOutcome)
     bool missing = false;
     bool cancelled = false;
   };
@@ -141,4 +143,5 @@ class PreviewRenderer {
   FileIdentity pictureFile_;
   int pictureScale_ = 0;  // JPEG eighths or TIFF step the picture was decoded with
   std::shared_ptr<const RgbPicture> picture_;
+  std::string pictureNotice_;
 };

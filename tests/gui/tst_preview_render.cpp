@@ -309,6 +309,85 @@ private slots:
         QVERIFY(result.converted.isNull());
     }
 
+    // A damaged TIFF: the preview shows the converter's salvaged picture,
+    // black where the file cannot be read, and a notice that says so; at
+    // full resolution and in the fit view. A sound file has no notice.
+    void damagedTiffShownAsConvertedWithANotice_data()
+    {
+        QTest::addColumn<bool>("tiles");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("planar");
+        QTest::addColumn<int>("damage");  // 0 none, 1 4th offset past the end, 2 3rd offset 0, 3 third plane unnamed
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("sound 16-bit tiles") << true << 16 << false << 0 << QString();
+        QTest::newRow("tile past the end") << true << 16 << false << 1
+                                           << "in.tif: damaged; 1 of 12 tiles could not be read and is black";
+        QTest::newRow("strip offset 0") << false << 8 << false << 2
+                                        << "in.tif: damaged; 1 of 6 strips could not be read and is black";
+        QTest::newRow("plane missing") << false << 16 << true << 3
+                                       << "in.tif: damaged; 6 of 6 strips could not be read and are black";
+    }
+
+    void damagedTiffShownAsConvertedWithANotice()
+    {
+        QFETCH(bool, tiles);
+        QFETCH(int, bits);
+        QFETCH(bool, planar);
+        QFETCH(int, damage);
+        QFETCH(QString, notice);
+        QTemporaryDir work;
+        const QString path = work.path() + QStringLiteral("/in.tif");
+        const QByteArray name = QFile::encodeName(path);
+        TiffPage page;
+        page.width = 64;
+        page.height = 48;
+        page.bits = std::uint16_t(bits);
+        page.planar = planar;
+        page.writing.rowsPerStrip = 8;
+        if (tiles)
+            page.tileWidth = page.tileLength = 16;
+        page.paint = [bits](std::uint32_t x, std::uint32_t y, unsigned s) {
+            const unsigned v = (x * 3 + y * 5 + s * 60 + 20) & 255;
+            return bits == 16 ? v * 257 : v;
+        };
+        QVERIFY(writeTiff(name.constData(), {page}));
+        const std::uint16_t offsets = tiles ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+        const std::uint16_t counts = tiles ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+        const auto entries = std::uint32_t(tiffTableEntries(name.constData(), offsets).size());
+        if (damage == 1)
+            QVERIFY(setTiffTableEntry(name.constData(), offsets, 3, std::uint32_t(QFileInfo(path).size()) + 100000));
+        if (damage == 2)
+            QVERIFY(setTiffTableEntry(name.constData(), offsets, 2, 0));
+        if (damage == 3) {
+            QVERIFY(shortenTiffTable(name.constData(), offsets, entries * 2 / 3));
+            QVERIFY(shortenTiffTable(name.constData(), counts, entries * 2 / 3));
+        }
+        const PreviewResult full = render(path, {});
+        QCOMPARE(full.notice, notice);
+        QTemporaryDir converted;
+        QCOMPARE(compareWithConverter(path, {}, converted.path()), QString());
+        const PreviewResult fit = render(path, {}, QSize(20, 20), false);
+        QVERIFY(fit.scaled);
+        QCOMPARE(fit.notice, notice);
+    }
+
+    void signedSamplesAreRefused()
+    {
+        QTemporaryDir work;
+        const QString path = work.path() + QStringLiteral("/signed.tif");
+        TiffPage page;
+        page.width = 20;
+        page.height = 10;
+        page.bits = 16;
+        page.sampleFormat = SAMPLEFORMAT_INT;
+        page.paint = [](std::uint32_t x, std::uint32_t, unsigned) { return x; };
+        QVERIFY(writeTiff(QFile::encodeName(path).constData(), {page}));
+        const PreviewResult result = render(path, {});
+        QCOMPARE(result.message, QStringLiteral("signed.tif: its 16-bit samples are signed integers (SampleFormat 2); "
+                                                "only unsigned integer samples can be converted"));
+        QVERIFY(result.converted.isNull());
+    }
+
     void missingFileClears()
     {
         const PreviewResult result = render(m_dir.path() + QStringLiteral("/gone.jpg"), {});
