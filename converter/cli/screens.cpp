@@ -75,6 +75,7 @@ constexpr const char* kUsageLines[] = {
     "\ttinctora pict0001.jpg",
     "\ttinctora -g1.2 pict*.jpg",
     "\ttinctora -iInConfig.txt -oOutConfig.txt pict0001.jpg",
+    "\ttinctora -iAdobeRGB1998.icc -osRGB.icc pict0001.jpg",
     "\tfind photos -name '*.jpg' -print0 | tinctora --null --files-from -",
     "",
     "Credits:",
