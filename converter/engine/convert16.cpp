@@ -90,9 +90,16 @@ std::uint16_t Converter16::OutputSearch::find(double v) const {
   // The bucket's map is monotone, so every code of a lower bucket has a floor
   // below v and every code of a higher one a floor above it.
   const std::uint64_t b = bucketOf(v);
-  const double* first = floor.data() + bounds[b];
-  const double* last = floor.data() + bounds[b + 1];
-  const std::size_t notAbove = std::upper_bound(first, last, v) - floor.data();
+  // Bisection without branches on the comparisons (they are unpredictable):
+  // the codes before `at` are not above v, those from at + length on are.
+  const double* at = floor.data() + bounds[b];
+  std::size_t length = bounds[b + 1] - bounds[b];
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    at = at[half] <= v ? at + half : at;
+    length -= half;
+  }
+  const std::size_t notAbove = (at - floor.data()) + (length == 1 && *at <= v ? 1 : 0);
   return static_cast<std::uint16_t>(notAbove == 0 ? 0 : notAbove - 1);
 }
 
