@@ -20,7 +20,8 @@
 //     walks upwards on NaN.
 // Why it agrees with 8 bits: for an output curve that never decreases, T
 // never decreases either (within a segment the interpolated value moves from
-// t[k] towards t[k + 1] and stays below it for r <= 256), so the largest code
+// t[k] towards t[k + 1] and, as r / 257 < 1 leaves a margin far wider than
+// the rounding, never passes it), so the largest code
 // not above v lies in [257 k, 257 k + 256] when t[k] is the largest entry not
 // above v: c / 257 == k, the 8-bit code.
 //
@@ -28,7 +29,8 @@
 // output search runs on the suffix minimum of T (the least T(c') over
 // c' >= c; for the rule only whether some later code qualifies matters, and
 // that makes any curve a rising one), narrowed by a bucket index over the
-// value's bit pattern to a few codes before a short bisection.
+// value's bit pattern (thousands of buckets per binade) to a few codes before
+// a short bisection. Every curve takes the same path; no fallback.
 #pragma once
 
 #include <array>
