@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "file_names.h"
+
 namespace {
 
 // The same file however it was named: links and "." or ".." resolved.
@@ -16,9 +18,11 @@ QString identityOf(const QString& path)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
-bool hasTiffName(const QString& path)
+// The converter decides by the whole path it is given (".tif" anywhere in
+// it), so the list asks the converter's own rule.
+bool readAsTiff(const QString& path)
 {
-    return QFileInfo(path).fileName().contains(QLatin1String(".tif"), Qt::CaseInsensitive);
+    return hasTiffName(QFile::encodeName(path).toStdString());
 }
 
 QString displayName(const QString& path)
@@ -51,7 +55,7 @@ QString whyNotConvertible(const QString& path)
     const PictureKind kind = pictureKindOf(file.read(4));
     if (kind == PictureKind::None)
         return QStringLiteral("not a JPEG or TIFF picture");
-    const bool tiffName = hasTiffName(path);
+    const bool tiffName = readAsTiff(path);
     if (kind == PictureKind::Tiff && !tiffName)
         return QStringLiteral("a TIFF picture whose name lacks .tif");
     if (kind == PictureKind::Jpeg && tiffName)

@@ -4,6 +4,7 @@
 
 #include "file_dialogs.h"
 #include "busy_cursor.h"
+#include "file_names.h"
 #include "image_files.h"
 
 #include <QAction>
@@ -227,24 +228,16 @@ QString MainWindow::getFixedFilename(const QString& aFilename) const
     QString suffix = mySettings().OutputNameString;
     if (std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c == u' '; }))
         suffix = QStringLiteral("_fixed");
-
-    QString name;
-    const qsizetype dot = aFilename.lastIndexOf(u'.');
-    if (dot >= 0) {
+    // Where it replaces an extension, the suffix goes in without its
+    // surrounding spaces; the rest of the name is the converter's own rule.
+    if (aFilename.contains(u'.')) {
         qsizetype first = 0, last = suffix.size();
         while (first < last && suffix[first] == u' ')
             ++first;
         while (last > first && suffix[last - 1] == u' ')
             --last;
-        name = aFilename.left(dot) + suffix.mid(first, last - first);
-    } else {
-        name = aFilename + suffix;
+        suffix = suffix.mid(first, last - first);
     }
-
-    switch (mySettings().OutputFileFormat) {
-    case 0: return name + QStringLiteral(".jpg");
-    case 1: return name + QStringLiteral(".bmp");
-    case 2: return name + QStringLiteral(".tif");
-    default: return name;
-    }
+    return QString::fromStdString(
+        outputNameFor(aFilename.toStdString(), suffix.toStdString(), mySettings().OutputFileFormat));
 }

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <exception>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,7 +26,7 @@ QImage imageOf(const std::shared_ptr<const RgbPicture>& picture)
 }  // namespace
 
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel)
+                                   const PreviewCancel& cancel, WorkerPool* workers)
 {
     PreviewResult result;
     result.generation = request.generation;
@@ -67,21 +70,24 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     const PixelRegion region{std::uint32_t(part.x()), std::uint32_t(part.y()), std::uint32_t(part.width()),
                              std::uint32_t(part.height())};
     if (!convertPreviewRegion(*prepared.conversion, picture, region, converted.bits(),
-                              std::size_t(converted.bytesPerLine()), cancel))
+                              std::size_t(converted.bytesPerLine()), cancel, workers))
         return result;
     result.original = imageOf(prepared.original);
     result.converted = std::move(converted);
     result.convertedOrigin = part.topLeft();
     result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
     result.scaled = picture.scaled;
+    result.notice = QString::fromLocal8Bit(prepared.notice.c_str());
     return result;
 }
 
-PreviewEngine::PreviewEngine(QObject* parent) : QObject(parent)
+PreviewEngine::PreviewEngine(QObject* parent) : PreviewEngine(WorkerPool::ThreadMaker{}, parent) {}
+
+PreviewEngine::PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent)
+    : QObject(parent), m_workers(usableCpus(), std::move(makeThread))
 {
     qRegisterMetaType<PreviewRequest>();
     qRegisterMetaType<PreviewResult>();
-    m_worker = std::thread([this] { work(); });
 }
 
 PreviewEngine::~PreviewEngine()
@@ -92,19 +98,28 @@ PreviewEngine::~PreviewEngine()
         m_waiting.reset();
     }
     m_newer = true;
-    m_wake.notify_one();
-    m_worker.join();
+    m_task = WorkerPool::Task();  // waits for work() to end
 }
 
 void PreviewEngine::request(const PreviewRequest& request)
 {
+    bool start = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_waiting = request;  // replaces one still waiting
         m_newest = request.generation;
         m_newer = true;
+        start = !m_working;
+        m_working = true;
     }
-    m_wake.notify_one();
+    if (!start)
+        return;  // work() takes it when done with the one in hand
+    // The last work() has left its loop; once its thread is free again, it
+    // can take this one even where the pool has that thread alone.
+    m_task = WorkerPool::Task();
+    m_task = m_workers.tryStart([this] { work(); });
+    if (!m_task)
+        work();  // no thread to be had: made here, delivered through the event loop all the same
 }
 
 void PreviewEngine::work()
@@ -112,22 +127,41 @@ void PreviewEngine::work()
     for (;;) {
         PreviewRequest request;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || m_waiting.has_value(); });
-            if (m_stopping)
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping || !m_waiting) {
+                m_working = false;
                 return;
+            }
             request = std::move(*m_waiting);
             m_waiting.reset();
             m_newer = false;
         }
-        const PreviewResult result =
-            renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); });
+        const PreviewResult result = render(request);
         if (m_newer || result.generation != m_newest)
             continue;  // a newer request is on its way
         // Queued to this object's (the GUI) thread; dropped there too if a
         // newer request came in the meantime.
         QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
     }
+}
+
+// A request that fails on the way (out of memory, say) shows why rather than
+// ending the program.
+PreviewResult PreviewEngine::render(const PreviewRequest& request)
+{
+    QString fault;
+    try {
+        return renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); }, &m_workers);
+    } catch (const std::bad_alloc&) {
+        fault = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        fault = QString::fromLocal8Bit(e.what());
+    }
+    PreviewResult result;
+    result.generation = request.generation;
+    result.imagePath = request.imagePath;
+    result.message = QFileInfo(request.imagePath).fileName() + QStringLiteral(": ") + fault;
+    return result;
 }
 
 void PreviewEngine::deliver(const PreviewResult& result)

@@ -30,6 +30,7 @@ struct PreviewResult {
     QSize fullSize;    // the picture's own size, for the zoom caption
     bool scaled = false;  // made from a reduced decode (fit view)
     QString message;   // when not empty: shown in place of a picture (unreadable file, unusable colour space...)
+    QString notice;    // one line shown with the picture: what is wrong with it (a damaged file's black parts)
 };
 
 Q_DECLARE_METATYPE(PreviewRequest)

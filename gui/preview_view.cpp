@@ -277,6 +277,11 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
                            QStringLiteral("Original left of the divider, corrected right of it; drag the divider"));
     m_zoomLabel = new QLabel(this);
     m_zoomLabel->setObjectName(QStringLiteral("previewZoomLabel"));
+    // In the bar rather than above the picture, so that it never changes the
+    // picture's area; a long one is cut, and whole in its tool tip.
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("previewNotice"));
+    m_noticeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     connect(m_fitButton, &QToolButton::clicked, this, [this] { setZoom(Zoom::Fit); });
     connect(m_actualButton, &QToolButton::clicked, this, [this] { setZoom(Zoom::Actual); });
@@ -291,7 +296,8 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     bar->addWidget(m_actualButton);
     bar->addSpacing(6);
     bar->addWidget(m_zoomLabel);
-    bar->addStretch(1);
+    bar->addSpacing(6);
+    bar->addWidget(m_noticeLabel, 1);
     bar->addWidget(m_beforeButton);
     bar->addWidget(m_splitButton);
     auto* layout = new QVBoxLayout(this);
@@ -451,5 +457,8 @@ void PreviewView::updateControls()
     m_beforeButton->setChecked(m_compare == Compare::Before);
     m_splitButton->setChecked(m_compare == Compare::Split);
     m_zoomLabel->setText(zoomCaption());
+    const QString notice = showsPicture() ? m_result.notice : QString();
+    m_noticeLabel->setText(notice);
+    m_noticeLabel->setToolTip(notice);
     m_canvas->update();
 }

@@ -87,4 +87,5 @@ private:
     QToolButton* m_beforeButton = nullptr;
     QToolButton* m_splitButton = nullptr;
     QLabel* m_zoomLabel = nullptr;
+    QLabel* m_noticeLabel = nullptr;  // the result's notice, beside the zoom
 };

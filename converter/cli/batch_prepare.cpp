@@ -24,6 +24,7 @@
 #include "output_metadata.h"
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
+#include "tiff_damage.h"
 #include "tiff_rgba_source.h"
 #include "fast_convert.h"
 #include "file_ptr.h"
@@ -60,7 +61,7 @@ int usableCores() {
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
-  return jobs.size() >= 2 && fastPipelineEnabled() && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
+  return jobs.size() >= 2 && !settings.plainPipeline && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
          usableCores() >= 2;
 }
 
@@ -72,10 +73,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // The JPEG output of a file made ahead: the transcoder's rows into the
 // temporary file, handed to the disk and closed.
-bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& made, const Console& console,
-                    const std::atomic<bool>& stop) {
+bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& made, const PipelineSettings& settings,
+                    const Console& console, const std::atomic<bool>& stop) {
   j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
-  if (!jpegStreamingApplies(dinfo, in, console)) return false;
+  if (!jpegStreamingApplies(dinfo, in, settings, console)) return false;
   if (!made.output.create()) return false;
   FilePtr out(made.output.openStream("wb"));
   if (!out) return false;
@@ -159,6 +160,8 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
     return false;
   }
   if (silence.spoke) return false;
+  // Samples that are refused, like damage, are the run's to report.
+  if (!sampleFormatFault(in.get()).empty()) return false;
   // A file of several pages has a note of its own from the run.
   if (TIFFNumberOfDirectories(in.get()) > 1 || silence.spoke) return false;
   takeUnassociatedAlphaAsStored(in.get());
@@ -171,8 +174,8 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
   if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxPixels ||
       !pixelLimitFault(width, height, settings.maxPixels).empty() || !fitsInMemory(width, kBandBytesPerColumn))
     return false;
-  const bool plainRows = tiffStreamingApplies(in.get());
-  if (!plainRows && !tiffBandsMayApply(in.get())) return false;
+  const bool plainRows = tiffStreamingApplies(in.get(), settings);
+  if (!plainRows && !tiffBandsMayApply(in.get(), settings)) return false;
   if (silence.spoke) return false;
   made.width = width;
   made.height = height;
@@ -240,14 +243,14 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   if (!transcoder.startDecoding() || transcoder.spoke()) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
-  if (settings.outputFormat != FORMAT_JPEG && !jpegRowsStreamable(dinfo)) return nullptr;
+  if (settings.outputFormat != FORMAT_JPEG && !jpegRowsStreamable(dinfo, settings)) return nullptr;
   transcoder.recordDecoderInto(&made->reading);
   const auto decodeRows = [&](RowSink& sink) {
     return transcoder.decodeInto(sink, &stop) == JpegTranscoder::Outcome::Done;
   };
   bool written = false;
   if (settings.outputFormat == FORMAT_JPEG) {
-    written = transcodeAhead(transcoder, in.get(), *made, console, stop);
+    written = transcodeAhead(transcoder, in.get(), *made, settings, console, stop);
   } else if (settings.outputFormat == FORMAT_BMP) {
     written = writeBmpAhead(*made, decodeRows);
   } else {

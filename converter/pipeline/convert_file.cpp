@@ -35,6 +35,7 @@
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "picture_limits.h"
+#include "tiff_damage.h"
 #include "timeutil.h"
 
 namespace {
@@ -145,7 +146,7 @@ TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
 // the whole-image way; `againFd` is then a descriptor of the same input.
 bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                      const Console& console, Attempt attempt, int inputFd, const std::string& inputFault,
-                     int& againFd) {
+                     int& againFd, std::string& damage) {
   const bool jpegInput = job.inputFormat != FORMAT_TIFF;
   const int outputFormat = settings.outputFormat;
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
@@ -204,6 +205,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     height = dinfo->image_height;
     if (!jpeg.startDecoding()) skipAfterDecoderError(decoder);
   } else {
+    // Samples libtiff's readers would take for what they are not.
+    if (std::string fault = sampleFormatFault(tiffIn.get()); !fault.empty())
+      throw FileSkipped{inputName, std::move(fault)};
     // A file read again has had its note printed the first time.
     if (attempt == Attempt::Bands) noteOtherPages(tiffIn.get(), inputName, console);
     takeUnassociatedAlphaAsStored(tiffIn.get());
@@ -227,21 +231,21 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   if (attempt == Attempt::Bands) {
     console.message(MSG_PROGRESS, "Opening input image...");
     const bool bandsFit = fitsInMemory(width, kBandBytesPerColumn);  // else the whole image, when it fits
-    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), settings, console)) {
       streamJpegToJpeg(jpeg, jpegOut.release(), output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo, settings)) {
       streamJpegToTiff(jpeg, tiffOut, output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo, settings)) {
       streamJpegToBmp(jpeg, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (bandsFit && !jpegInput) {
-      const bool plainRows = tiffStreamingApplies(tiffIn.get());
-      if (plainRows || tiffBandsMayApply(tiffIn.get())) {
+      const bool plainRows = tiffStreamingApplies(tiffIn.get(), settings);
+      if (plainRows || tiffBandsMayApply(tiffIn.get(), settings)) {
         bool converted = false;  // steps 7-15, in bands
         if (outputFormat == FORMAT_JPEG)
           converted = streamTiffToJpeg(tiffIn.get(), plainRows, encoder, jpegOut.release(), output, job, settings,
@@ -279,8 +283,12 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (rowsRead < height)
       console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
   } else {
-    if (!tiffReaderBufferFitsInMemory(tiffIn.get()) || !TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0))
+    // A damaged file is salvaged: what cannot be read is black, and said.
+    TiffDamage unread;
+    if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
+        !readTiffSalvagingAloud(tiffIn.get(), width, height, raster.get(), unread))
       console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
+    if (unread.any()) damage = unread.counted() + " in the output";
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
@@ -301,8 +309,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 9-10. Convert.
   console.progress("\nProcessing");
-  if (fastPipelineEnabled())
-    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data(), conversion, console);
+  if (!settings.plainPipeline)
+    convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
+                       console);
   else if (jpegInput)
     convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
   else
@@ -361,14 +370,20 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
 FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                         const Console& console) {
-  return outcomeOf(job, [&] {
+  std::string damage;  // what could not be read of a damaged input
+  const FileOutcome outcome = outcomeOf(job, [&] {
     int againFd = -1;
     std::string inputFault;
     const int inputFd = openRegularInput(job.inputName, inputFault);
-    if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd)) return;
+    if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd, damage))
+      return;
     // The first attempt is gone, its temporary output removed and nothing of
     // it printed; the input is read again from its start.
     if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
-    convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd);
+    convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd,
+                    damage);
   });
+  // A salvaged picture is written, but the file counts as failed.
+  if (outcome.result == FileResult::Converted && !damage.empty()) return FileOutcome::damaged(job.inputName, damage);
+  return outcome;
 }

@@ -174,7 +174,7 @@ JpegTranscoder::Outcome JpegTranscoder::decodeInto(RowSink& sink, const std::ato
   const std::uint32_t width = decoder_.cinfo.output_width;
   const std::uint32_t height = decoder_.cinfo.output_height;
   if (policy_.bothCores)
-    runBands(width, height, source, sink, converter_);
+    runBands(settings_.workers, width, height, source, sink, converter_);
   else
     runBandsOnThisThread(width, height, source, sink, converter_);
   const Outcome outcome = source.outcome();

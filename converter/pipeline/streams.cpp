@@ -105,7 +105,7 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
   const bool read = readTiffInBands(in, plainRows, held, job, console, [&](RowSource& source) {
     setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
     TiffSink sink(tiffOut.get());
-    runBands(width, height, source, sink, conversion.rows());
+    runBands(settings.workers, width, height, source, sink, conversion.rows());
     sinkFailed = sink.failed();
   });
   if (!read) return false;
@@ -196,7 +196,7 @@ void encodeTiffRows(TIFF* input, RowSource& source, JpegEncoder& encoder, JpegMe
   encoderTry(encoder, [&] { startJpegOutput(nullptr, &encoder.cinfo, settings.jpegQuality, markers, console); });
   JpegSink sink(encoder, messages, outFd);
   if (bothCores)
-    runBands(width, height, source, sink, converter);
+    runBands(settings.workers, width, height, source, sink, converter);
   else
     runBandsOnThisThread(width, height, source, sink, converter);
 }
@@ -242,7 +242,9 @@ bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const Pipe
   BmpSink sink(output, width, height);
   HeldTiffMessages held;
   const bool read = readTiffInBands(input, plainRows, held, job, console,
-                                    [&](RowSource& source) { runBands(width, height, source, sink, conversion.rows()); });
+                                    [&](RowSource& source) {
+                                      runBands(settings.workers, width, height, source, sink, conversion.rows());
+                                    });
   if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));

@@ -60,7 +60,7 @@ class BatchPreparation : public ::testing::Test {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2)
       GTEST_SKIP() << "the helpers only run with two usable cores";
-    options_ = defaultOptions();
+    options_ = RunOptions{};
     options_.verbosity = 0;
     setUpParameters(engineSettingsFromOptions(options_), in_, out_);
     conversion_ = std::make_unique<ColorConversion>(in_, out_, options_.pushFactor);
