@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: Apache-2.0
+// Speed of the plain 16-bit row converter on one thread, built-in spaces, in
+// MPixel/s: over smooth gradients with a little noise (as photographs are;
+// neighbouring pixels share table lines) and over uniform noise (every read
+// a cache miss, the worst case).
+// Usage: convert16_bench [megapixels] [repeats]
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "convert16.h"
+#include "engine_io.h"
+#include "tinctora.h"
+
+namespace {
+class QuietHandler : public EngineMessageHandler {
+ public:
+  void write(std::string_view) override {}
+  [[noreturn]] void fatal(std::string_view message) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::exit(1);
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double megapixels = argc > 1 ? std::atof(argv[1]) : 8.0;
+  const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  QuietHandler quiet;
+  setEngineMessageHandler(&quiet);
+  EngineSettings settings;
+  settings.verbosity = 0;
+  ColorSpace in, out;
+  setUpParameters(settings, in, out);
+
+  const auto built = std::chrono::steady_clock::now();
+  const Converter16 converter(in, out, 0.0);
+  const double setUpMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - built).count();
+
+  const std::size_t pixels = static_cast<std::size_t>(megapixels * 1e6);
+  const std::size_t rowPixels = 6000;
+  std::vector<std::uint16_t> picture(pixels * 3), row(rowPixels * 3);
+  std::printf("tables built in %.1f ms\n", setUpMs);
+  for (const bool noise : {false, true}) {
+    std::uint32_t state = 1;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      const std::size_t x = p % rowPixels, y = p / rowPixels;
+      for (int c = 0; c < 3; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t jitter = state >> 26;  // 0..63
+        const std::uint32_t smooth = static_cast<std::uint32_t>((x * (c + 7) + y * (5 - c) * 3) % 65472);
+        picture[3 * p + c] = static_cast<std::uint16_t>(noise ? state >> 16 : smooth + jitter);
+      }
+    }
+    std::uint64_t checksum = 0;
+    double best = 1e300;
+    for (int k = 0; k < repeats; ++k) {
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t p = 0; p < pixels; p += rowPixels) {
+        const std::size_t n = p + rowPixels <= pixels ? rowPixels : pixels - p;
+        converter.convertRow(picture.data() + 3 * p, row.data(), n);
+        checksum += row[0] + row[3 * n - 1];
+      }
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::printf("%s: %.1f MPixel/s (one thread, best of %d, %.1f MP, checksum %llu)\n",
+                noise ? "uniform noise" : "gradients", pixels / best / 1e6, repeats, pixels / 1e6,
+                static_cast<unsigned long long>(checksum));
+  }
+  return 0;
+}

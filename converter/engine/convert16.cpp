@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: Apache-2.0
+// The 16-bit conversion: tables of the rule in convert16.h, built once.
+#include "convert16.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr unsigned kCodes = 65536;
+// Buckets of the output index, at most: 3 x 128 KB of bounds, and a few codes
+// per bucket for ordinary curves (thousands of buckets per binade).
+constexpr std::uint64_t kMaxBuckets = std::uint64_t{1} << 15;
+
+// A key that orders every double that is not NaN as its value: the bit
+// pattern, sign folded so that negatives count down. -0 is read as +0, as the
+// two compare equal.
+inline std::uint64_t orderKey(double v) {
+  if (v == 0.0) v = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  return (bits & sign) ? ~bits : (bits | sign);
+}
+
+// The same products and sums as the 8-bit conversion's matrix step.
+inline void multiply(const Matrix3x3& m, const Vector3& v, Vector3& out) {
+  const double r0 = (m[0] * v[0] + m[1] * v[1]) + m[2] * v[2];
+  const double r1 = (m[3] * v[0] + m[4] * v[1]) + m[5] * v[2];
+  const double r2 = (m[6] * v[0] + m[7] * v[1]) + m[8] * v[2];
+  out[0] = r0;
+  out[1] = r1;
+  out[2] = r2;
+}
+
+}  // namespace
+
+double Converter16::interpolate(const ToneCurve& t, unsigned u) {
+  const unsigned i = u / 257;
+  const unsigned r = u % 257;
+  if (r == 0) return t[i];
+  return t[i] + (static_cast<double>(r) / 257.0) * (t[i + 1] - t[i]);
+}
+
+void Converter16::OutputSearch::build(const ToneCurve& t) {
+  floor.assign(kCodes, 0.0);
+  double least = std::numeric_limits<double>::infinity();
+  for (unsigned c = kCodes; c-- > 0;) {
+    double value = interpolate(t, c);
+    if (std::isnan(value)) value = -std::numeric_limits<double>::infinity();  // never above any value
+    least = std::min(least, value);
+    floor[c] = least;
+  }
+
+  // The index spans from the first value above zero (or the first value, when
+  // that is above zero already) to the last finite one; values outside fall
+  // into the end buckets, which then just hold more codes.
+  const auto firstPositive = std::find_if(floor.begin(), floor.end(), [](double v) { return v > 0.0; });
+  const double low = (floor[0] > 0.0 || firstPositive == floor.end()) ? floor[0] : *firstPositive;
+  double high = low;
+  for (unsigned c = kCodes; c-- > 0;) {
+    if (std::isfinite(floor[c])) {
+      high = floor[c];
+      break;
+    }
+  }
+  keyLow = std::isfinite(low) ? orderKey(low) : orderKey(high);
+  const std::uint64_t keyHigh = orderKey(high);
+  const std::uint64_t span = keyHigh > keyLow ? keyHigh - keyLow : 0;
+  shift = 0;
+  while ((span >> shift) >= kMaxBuckets) ++shift;
+  lastBucket = span >> shift;
+
+  // bounds[b] = codes whose floor lies in a bucket below b.
+  bounds.assign(lastBucket + 2, 0);
+  for (unsigned c = 0; c < kCodes; ++c) ++bounds[bucketOf(floor[c]) + 1];
+  for (std::size_t b = 1; b < bounds.size(); ++b) bounds[b] += bounds[b - 1];
+}
+
+std::uint64_t Converter16::OutputSearch::bucketOf(double v) const {
+  const std::uint64_t key = orderKey(v);
+  if (key <= keyLow) return 0;
+  return std::min((key - keyLow) >> shift, lastBucket);
+}
+
+std::uint16_t Converter16::OutputSearch::find(double v) const {
+  if (std::isnan(v)) return kCodes - 1;  // no value is above NaN
+  // The bucket's map is monotone, so every code of a lower bucket has a floor
+  // below v and every code of a higher one a floor above it.
+  const std::uint64_t b = bucketOf(v);
+  // Bisection without branches on the comparisons (they are unpredictable):
+  // the codes before `at` are not above v, those from at + length on are.
+  const double* at = floor.data() + bounds[b];
+  std::size_t length = bounds[b + 1] - bounds[b];
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    at = at[half] <= v ? at + half : at;
+    length -= half;
+  }
+  const std::size_t notAbove = (at - floor.data()) + (length == 1 && *at <= v ? 1 : 0);
+  return static_cast<std::uint16_t>(notAbove == 0 ? 0 : notAbove - 1);
+}
+
+Converter16::Converter16(const ColorSpace& in, const ColorSpace& out, double pushFactor)
+    : toXyz_(in.conversionMatrix), fromXyz_(out.inverseConversionMatrix), push_(pushFactor) {
+  for (int ch = 0; ch < 3; ++ch) {
+    input_[ch].resize(kCodes);
+    for (unsigned u = 0; u < kCodes; ++u) input_[ch][u] = interpolate(in.curves[ch], u);
+    output_[ch].build(out.curves[ch]);
+  }
+}
+
+std::uint16_t Converter16::search(int channel, double v) const { return output_[channel].find(v); }
+
+void Converter16::convertRow(const std::uint16_t* src, std::uint16_t* dst, std::size_t n) const {
+  const double* inR = input_[0].data();
+  const double* inG = input_[1].data();
+  const double* inB = input_[2].data();
+  for (std::size_t i = 0; i < n; ++i, src += 3, dst += 3) {
+    Vector3 linear = {inR[src[0]], inG[src[1]], inB[src[2]]};
+    Vector3 xyz;
+    multiply(toXyz_, linear, xyz);
+    multiply(fromXyz_, xyz, linear);
+    if (push_ > 0.0) {
+      linear[0] *= push_;
+      linear[1] *= push_;
+      linear[2] *= push_;
+    }
+    dst[0] = output_[0].find(linear[0]);
+    dst[1] = output_[1].find(linear[1]);
+    dst[2] = output_[2].find(linear[2]);
+  }
+}

@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: Apache-2.0
+// The 16-bit conversion against its two promises: multiples of 257 give the
+// 8-bit codes (times 257, truncated) wherever the output curves rise, and
+// every code is the rule of convert16.h worked out plainly, in double
+// precision, here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "configparser.h"
+#include "convert16.h"
+#include "engine_io.h"
+#include "tinctora.h"
+
+namespace {
+
+class SilentHandler : public EngineMessageHandler {
+ public:
+  void write(std::string_view) override {}
+  [[noreturn]] void fatal(std::string_view message) override { throw std::runtime_error(std::string(message)); }
+};
+
+const char* kGammaFile =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "kTRC sig\ngamma of 1.8\n";
+
+// Runs of equal entries at both ends and in the middle.
+const char* kClippedCurves =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "rTRC sig\nNo. of elements: 256\n0: 0\n30: 0\n225: 1\n255: 1\n"
+    "gTRC sig\nNo. of elements: 256\n0: 0.02\n128: 0.02\n129: 0.5\n255: 0.9\n"
+    "bTRC sig\ngamma of 0.3\n";
+
+// A red curve that falls back in the middle, a blue one whose entry 0 lies above entry 1.
+const char* kDecreasingCurve =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "kTRC sig\ngamma of 2.2\n"
+    "rTRC sig\nNo. of elements: 256\n100: 0.5\n101: 0.1\n180: 0.3\n"
+    "bTRC sig\nNo. of elements: 256\n0: 0.2\n";
+
+// NaN and infinities in the curves, on both sides.
+const char* kNanCurves =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "rTRC sig\nNo. of elements: 256\n7: nan\n200: inf\n"
+    "gTRC sig\ngamma of 2.2\n"
+    "bTRC sig\nNo. of elements: 256\n255: -inf\n";
+
+struct Case {
+  const char* name;
+  double gamma[3];
+  double saturation[3];
+  double push;
+  const char* inFile;   // parameter file text for the input space, or nullptr
+  const char* outFile;  // parameter file text for the output space, or nullptr
+  // Output curves that rise: never decrease, but for the one-ulp ripples the
+  // interpolation of a parameter file's points leaves in a flat stretch (the
+  // clipped green curve holds 0.02 and 0.019999999999999997 by turns).
+  bool rising;
+};
+
+const Case kCases[] = {
+    {"builtin", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, nullptr, true},
+    {"gamma2", {2, 2, 2}, {1, 1, 1}, 0.0, nullptr, nullptr, true},
+    {"shadows", {0.6, 1, 1}, {1, 1, 1}, 0.0, nullptr, nullptr, true},
+    {"midtones", {1, 1.7, 1}, {1, 1, 1}, 0.0, nullptr, nullptr, true},
+    {"highlights", {1, 1, 0.5}, {1, 1, 1}, 0.0, nullptr, nullptr, true},
+    {"saturation", {1, 1, 1}, {0.5, 0.5, 0.5}, 0.0, nullptr, nullptr, true},
+    {"saturationRed", {1, 1, 1}, {2.0, 1, 1}, 0.0, nullptr, nullptr, true},
+    {"pushHalf", {1, 1, 1}, {1, 1, 1}, 0.5, nullptr, nullptr, true},
+    {"push2", {1, 1, 1}, {1, 1, 1}, 2.0, nullptr, nullptr, true},
+    {"pushNegative", {1, 1, 1}, {1, 1, 1}, -1.0, nullptr, nullptr, true},
+    {"gammaFiles", {1, 1, 1}, {1, 1, 1}, 0.0, kGammaFile, kGammaFile, true},
+    {"clippedCurves", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, kClippedCurves, true},
+    {"clippedCurvesPush", {1, 1, 1}, {1, 1, 1}, 2.0, kClippedCurves, kClippedCurves, true},
+    {"decreasingCurve", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, kDecreasingCurve, false},
+    {"nanCurves", {1, 1, 1}, {1, 1, 1}, 0.0, kNanCurves, kNanCurves, false},
+};
+
+// A space as a parameter file gives it, with its matrices but unchecked.
+ColorSpace spaceFromText(const char* text) {
+  ColorSpace cs, unused;
+  initColorSpaces(cs, unused);
+  std::istringstream stream(text);
+  readParameterStream(cs, stream, 0);
+  computeConversionMatrices(cs);
+  return cs;
+}
+
+// ---- The rule, plainly: no tables, every value computed where it is needed.
+
+double curveAt(const ToneCurve& t, unsigned u) {
+  const unsigned i = u / 257;
+  const unsigned r = u - 257 * i;
+  if (r == 0) return t[i];
+  const double fraction = static_cast<double>(r) / 257.0;
+  return t[i] + fraction * (t[i + 1] - t[i]);
+}
+
+bool risesEverywhere(const ToneCurve& t) {
+  for (unsigned c = 0; c < 65535; ++c)
+    if (!(curveAt(t, c) <= curveAt(t, c + 1))) return false;
+  return true;
+}
+
+// The largest code whose curve value is not above v; 0 when none is.
+std::uint16_t codeOf(const ToneCurve& t, bool rising, double v) {
+  if (!rising) {
+    for (unsigned c = 65536; c-- > 0;)
+      if (!(curveAt(t, c) > v)) return static_cast<std::uint16_t>(c);
+    return 0;
+  }
+  // On a curve that never decreases (checked over every code) the codes not
+  // above v are a prefix: bisect for its end.
+  if (std::isnan(v)) return 65535;
+  if (curveAt(t, 0) > v) return 0;
+  unsigned good = 0, bad = 65536;  // curveAt(good) <= v; bad is past the prefix
+  while (bad - good > 1) {
+    const unsigned mid = (good + bad) / 2;
+    if (curveAt(t, mid) > v)
+      bad = mid;
+    else
+      good = mid;
+  }
+  return static_cast<std::uint16_t>(good);
+}
+
+struct Reference {
+  ColorSpace in, out;
+  double push = 0.0;
+  bool rising[3] = {};
+
+  void convert(const std::uint16_t* px, std::uint16_t* result) const {
+    double linear[3], xyz[3], back[3];
+    for (int c = 0; c < 3; ++c) linear[c] = curveAt(in.curves[c], px[c]);
+    const Matrix3x3& a = in.conversionMatrix;
+    for (int row = 0; row < 3; ++row)
+      xyz[row] = (a[3 * row] * linear[0] + a[3 * row + 1] * linear[1]) + a[3 * row + 2] * linear[2];
+    const Matrix3x3& b = out.inverseConversionMatrix;
+    for (int row = 0; row < 3; ++row)
+      back[row] = (b[3 * row] * xyz[0] + b[3 * row + 1] * xyz[1]) + b[3 * row + 2] * xyz[2];
+    if (push > 0.0)
+      for (double& v : back) v *= push;
+    for (int c = 0; c < 3; ++c) result[c] = codeOf(out.curves[c], rising[c], back[c]);
+  }
+};
+
+class Convert16 : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    previous_ = setEngineMessageHandler(&silent_);
+    const Case& c = GetParam();
+    EngineSettings settings;
+    settings.verbosity = 0;
+    for (int i = 0; i < 3; ++i) {
+      settings.gammaFactor[i] = c.gamma[i];
+      settings.saturationFactor[i] = c.saturation[i];
+    }
+    setUpParameters(settings, ref_.in, ref_.out);
+    // The cases with a file make no adjustments, so the file's space is the
+    // one set-up would give.
+    if (c.inFile) ref_.in = spaceFromText(c.inFile);
+    if (c.outFile) ref_.out = spaceFromText(c.outFile);
+    ref_.push = c.push;
+    for (int ch = 0; ch < 3; ++ch) ref_.rising[ch] = risesEverywhere(ref_.out.curves[ch]);
+  }
+  void TearDown() override { setEngineMessageHandler(previous_); }
+
+  bool allRising() const { return ref_.rising[0] && ref_.rising[1] && ref_.rising[2]; }
+
+  // Converts the pixels as one row and compares each with the plain rule.
+  void expectRule(const Converter16& converter, const std::vector<std::uint16_t>& pixels, long& mismatches) const {
+    std::vector<std::uint16_t> fast(pixels.size());
+    converter.convertRow(pixels.data(), fast.data(), pixels.size() / 3);
+    for (std::size_t p = 0; p < pixels.size() && mismatches < 10; p += 3) {
+      std::uint16_t plain[3];
+      ref_.convert(&pixels[p], plain);
+      if (plain[0] != fast[p] || plain[1] != fast[p + 1] || plain[2] != fast[p + 2])
+        ADD_FAILURE() << "input " << pixels[p] << "," << pixels[p + 1] << "," << pixels[p + 2] << ": rule "
+                      << plain[0] << "," << plain[1] << "," << plain[2] << " converter " << fast[p] << ","
+                      << fast[p + 1] << "," << fast[p + 2] << " (" << ++mismatches << ")";
+    }
+  }
+
+  SilentHandler silent_;
+  EngineMessageHandler* previous_ = nullptr;
+  Reference ref_;
+};
+
+TEST_P(Convert16, MultiplesOf257GiveTheEightBitCodes) {
+  if (!GetParam().rising) GTEST_SKIP() << "an output curve falls back: the 8-bit search follows its own steps there";
+  // The built-in curves, adjusted or not, rise at every 16-bit code.
+  if (!GetParam().outFile) {
+    EXPECT_TRUE(allRising());
+  }
+  const Converter16 converter(ref_.in, ref_.out, ref_.push);
+  // Every blue code for every fifth red and green code (and 255).
+  std::vector<unsigned char> src8(256 * 3), dst8(256 * 3);
+  std::vector<std::uint16_t> src16(256 * 3), dst16(256 * 3);
+  long mismatches = 0;
+  for (int r = 0; r < 256 && mismatches < 10; r += 5) {
+    for (int g = 0; g < 256; g += 5) {
+      for (int b = 0; b < 256; ++b) {
+        const int px[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c) {
+          src8[3 * b + c] = static_cast<unsigned char>(px[c]);
+          src16[3 * b + c] = static_cast<std::uint16_t>(257 * px[c]);
+        }
+      }
+      convertColorSpaceRow(ref_.in, ref_.out, ref_.push, src8.data(), dst8.data(), 256);
+      converter.convertRow(src16.data(), dst16.data(), 256);
+      for (int k = 0; k < 256 * 3; ++k) {
+        if (dst16[k] / 257 != dst8[k] && ++mismatches < 10)
+          ADD_FAILURE() << "input " << r << "," << g << "," << k / 3 << " channel " << k % 3 << ": 8-bit "
+                        << int(dst8[k]) << ", 16-bit " << dst16[k];
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_P(Convert16, EveryCodeIsTheRuleTruncated) {
+  const Converter16 converter(ref_.in, ref_.out, ref_.push);
+  // Scanning a falling curve code by code is slow: fewer samples there.
+  const unsigned stride = allRising() ? 1 : 97;
+  const unsigned triples = allRising() ? 60000 : 400;
+  const std::uint16_t fixed[3] = {40000, 12345, 51400};
+  std::vector<std::uint16_t> pixels;
+  for (int ch = 0; ch < 3; ++ch) {
+    for (unsigned u = 0; u < 65536; u += stride) {
+      for (int c = 0; c < 3; ++c) pixels.push_back(c == ch ? static_cast<std::uint16_t>(u) : fixed[c]);
+    }
+    // The top code, whatever the stride.
+    for (int c = 0; c < 3; ++c) pixels.push_back(c == ch ? 65535 : fixed[c]);
+  }
+  std::uint32_t state = 12345;  // a fixed pseudo-random sample of triples
+  for (unsigned k = 0; k < 3 * triples; ++k) {
+    state = state * 1664525u + 1013904223u;
+    pixels.push_back(static_cast<std::uint16_t>(state >> 16));
+  }
+  long mismatches = 0;
+  expectRule(converter, pixels, mismatches);
+  EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSpaces, Convert16, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Convert16Search, ValuesAroundEveryOutputCodeOfTheBuiltInCurve) {
+  SilentHandler silent;
+  EngineMessageHandler* previous = setEngineMessageHandler(&silent);
+  ColorSpace in, out;
+  EngineSettings settings;
+  settings.verbosity = 0;
+  setUpParameters(settings, in, out);
+  setEngineMessageHandler(previous);
+  const Converter16 converter(in, out, 0.0);
+  const ToneCurve& t = out.curves[1];
+  // At each code's own value the search lands on that code (or on a later one
+  // with the same value), just below it on the code before (where that one's
+  // value is lower).
+  for (unsigned c = 1; c < 65536; ++c) {
+    const double v = curveAt(t, c);
+    const std::uint16_t found = converter.search(1, v);
+    ASSERT_GE(found, c) << "value of code " << c;
+    ASSERT_EQ(curveAt(t, found), v) << "value of code " << c;
+    if (curveAt(t, c - 1) < v) {
+      ASSERT_EQ(converter.search(1, std::nextafter(v, -1.0)), c - 1) << "just below code " << c;
+    }
+  }
+  EXPECT_EQ(converter.search(1, -1.0), 0);
+  EXPECT_EQ(converter.search(1, 2.0), 65535);
+  EXPECT_EQ(converter.search(1, std::nan("")), 65535);
+  EXPECT_EQ(converter.search(1, -INFINITY), 0);
+  EXPECT_EQ(converter.search(1, -0.0), converter.search(1, 0.0));
+}
+
+TEST(Convert16Row, SameBufferForInputAndOutput) {
+  ColorSpace in, out;
+  {
+    SilentHandler silent;
+    EngineMessageHandler* previous = setEngineMessageHandler(&silent);
+    EngineSettings settings;
+    settings.verbosity = 0;
+    settings.saturationFactor[0] = 1.5;
+    setUpParameters(settings, in, out);
+    setEngineMessageHandler(previous);
+  }
+  const Converter16 converter(in, out, 1.5);
+  std::vector<std::uint16_t> pixels;
+  for (unsigned k = 0; k < 3 * 1000; ++k) pixels.push_back(static_cast<std::uint16_t>(k * 2654435761u >> 16));
+  std::vector<std::uint16_t> apart(pixels.size());
+  converter.convertRow(pixels.data(), apart.data(), 1000);
+  converter.convertRow(pixels.data(), pixels.data(), 1000);
+  EXPECT_EQ(pixels, apart);
+}
+
+}  // namespace
