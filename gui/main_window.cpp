@@ -10,6 +10,7 @@
 #include "process_runner.h"
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
+#include "preview_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
     connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
     mySettings().readFromDisk(*this, this);
+    m_previewView->setHistogramShown(mySettings().ShowHistogram != 0);
     setPreviewShown(mySettings().ShowPreview != 0);
 
     // The first size: the design's, with the preview's room beside it, as

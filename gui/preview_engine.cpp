@@ -22,8 +22,29 @@ QImage imageOf(const std::shared_ptr<const RgbPicture>& picture)
 
 }  // namespace
 
+PreviewHistogram histogramOf(const QImage& image)
+{
+    PreviewHistogram histogram;
+    if (image.format() != QImage::Format_RGB888)
+        return histogram;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* pixel = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x, pixel += 3) {
+            ++histogram.red[pixel[0]];
+            ++histogram.green[pixel[1]];
+            ++histogram.blue[pixel[2]];
+            if (pixel[0] == 0 || pixel[1] == 0 || pixel[2] == 0)
+                ++histogram.shadowsClipped;
+            if (pixel[0] == 255 || pixel[1] == 255 || pixel[2] == 255)
+                ++histogram.highlightsClipped;
+        }
+    }
+    histogram.pixels = quint64(image.width()) * quint64(image.height());
+    return histogram;
+}
+
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel)
+                                   const PreviewCancel& cancel, std::uint64_t draftFromPixels)
 {
     PreviewResult result;
     result.generation = request.generation;
@@ -40,6 +61,7 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     target.viewWidth = std::uint32_t(std::max(0, request.viewSize.width()));
     target.viewHeight = std::uint32_t(std::max(0, request.viewSize.height()));
     target.fullResolution = request.fullResolution;
+    target.draftFromPixels = request.fullResolution ? 0 : draftFromPixels;
 
     const PreviewRenderer::Prepared prepared =
         renderer.prepare(QFile::encodeName(request.imagePath).toStdString(), arguments, target, cancel);
@@ -74,10 +96,14 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     result.convertedOrigin = part.topLeft();
     result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
     result.scaled = picture.scaled;
+    result.draft = picture.draft;
+    result.orientation = picture.orientation;
+    result.histogram = histogramOf(result.converted);
     return result;
 }
 
-PreviewEngine::PreviewEngine(QObject* parent) : QObject(parent)
+PreviewEngine::PreviewEngine(QObject* parent, std::uint64_t draftFromPixels)
+    : QObject(parent), m_draftFromPixels(draftFromPixels)
 {
     qRegisterMetaType<PreviewRequest>();
     qRegisterMetaType<PreviewResult>();
@@ -120,8 +146,13 @@ void PreviewEngine::work()
             m_waiting.reset();
             m_newer = false;
         }
-        const PreviewResult result =
-            renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); });
+        const auto cancel = [this] { return m_newer.load(); };
+        // A large picture is seen at once from a draft; the sharp one follows.
+        PreviewResult result = renderPreviewRequest(m_renderer, request, cancel, m_draftFromPixels);
+        if (result.draft && !m_newer) {
+            QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+            result = renderPreviewRequest(m_renderer, request, cancel);
+        }
         if (m_newer || result.generation != m_newest)
             continue;  // a newer request is on its way
         // Queued to this object's (the GUI) thread; dropped there too if a

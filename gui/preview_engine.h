@@ -19,14 +19,18 @@
 
 // The preview of one request, made on the calling thread. An empty image
 // path, or a file that is not there (any more), gives a result without
-// pictures and without a message: the preview is cleared.
+// pictures and without a message: the preview is cleared. With
+// `draftFromPixels`, the fit view of a picture that large comes from its 1/8
+// decode (result.draft), unless a sharper one is at hand.
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel = {});
+                                   const PreviewCancel& cancel = {}, std::uint64_t draftFromPixels = 0);
 
 class PreviewEngine : public QObject {
     Q_OBJECT
 public:
-    explicit PreviewEngine(QObject* parent = nullptr);
+    // A fit view of a picture of `draftFromPixels` or more comes first as a
+    // draft, then sharp (two results of one generation); 0: never.
+    explicit PreviewEngine(QObject* parent = nullptr, std::uint64_t draftFromPixels = kPreviewDraftPixels);
     ~PreviewEngine() override;  // stops and joins its worker
     void request(const PreviewRequest&);  // GUI thread; never blocks; newest wins, stale work dropped
 
@@ -44,5 +48,6 @@ private:
     std::atomic<quint64> m_newest{0};
     std::atomic<bool> m_newer{false};  // a request came after the one being worked on
     PreviewRenderer m_renderer;        // worker thread only
+    const std::uint64_t m_draftFromPixels;
     std::thread m_worker;
 };
