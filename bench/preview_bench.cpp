@@ -135,15 +135,17 @@ int main(int argc, char** argv) {
   // As the front end shows a large picture: a draft (1/8 decode) first, the
   // sharp fit view after it. A picture too small for a draft gives the sharp
   // view at once.
-  std::vector<double> draft, sharpAfter;
+  std::vector<double> draft, draftCpu, sharpAfter;
   std::size_t draftPixels = 0;
   for (int r = 0; r < rounds; ++r) {
     PreviewRenderer fresh;
     DecodeTarget quick = fit;
     quick.draftFromPixels = kPreviewDraftPixels;
+    const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
     if (!preview(fresh, path, base, quick, draftPixels)) return 1;
     draft.push_back(msSince(start));
+    draftCpu.push_back(cpuMs() - cpuStart);
     if (!preview(fresh, path, base, fit, pixels)) return 1;
     sharpAfter.push_back(msSince(start));
   }
@@ -191,8 +193,8 @@ int main(int argc, char** argv) {
   std::printf("| measure | value | CPU ms, both cores | target |\n|---|---:|---:|---:|\n");
   std::printf("| first fit preview (decode %zu pixels, set-up, convert), ms | %.1f | %.1f | 250 |\n", fitPixels,
               median(first), median(firstCpu));
-  std::printf("| first fit view as shown (draft of %zu pixels, or the sharp view), ms | %.1f | | 250 |\n",
-              draftPixels, median(draft));
+  std::printf("| first fit view as shown (draft of %zu pixels, or the sharp view), ms | %.1f | %.1f | 250 |\n",
+              draftPixels, median(draft), median(draftCpu));
   std::printf("| sharp fit view after the draft, ms from the start | %.1f | | - |\n", median(sharpAfter));
   std::printf("| slider step (rebuild conversion, convert %zu pixels), ms | %.1f | %.1f | 30 |\n", fitPixels,
               median(steps), median(stepsCpu));
