@@ -216,7 +216,7 @@ void TestSettings::namesMatchWithoutRegardToCase()
     const QStringList lines = fileLines(m_ini);
     QCOMPARE(lines.filter(QRegularExpression("^gamma_midtones=", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression("^\\[general\\]", QRegularExpression::CaseInsensitiveOption)).size(), 1);
-    QCOMPARE(lines.size(), 27);
+    QCOMPARE(lines.size(), kKeyOrder.size() + 1);  // the section and every key once
 }
 
 void TestSettings::existingFileKeepsUnknownEntries()
@@ -310,7 +310,7 @@ void TestSettings::valuesAreTrimmedAndStayOnOneLine()
     settings.inputColorSpace = QString::fromUtf8("/räume/farbe.txt");
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    QCOMPARE(fileLines(m_ini).size(), 27);
+    QCOMPARE(fileLines(m_ini).size(), kKeyOrder.size() + 1);
 
     Settings loaded;
     loaded.setIniFile(m_ini);
