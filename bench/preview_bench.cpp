@@ -26,6 +26,7 @@
 
 #include "picture_writers.h"
 #include "preview_render.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ bool makePhotoLikeJpeg(const std::string& path, int width, int height) {
 // One preview as the front end makes it: prepare, then convert into an
 // image of its own.
 // At 100% the front end converts the part in view and half a view around it.
-bool preview(PreviewRenderer& renderer, const std::string& path, const std::vector<std::string>& args,
-             const DecodeTarget& target, std::size_t& pixels) {
+bool preview(WorkerPool& workers, PreviewRenderer& renderer, const std::string& path,
+             const std::vector<std::string>& args, const DecodeTarget& target, std::size_t& pixels) {
   const PreviewRenderer::Prepared p = renderer.prepare(path, args, target);
   if (!p.message.empty() || !p.original) {
     std::fprintf(stderr, "preview failed: %s\n", p.message.c_str());
@@ -87,7 +88,7 @@ bool preview(PreviewRenderer& renderer, const std::string& path, const std::vect
   }
   const std::size_t stride = rgbStride(region.width);
   std::unique_ptr<unsigned char[]> converted(new unsigned char[stride * region.height]);
-  convertPreviewRegion(*p.conversion, *p.original, region, converted.get(), stride);
+  convertPreviewRegion(*p.conversion, *p.original, region, converted.get(), stride, {}, &workers);
   pixels = static_cast<std::size_t>(region.width) * region.height;
   return true;
 }
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
   fit.viewHeight = 1067;
   const std::vector<std::string> base{"-f_fixed", "-v3", "-a0"};
   std::size_t pixels = 0;
+  // This thread is the preview engine's, one of the pool's as many threads as processors.
+  WorkerPool workers(usableCpus() - 1);
 
   // First fit preview: a renderer with nothing cached, as when a file is selected.
   std::vector<double> first, firstCpu;
@@ -126,7 +129,7 @@ int main(int argc, char** argv) {
     PreviewRenderer fresh;
     const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
-    if (!preview(fresh, path, base, fit, pixels)) return 1;
+    if (!preview(workers, fresh, path, base, fit, pixels)) return 1;
     first.push_back(msSince(start));
     firstCpu.push_back(cpuMs() - cpuStart);
   }
@@ -143,16 +146,16 @@ int main(int argc, char** argv) {
     quick.draftFromPixels = kPreviewDraftPixels;
     const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
-    if (!preview(fresh, path, base, quick, draftPixels)) return 1;
+    if (!preview(workers, fresh, path, base, quick, draftPixels)) return 1;
     draft.push_back(msSince(start));
     draftCpu.push_back(cpuMs() - cpuStart);
-    if (!preview(fresh, path, base, fit, pixels)) return 1;
+    if (!preview(workers, fresh, path, base, fit, pixels)) return 1;
     sharpAfter.push_back(msSince(start));
   }
 
   // Slider steps: new settings each time, the picture cached.
   PreviewRenderer renderer;
-  if (!preview(renderer, path, base, fit, pixels)) return 1;
+  if (!preview(workers, renderer, path, base, fit, pixels)) return 1;
   std::vector<double> steps, stepsCpu;
   for (int r = 0; r < 3 * rounds; ++r) {
     std::vector<std::string> args = base;
@@ -160,7 +163,7 @@ int main(int argc, char** argv) {
     args.push_back("-gm" + std::to_string(1.1 - 0.01 * r));
     const double cpuStart = cpuMs();
     const auto start = std::chrono::steady_clock::now();
-    if (!preview(renderer, path, args, fit, pixels)) return 1;
+    if (!preview(workers, renderer, path, args, fit, pixels)) return 1;
     steps.push_back(msSince(start));
     stepsCpu.push_back(cpuMs() - cpuStart);
   }
@@ -176,13 +179,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < (fitOnly ? 0 : std::min(rounds, 3)); ++r) {
     PreviewRenderer fresh;
     const auto start = std::chrono::steady_clock::now();
-    if (!preview(fresh, path, base, full, pixels)) return 1;
+    if (!preview(workers, fresh, path, base, full, pixels)) return 1;
     whole.push_back(msSince(start));
     for (int step = 0; step < 3; ++step) {
       std::vector<std::string> args = base;
       args.push_back("-pp" + std::to_string(0.1 * (step + 1)));
       const auto stepStart = std::chrono::steady_clock::now();
-      if (!preview(fresh, path, args, full, pixels)) return 1;
+      if (!preview(workers, fresh, path, args, full, pixels)) return 1;
       fullSteps.push_back(msSince(stepStart));
     }
   }

@@ -14,17 +14,24 @@
 # 24 MP JPEG->JPEG once more with its output in $BENCH_DISK_DIR (default
 # /var/tmp/tinctora-bench, on disk) and in $BENCH_MEMORY_DIR (default
 # /dev/shm/tinctora-bench, tmpfs). BIG=0 leaves out
-# the 100 MP pictures.
+# the 100 MP pictures, HYPERFINE=0 the independent timing at the end.
+#
+# The medians of the six format pairs at 24 MP (tinctora, vips icc_transform,
+# jpgicc or tificc, the transcode floor) go to $BENCH_DIR/results.txt with the
+# machine, the date and the load average, and bench/plot.sh draws them into
+# $CHART (default docs/benchmark.svg): time on one panel, peak memory on the
+# other. A quick chart: ROUNDS=1 BIG=0 HYPERFINE=0 bash bench/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 rounds=${ROUNDS:-5}
 work=${BENCH_DIR:-/tmp/tinctora-bench}
+chart=$(realpath -m "${CHART:-$root/docs/benchmark.svg}")
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 
 # --- what it needs ----------------------------------------------------------
 packages=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev libtiff-dev
-          libjpeg-turbo-progs liblcms2-utils liblcms2-dev libvips-tools hyperfine time util-linux)
+          libjpeg-turbo-progs liblcms2-utils liblcms2-dev libvips-tools hyperfine time util-linux gnuplot-nox)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -132,6 +139,10 @@ declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thre
                  [tinctora_tiff_jpeg]=24 [vips_tiff_jpeg]=24 [tinctora_tiff_bmp]=24 [vips_tiff_v]=24
                  [tinctora_jpeg_disk]=24 [tinctora_jpeg_memory]=24)
 for n in "${big_names[@]}"; do mpix[$n]=100; done
+# The machine as the timing finds it: a busy machine shows in the load.
+machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
 : > times.txt
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
@@ -174,8 +185,36 @@ TINCTORA_PLAIN_PIPELINE=1 "$tinctora" batch/b01.jpg >/dev/null
 same_bytes=no
 cmp -s fast_b01.jpg batch/b01_fixed.jpg && same_bytes=yes
 
+# The medians the chart shows, one line per format pair and program.
+{
+  echo "# machine: $machine"
+  echo "# date: $started"
+  echo "# load: $load_before"
+  echo "# rounds: $rounds"
+  echo "# pair program seconds peak_MB (medians; vips writes its own .v format for BMP)"
+  while read -r pair program name; do
+    echo "$pair $program ${sec[$name]} ${mem[$name]}"
+  done <<'PAIRS'
+JPEG->JPEG tinctora tinctora_jpeg
+JPEG->JPEG vips vips
+JPEG->JPEG lcms jpgicc
+JPEG->JPEG floor floor
+JPEG->BMP tinctora tinctora_jpeg_bmp
+JPEG->BMP vips vips_jpeg_v
+JPEG->TIFF tinctora tinctora_jpeg_tiff
+JPEG->TIFF vips vips_jpeg_tiff
+TIFF->JPEG tinctora tinctora_tiff_jpeg
+TIFF->JPEG vips vips_tiff_jpeg
+TIFF->BMP tinctora tinctora_tiff_bmp
+TIFF->BMP vips vips_tiff_v
+TIFF->TIFF tinctora tinctora_tiff
+TIFF->TIFF vips vips_tiff
+TIFF->TIFF lcms tificc
+PAIRS
+} > results.txt
+
 echo
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs); load before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds"
+echo "Machine: $machine; load before: $load_before; $rounds rounds"
 echo
 echo "| command | median s | fastest s | MPixel/s (median) | peak MB |"
 echo "|---|---:|---:|---:|---:|"
@@ -240,3 +279,6 @@ if [ "${HYPERFINE:-1}" = 1 ]; then
   hyperfine -N -w 1 -r "$rounds" --style basic "$tinctora p24.jpg" 2>/dev/null | grep -E 'Time|Range' || true
   hyperfine -w 1 -r "$rounds" --style basic "${cmd[floor]}" 2>/dev/null | grep -E 'Time|Range' || true
 fi
+echo
+bash "$root/bench/plot.sh" results.txt "$chart"
+echo "Chart of the medians: $chart (from $work/results.txt)"

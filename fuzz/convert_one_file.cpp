@@ -64,7 +64,7 @@ struct Run {
 
  private:
   static RunOptions quietDefaults() {
-    RunOptions o = defaultOptions();
+    RunOptions o;
     o.verbosity = 0;
     return o;
   }
@@ -265,6 +265,6 @@ int convertBytesAsBatch(const std::uint8_t* data, std::size_t size) {
   } catch (const FatalError&) {
   }
   checkFolder(dir, inputs, content, FORMAT_JPEG,
-              {outputNameFor(inputs[0], options), outputNameFor(inputs[1], options)});
+              {fileJobFor(options, 0).outputName, fileJobFor(options, 1).outputName});
   return 0;
 }

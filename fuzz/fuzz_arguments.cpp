@@ -66,22 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (a.find('/') == std::string::npos) relative.push_back(a);
   (void)expandWildcardArguments(relative);
 
-  std::vector<const char*> argv{"tinctora"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  RunOptions options = defaultOptions();
+  // The parser alone: at most one of fault and screen, and sound options.
+  const ParsedArguments parsed = parseArguments(args);
+  if (!parsed.fault.empty() && parsed.screen != Screen::None) std::abort();
+  // The console's path: the same, printed, with the lists read.
   try {
-    const int files = HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
-    if (files != static_cast<int>(options.fileArgs.size())) std::abort();
+    const RunOptions options = commandLineOptions(args);
+    if (!parsed.fault.empty() || parsed.screen != Screen::None) std::abort();
     if (options.jpegQuality < 0 || options.jpegQuality > 100) std::abort();
-    for (int i = 0; i < files; ++i) {
-      const FileJob job = fileJobFor(options, static_cast<std::size_t>(i));
+    for (std::size_t i = 0; i < options.fileArgs.size(); ++i) {
+      const FileJob job = fileJobFor(options, i);
       warnOfUnknownInputType(job);
       if (job.outputName.empty()) std::abort();
     }
     (void)engineSettingsFromOptions(options);
   } catch (const ExitRequest&) {
     // -?, -version and -credits end the run with their screen, an option
-    // value that is no number with an error.
+    // value that is no number or an unreadable list with an error.
   }
   return 0;
 }

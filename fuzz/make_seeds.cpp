@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writes the fuzzers' seed corpora into a folder given on the command line:
 // small JPEG and TIFF pictures made here with libjpeg and libtiff, the
-// example parameter file and typical command lines; further image files
+// example parameter file, matrix/TRC ICC profiles of the kinds real ones are
+// (gamma, tables, every parametric type, v2 and v4) and typical command lines; further image files
 // named on the command line (real photos, broken files) are added to the
 // JPEG or TIFF corpus by their first bytes. Every image seed starts with the
 // harness's mode byte, once for each output format.
@@ -19,6 +20,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "icc_profiles.h"
 #include "picture_writers.h"
 
 namespace {
@@ -129,7 +131,42 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* sub : {"", "/paramfile", "/arguments", "/jpeg", "/tiff"}) mkdir((out + sub).c_str(), 0777);
+  for (const char* sub : {"", "/paramfile", "/iccprofile", "/arguments", "/jpeg", "/tiff"}) mkdir((out + sub).c_str(), 0777);
+
+  // Profiles like the photographers' ones: Adobe RGB (gamma), sRGB
+  // (parametric), ProPhoto-like v2 with a table, and the other parametric
+  // types; each as input (mode 1) and output (mode 0), one with adjustments.
+  {
+    auto parametric = [](int type, std::vector<double> params) {
+      IccCurveRecipe c;
+      c.kind = IccCurveRecipe::Kind::Parametric;
+      c.type = type;
+      c.params = std::move(params);
+      return c;
+    };
+    IccCurveRecipe table;
+    table.kind = IccCurveRecipe::Kind::Table;
+    for (int i = 0; i < 1024; ++i) table.table.push_back(static_cast<std::uint16_t>(65535.0 * (i / 1023.0) * (i / 1023.0)));
+    IccCurveRecipe adobe;
+    adobe.gamma = 563.0 / 256.0;
+    std::vector<IccProfileRecipe> recipes(5);
+    recipes[0].curves = {adobe, adobe, adobe};
+    recipes[0].colorants = {{{0.6097, 0.3111, 0.0195}, {0.2053, 0.6257, 0.0609}, {0.1492, 0.0632, 0.7446}}};
+    recipes[1].curves = {srgbCurve(), srgbCurve(), srgbCurve()};
+    recipes[2].version = 2.1;
+    recipes[2].curves = {table, table, table};
+    recipes[2].colorants = {{{0.7977, 0.2880, 0.0}, {0.1352, 0.7119, 0.0}, {0.0313, 0.0001, 0.8249}}};
+    recipes[3].curves = {parametric(0, {1.8}), parametric(1, {2.2, 1.1, -0.1}), parametric(2, {2.0, 1.0, 0.05, 0.01})};
+    recipes[4].curves = {parametric(4, {2.4, 0.9, 0.1, 0.08, 0.04, 0.0, 0.0}), adobe, table};
+    for (std::size_t r = 0; r < recipes.size(); ++r) {
+      const std::vector<std::uint8_t> profile = makeIccProfile(recipes[r]);
+      for (unsigned char mode : {0x00, 0x01, 0x2f}) {
+        Bytes seed{mode};
+        seed.insert(seed.end(), profile.begin(), profile.end());
+        writeBytes(out + "/iccprofile/made" + std::to_string(r) + "-" + std::to_string(mode), seed);
+      }
+    }
+  }
 
   for (unsigned char mode : {0x00, 0x01, 0x0f}) {
     for (const auto& [name, text] : {std::pair{"example", kParameterFile}, std::pair{"curve", kCurveFile}}) {

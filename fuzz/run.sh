@@ -73,6 +73,7 @@ run() {  # name seeds max_len
   fi
 }
 run paramfile paramfile 4096
+run iccprofile iccprofile 262144
 run arguments arguments 4096
 run convert_jpeg jpeg 65536
 run convert_tiff tiff 65536

@@ -27,13 +27,13 @@ struct RowTexts {
 
 const RowTexts kRows[2] = {
     {"Input Color Space",
-     "Select a configuration file that desribes the color space of your input device (e.g. digital camera, "
+     "Select a configuration file that describes the color space of your input device (e.g. digital camera, "
      "scanner, etc.)",
      "Use default color space (suitable for Minolta DiMage cameras)",
      "Use Tinctora's default input color space -- appropriate for Minolta digital cameras",
      "Select a text file with parameters that describe the color space of your input device"},
     {"Output Color Space",
-     "Select a configuration file that desribes the color space of your output device (e.g. monitor, printer, "
+     "Select a configuration file that describes the color space of your output device (e.g. monitor, printer, "
      "etc.)",
      "Use default color space (suitable for most monitors)",
      "Use Tinctora's default output color space -- appropriate for most monitors and printers",

@@ -11,6 +11,8 @@
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
 #include "preview_view.h"
+#include "batch_controller.h"
+#include "converter_arguments.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,18 +37,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool hasMoreThanSpaces(const QString& text)
-{
-    for (QChar c : text)
-        if (c != u' ')
-            return true;
-    return false;
-}
-
-}  // namespace
-
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
@@ -63,6 +53,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     createSliderFrame();
     createProcessFrame();
     createPreviewFrame();
+    setReadingTabOrder();
 
     // Twips are scaled up where this system's font needs more room than the
     // design gives, so captions keep the user's font and are never cut off.
@@ -72,9 +63,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     applyGeometry();
 
     // Load handler.
-    m_runner = new ProcessRunner(this);
-    connect(m_runner, &ProcessRunner::stdOutArrived, this, &MainWindow::showOutput);
-    connect(m_runner, &ProcessRunner::finished, this, &MainWindow::fileFinished);
+    m_batch = new BatchController(mySettings(), this);
+    connect(m_batch, &BatchController::outputArrived, this, &MainWindow::showOutput);
+    connect(m_batch, &BatchController::runnerFailed, this, &MainWindow::appendOutputLine);
+    connect(m_batch, &BatchController::fileStarted, this, &MainWindow::batchFileStarted);
+    connect(m_batch, &BatchController::fileEnded, this, &MainWindow::batchFileEnded);
+    connect(m_batch, &BatchController::ended, this, &MainWindow::batchEndedHere);
     mySettings().readFromDisk(*this, this);
     m_previewView->setHistogramShown(mySettings().ShowHistogram != 0);
     setPreviewShown(mySettings().ShowPreview != 0);
@@ -101,9 +95,29 @@ MainWindow::~MainWindow()
     disconnect(imageList->model(), nullptr, this, nullptr);
 }
 
+void MainWindow::setReadingTabOrder()
+{
+    // Tab follows the steps as they are read: the list and its buttons, the
+    // sliders row by row with each group's lock after it, then the run.
+    QList<QWidget*> chain{imageList, addButton, removeButton};
+    for (int i = 0; i <= 2; ++i)
+        chain.append(sliders[i]);
+    chain.append(lockBoxes[1]);
+    for (int i = 3; i <= 5; ++i)
+        chain.append(sliders[i]);
+    chain.append(lockBoxes[0]);
+    chain += QList<QWidget*>{sliders[6], resetButton, startButton, stopButton, outputBox};
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
 void MainWindow::createMenus()
 {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    addFilesAction = fileMenu->addAction(QStringLiteral("&Add Files..."));
+    addFilesAction->setShortcut(QKeySequence::Open);
+    addFilesAction->setObjectName(QStringLiteral("addFilesAction"));
+    fileMenu->addSeparator();
     colourSpacesAction = fileMenu->addAction(QStringLiteral("Select Color Spaces..."));
     colourSpacesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     preferencesAction = fileMenu->addAction(QStringLiteral("&Preferences..."));
@@ -113,7 +127,8 @@ void MainWindow::createMenus()
     openOutputFolderAction->setToolTip(QStringLiteral("Show the folder of the corrected images in the file manager"));
     fileMenu->addSeparator();
     exitAction = fileMenu->addAction(QStringLiteral("E&xit"));
-    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // Ctrl+Q as on every desktop; Ctrl+X as this program always had it.
+    exitAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_X)});
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     showPreviewAction = viewMenu->addAction(QStringLiteral("Show &Preview"));
@@ -137,8 +152,9 @@ void MainWindow::createMenus()
 
     // The menus are added to the window too, so that their shortcuts work
     // wherever the focus is inside it.
-    addActions({colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, showPreviewAction, helpAction,
+    addActions({addFilesAction, colourSpacesAction, preferencesAction, openOutputFolderAction, exitAction, showPreviewAction, helpAction,
                 aboutAction});
+    connect(addFilesAction, &QAction::triggered, this, &MainWindow::addImageFiles);
     connect(showPreviewAction, &QAction::triggered, this, &MainWindow::setPreviewShown);
     connect(openOutputFolderAction, &QAction::triggered, this, &MainWindow::openOutputFolder);
     connect(colourSpacesAction, &QAction::triggered, this, &MainWindow::showColourSpaceDialog);
@@ -193,6 +209,7 @@ void MainWindow::createProcessFrame()
     stopButton->setObjectName(QStringLiteral("stopButton"));
     stopButton->setToolTip(QStringLiteral("Stop processing -- May become sluggish during processing -- keep pressing!"));
     connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopBatch);
+    stopButton->setEnabled(false);  // nothing runs yet
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -220,79 +237,31 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- arguments
 
-namespace {
-
-struct ArgumentPiece {
-    QString text;       // as written on the shown command line
-    QStringList argv;   // as the converter receives it
-};
-
-QList<ArgumentPiece> argumentPieces(const Settings& s, const MainWindow& window)
+SliderPositions MainWindow::sliderPositions() const
 {
-    QList<ArgumentPiece> pieces;
-    auto pathPiece = [&pieces](const QString& option, const QString& path) {
-        pieces.append({QStringLiteral(" ") + option + addQuotes(path), {option + path}});
-    };
-    auto plainPiece = [&pieces](const QString& piece) {
-        pieces.append({QStringLiteral(" ") + piece, {piece}});
-    };
-    // The user's own texts are split as the converter's command line would
-    // split them, so that what runs is what the output box shows.
-    auto userPiece = [&pieces](const QString& text) {
-        pieces.append({QStringLiteral(" ") + text, splitCommandLine(text)});
-    };
-
-    if (s.useInputColorSpace != 0 && !s.inputColorSpace.isEmpty())
-        pathPiece(QStringLiteral("-i"), s.inputColorSpace);
-    if (s.useOutputColorSpace != 0 && !s.outputColorSpace.isEmpty())
-        pathPiece(QStringLiteral("-o"), s.outputColorSpace);
-
-    static const char* const options[7] = {"-sr", "-sg", "-sb", "-gl", "-gm", "-gh", "-pp"};
-    for (int i = 0; i < 7; ++i) {
-        const int neutral = i == 6 ? 0 : 1000;
-        const int value = window.sliderValue(i);
-        if (value != neutral)
-            plainPiece(QLatin1String(options[i]) + MainWindow::sliderArgumentText(value));
-    }
-
-    if (s.JPEGUseInputValue == 0)
-        plainPiece(QStringLiteral("-q") + QString::number(s.JPEGQuality));
-    if (hasMoreThanSpaces(s.OutputNameString))
-        userPiece(QStringLiteral("-f") + s.OutputNameString);
-    if (hasMoreThanSpaces(s.CommandLineArgs))
-        userPiece(s.CommandLineArgs);
-    if (s.TransferTimeStamp != 0)
-        plainPiece(QStringLiteral("-e"));
-    if (s.EmbedColourProfile != 0)
-        plainPiece(QStringLiteral("--embed-profile"));
-    plainPiece(QStringLiteral("-a") + QString::number(s.OutputFileFormat));
-    return pieces;
+    SliderPositions positions{};
+    for (int i = 0; i < SliderCount; ++i)
+        positions[i] = sliderValue(i);
+    return positions;
 }
-
-}  // namespace
 
 QString MainWindow::getArguments() const
 {
-    QString text;
-    for (const ArgumentPiece& piece : argumentPieces(mySettings(), *this))
-        text += piece.text;
-    return text;
+    return converterArguments(mySettings(), sliderPositions()).text;
 }
 
 QStringList MainWindow::getArgumentList() const
 {
-    QStringList argv;
-    for (const ArgumentPiece& piece : argumentPieces(mySettings(), *this))
-        argv += piece.argv;
-    return argv;
+    return converterArguments(mySettings(), sliderPositions()).list;
 }
 
 // ---------------------------------------------------------------- batch run
 
 void MainWindow::stopBatch()
 {
-    m_runner->killProcess();
-    m_stopRequested = true;
+    if (!m_batchRunning)
+        return;
+    m_batch->stop();
     setProgressText(QStringLiteral("Stopped"));
 }
 
@@ -300,11 +269,15 @@ void MainWindow::startBatch()
 {
     if (m_batchRunning)
         return;  // one batch at a time: the runner drives one child
-    m_stopRequested = false;
-    const QString arguments = getArguments();
-    const QStringList argumentList = getArgumentList();
-
-    const ConverterSearch search = converterSearch();
+    const int n = imageList->count();
+    if (n == 0) {
+        // A slip, not a fault: said where the batch's text goes.
+        setProgressText(QString());
+        appendOutputLine(QStringLiteral("There are no pictures to convert. Add some with Add Files (Ctrl+O) "
+                                        "or drop them on the list."));
+        return;
+    }
+    const ConverterSearch search = m_batch->converterSearch();
     if (search.found.isEmpty()) {
         QString places;
         for (const QString& place : search.lookedAt)
@@ -315,93 +288,55 @@ void MainWindow::startBatch()
                            + places);
         return;
     }
-    const int n = imageList->count();
-    if (n == 0) {
-        showMessageBox(this, QMessageBox::Information, QStringLiteral("Cannot launch tinctora"),
-                       QStringLiteral("No files to process!  Add some files and try this again."));
-        return;
-    }
 
-    m_batch = Batch{arguments, argumentList, n, 0, QString(), {}};
+    for (int i = 0; i < n; ++i)
+        setEntryState(imageList->item(i), EntryState::Waiting);
     setBatchRunning(true);
     progressBar->setRange(0, n);
     progressBar->setValue(0);
     outputBox->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
     setProgressText(QString());
-    m_runner->setBufferSize(16);
-    runNextFile();
+    // Taken once: the batch converts every file with the settings of Start.
+    m_batch->start(imagePaths(), converterArguments(mySettings(), sliderPositions()));
 }
 
-void MainWindow::runNextFile()
+void MainWindow::batchFileStarted(int index, const QString& commandLine)
 {
-    if (m_stopRequested || m_batch.done >= m_batch.total) {
-        endBatch();
-        return;
-    }
-    const int i = m_batch.done + 1;
-    const QListWidgetItem* entry = imageList->item(i - 1);
-    if (!entry) {
-        abandonBatch(QStringLiteral("The list has no entry %1.").arg(i));
-        return;
-    }
-    m_batch.imagePath = entry->data(Qt::UserRole).toString();
-    // Looked up for every file: the preferences can change during a batch.
-    QString location = converterSearch().found;
-    if (location.isEmpty())
-        location = mySettings().TinctoraLocation;  // the start fails and says so
-
-    const QString commandLine =
-        addQuotes(location) + m_batch.arguments + QStringLiteral(" ") + addQuotes(m_batch.imagePath);
+    QListWidgetItem* entry = imageList->item(index);
+    setEntryState(entry, EntryState::Converting);
+    imageList->scrollToItem(entry);
+    setProgressText(QStringLiteral("%1 of %2").arg(index + 1).arg(m_batch->total()));
     appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
-    if (!m_runner->start(location, m_batch.argumentList + QStringList{m_batch.imagePath})) {
-        // The runner has said why; the batch goes on with the next file once
-        // this handler has returned.
-        QTimer::singleShot(0, this, [this] { fileFinished(ProcessRunner::kStartFailed); });
-    }
 }
 
-ConverterSearch MainWindow::converterSearch() const
+void MainWindow::batchFileEnded(int index, EntryState state, const QString& reason)
 {
-    return findConverter(mySettings().TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH"));
-}
-
-void MainWindow::fileFinished(int exitCode)
-{
-    if (!m_batchRunning)
-        return;
-    const int i = ++m_batch.done;
-    // Every file the converter could not convert ends with a status other than 0.
-    if (exitCode != 0)
-        m_batch.failed.append(m_batch.imagePath);
+    setEntryState(imageList->item(index), state, reason);
     progressBar->setValue(progressBar->value() + 1);
-    if (!m_stopRequested) {
-        const qint64 m = qMax(imageList->count(), 1);
-        setProgressText(QStringLiteral("%1/%2 (%3%)").arg(i).arg(m).arg(qint64(i) * 100 / m));
-    }
-    if (mySettings().LaunchInViewer != 0) {
-        const QString failure = launchViewer(m_batch.imagePath);
-        if (!failure.isEmpty()) {
+    if (mySettings().LaunchInViewer != 0 && state != EntryState::NotConverted) {
+        const QString failure = launchViewer(m_batch->currentPath());
+        if (!failure.isEmpty())
             abandonBatch(failure);
-            return;
-        }
     }
-    runNextFile();
 }
 
-void MainWindow::endBatch()
+void MainWindow::batchEndedHere(bool stopped)
 {
-    const qsizetype failed = m_batch.failed.size();
+    const QStringList failedFiles = m_batch->failed();
+    const qsizetype failed = failedFiles.size();
+    const int done = m_batch->done();
     if (failed > 0) {
-        appendOutputUnlimited(QStringLiteral("\n\n%1 of %2 files failed:").arg(failed).arg(m_batch.done));
-        for (const QString& path : m_batch.failed)
+        appendOutputUnlimited(QStringLiteral("\n\n%1 of %2 files failed:").arg(failed).arg(done));
+        for (const QString& path : failedFiles)
             appendOutputUnlimited(QStringLiteral("\n    ") + path);
         outputBox->moveCursor(QTextCursor::End);
         outputBox->ensureCursorVisible();
     }
-    if (m_stopRequested)
+    markUnfinishedEntries();
+    if (stopped)
         progressBar->setValue(0);
     else if (failed > 0)
-        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(m_batch.done), true);
+        setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(done), true);
     else
         setProgressText(QStringLiteral("Finished"));
     setBatchRunning(false);
@@ -409,8 +344,20 @@ void MainWindow::endBatch()
         QCoreApplication::quit();
 }
 
+void MainWindow::markUnfinishedEntries()
+{
+    for (int i = 0; i < imageList->count(); ++i) {
+        QListWidgetItem* entry = imageList->item(i);
+        const auto state = static_cast<EntryState>(entry->data(kStateRole).toInt());
+        if (state == EntryState::Waiting || state == EntryState::Converting)
+            setEntryState(entry, EntryState::NotConverted);
+    }
+}
+
 void MainWindow::abandonBatch(const QString& reason)
 {
+    m_batch->abandon();
+    markUnfinishedEntries();
     setBatchRunning(false);
     showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
                    QStringLiteral("An error occurred while running tinctora: \n") + reason);
@@ -423,7 +370,9 @@ void MainWindow::setBatchRunning(bool running)
     const bool ended = m_batchRunning && !running;
     m_batchRunning = running;
     startButton->setEnabled(!running);
+    stopButton->setEnabled(running);
     addButton->setEnabled(!running);
+    addFilesAction->setEnabled(!running);
     removeButton->setEnabled(!running);
     imageList->setAcceptDrops(!running);
     imageList->viewport()->setAcceptDrops(!running);
@@ -431,6 +380,7 @@ void MainWindow::setBatchRunning(bool running)
     preferencesAction->setEnabled(!running);
     if (m_preferences)
         m_preferences->setEnabled(!running);
+    setAdjustmentsLocked(running);
     if (ended)
         emit batchEnded();
 }
@@ -466,13 +416,19 @@ QString MainWindow::launchViewer(const QString& imagePath)
     return QString();
 }
 
-void MainWindow::showOutput(const QString& message)
+void MainWindow::appendOutputLine(const QString& text)
 {
     const QString current = outputBox->toPlainText();
-    if (current.size() + message.size() <= kOutputLimit)
-        appendOutputUnlimited(message);
-    else
-        outputBox->setPlainText(current.right(kOutputLimit / 2) + message);
+    appendOutputUnlimited((current.isEmpty() || current.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + text);
+    outputBox->moveCursor(QTextCursor::End);
+    outputBox->ensureCursorVisible();
+}
+
+void MainWindow::showOutput(const QString& message)
+{
+    // The whole run's text is kept: the failures a long batch reported early
+    // must still be there to read when it ends.
+    appendOutputUnlimited(message);
     // No event pumping here: the runner hands out one piece per pass through
     // the event loop, and pumping from inside this handler would nest the
     // next pieces' handlers ever deeper while a child prints fast.
@@ -527,7 +483,7 @@ bool MainWindow::saveAndQuit()
         m_preferences->close();
     if (m_batchRunning) {
         // The running child finishes its image; the program ends after it.
-        m_stopRequested = true;
+        m_batch->finishCurrentOnly();
         m_quitAfterBatch = true;
         return true;
     }
@@ -547,7 +503,7 @@ void MainWindow::openOutputFolder()
 {
     // The corrected images lie beside their inputs: the folder of the file
     // converted last, else of the selected entry, else of the first one.
-    QString image = m_batch.imagePath;
+    QString image = m_batch->currentPath();
     if (image.isEmpty() && !imageList->selectedItems().isEmpty())
         image = imageList->selectedItems().first()->data(Qt::UserRole).toString();
     if (image.isEmpty() && imageList->count() > 0)

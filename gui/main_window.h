@@ -8,6 +8,7 @@
 #include "converter_location.h"
 #include "main_window_layout.h"
 #include "preview_types.h"
+#include "batch_controller.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -48,6 +49,8 @@ public:
     // Paths are passed whole; the user's own texts (output-name suffix,
     // extra arguments) are split as a command line would split them.
     QStringList getArgumentList() const;
+    // The sliders' positions now, for converterArguments().
+    SliderPositions sliderPositions() const;
 
     // Full path of the corrected file that the converter writes for aFilename.
     QString getFixedFilename(const QString& aFilename) const;
@@ -70,6 +73,15 @@ public:
     void addImagePaths(const QStringList& paths);
     // Paths in list order (the keys of the entries).
     QStringList imagePaths() const;
+
+    // What the last or running batch did with an entry. Idle: no batch has
+    // touched it yet.
+    using EntryState = BatchFileState;
+    static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
+    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
+    EntryState entryState(int row) const;
+    // The words an entry shows after its name for a state ("" for Idle).
+    static QString entryStateText(EntryState state);
 
     void showOutput(const QString& message);
 
@@ -109,7 +121,8 @@ public:
     void requestPreview();
 
     bool isBatchRunning() const { return m_batchRunning; }
-    ProcessRunner* processRunner() const { return m_runner; }
+    ProcessRunner* processRunner() const { return m_batch->runner(); }
+    BatchController* batchController() const { return m_batch; }
 
     static QString helpText();
     static QString aboutText();
@@ -126,7 +139,6 @@ public:
     int lockState(int index) const override;
     void setLockState(int index, int state) override;
 
-    static constexpr int kOutputLimit = 8192;
     // Smallest client area, in twips: the upper frames at least as wide and
     // high as the slider frame's design, the lower one a third of the height.
     static constexpr double kMinimumClientWidth = 2 * 4455 + 4 * 100;
@@ -146,6 +158,7 @@ protected:
 
 private:
     void createMenus();
+    void setReadingTabOrder();
     // A frame of the client area, with its caption in red.
     QGroupBox* makeFrame(const QString& name, const QString& caption, bool stepFrame = true);
     void createFileFrame();
@@ -174,17 +187,26 @@ private:
     bool captionsFitAt(double scale) const;
     void fitProgressFont(bool mayWrap);
 
-    // The batch, one file after the other: each file's end starts the next.
-    void runNextFile();
-    ConverterSearch converterSearch() const;
-    void fileFinished(int exitCode);
-    void endBatch();
+    // The batch controller's news, shown.
+    void batchFileStarted(int index, const QString& commandLine);
+    void batchFileEnded(int index, EntryState state, const QString& reason);
+    void batchEndedHere(bool stopped);
+    // Entries a stopped or abandoned batch did not reach: not converted.
+    void markUnfinishedEntries();
     // Ends the batch where it is, with the error box.
     void abandonBatch(const QString& reason);
     // Starts the viewer on the corrected file; gives why it failed, or "".
     QString launchViewer(const QString& imagePath);
     void setBatchRunning(bool running);
-    bool addImageEntry(const QString& path);
+    // The adjustments cannot change while a batch converts with them.
+    void setAdjustmentsLocked(bool locked);
+    // Lists the readable pictures among paths (folders opened, files already
+    // listed passed over) and says in the output box which were left out and
+    // why. Returns the row of the first entry added, -1 when none was.
+    int addPictures(const QStringList& paths);
+    void setEntryState(QListWidgetItem* entry, EntryState state, const QString& reason = QString());
+    // Adds text on a line of its own at the end of the output box.
+    void appendOutputLine(const QString& text);
     void refreshValueLabels();
     void appendOutputUnlimited(const QString& text);
     // A text that mayWrap uses more than one line where it needs to; the
@@ -196,21 +218,11 @@ private:
     void applyGeometry();
 
     // Window state.
-    struct Batch {
-        QString arguments;         // as shown in the output box
-        QStringList argumentList;  // as the converter receives them
-        int total = 0;             // entries listed when Start was pressed
-        int done = 0;              // files whose run has ended
-        QString imagePath;         // the file being converted
-        QStringList failed;        // files whose run ended with a status other than 0
-    };
-    Batch m_batch;
-    bool m_stopRequested = false;
+    BatchController* m_batch = nullptr;
     bool m_batchRunning = false;
     bool m_quitAfterBatch = false;
     bool m_exiting = false;
     QString m_lastImageFolder;
-    ProcessRunner* m_runner = nullptr;
     const short m_spacing = 100;
     const short m_innerTop = 260;
     MainWindowGeometry m_geometry = MainWindowGeometry::design();
@@ -242,6 +254,7 @@ private:
     std::array<QLabel*, 2> headings{};
     std::array<QCheckBox*, 2> lockBoxes{};
     QPushButton* resetButton = nullptr;
+    QAction* addFilesAction = nullptr;
 
     QAction* colourSpacesAction = nullptr;
     QAction* preferencesAction = nullptr;

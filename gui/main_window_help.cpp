@@ -46,7 +46,7 @@ QString MainWindow::helpText()
         QStringLiteral("To use this software, follow these steps:"),
         QString(),
         QStringLiteral("Step 1. Load one or more images that you want to correct."),
-        QStringLiteral("Step 2. Choose any color saturation of brightness adjustments (default = no adjustments)"),
+        QStringLiteral("Step 2. Choose any color saturation or brightness adjustments (default = no adjustments)"),
         QStringLiteral("Step 3. Click the ") + addQuotes(QStringLiteral("Start")) +
             QStringLiteral(" button to correct the images"),
         QString(),
@@ -69,8 +69,8 @@ QString MainWindow::helpText()
 QString MainWindow::aboutText()
 {
     return QStringLiteral("Tinctora  ") + QStringLiteral(TINCTORA_GUI_VERSION) + u'\n' +
-           QStringLiteral("Copyright (c) The Tinctora authors") + u'\n' + QStringLiteral("Manuals: ") + kManuals +
-           QStringLiteral("; documentation in ") + documentationFolder();
+           QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0") + u'\n' +
+           QStringLiteral("Manuals: ") + kManuals + QStringLiteral("; documentation in ") + documentationFolder();
 }
 
 void MainWindow::showHelp()

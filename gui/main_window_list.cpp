@@ -4,10 +4,14 @@
 
 #include "file_dialogs.h"
 #include "busy_cursor.h"
+#include "file_names.h"
+#include "image_files.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBrush>
 #include <QDir>
+#include <QFont>
 #include <QStandardPaths>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -69,12 +73,6 @@ private:
     }
 };
 
-void pumpEvents(int times = 1)
-{
-    for (int i = 0; i < times; ++i)
-        QCoreApplication::processEvents();
-}
-
 }  // namespace
 
 void MainWindow::createFileFrame()
@@ -112,19 +110,58 @@ void MainWindow::createFileFrame()
     connect(removeButton, &QPushButton::clicked, this, &MainWindow::removeSelectedImages);
 }
 
-bool MainWindow::addImageEntry(const QString& path)
+int MainWindow::addPictures(const QStringList& paths)
 {
-    if (path.isEmpty())
-        return false;
-    for (int i = 0; i < imageList->count(); ++i)
-        if (imageList->item(i)->data(Qt::UserRole).toString() == path)
-            return false;  // keys are unique: a path is listed once
-    const QString name = QFileInfo(path).fileName();
-    auto* entry = new QListWidgetItem(name.isEmpty() ? path : name);
-    entry->setData(Qt::UserRole, path);
-    entry->setToolTip(path);
-    imageList->addItem(entry);
-    return true;
+    const PictureAdmission admission = admitPictures(paths, imagePaths());
+    const int firstNew = imageList->count();
+    for (const QString& path : admission.added) {
+        const QString name = QFileInfo(path).fileName();
+        auto* entry = new QListWidgetItem(name.isEmpty() ? path : name);
+        entry->setData(Qt::UserRole, path);
+        imageList->addItem(entry);
+        setEntryState(entry, EntryState::Idle);
+    }
+    const QString leftOut = leftOutLine(admission.leftOut);
+    if (!leftOut.isEmpty())
+        appendOutputLine(leftOut);
+    return admission.added.isEmpty() ? -1 : firstNew;
+}
+
+QString MainWindow::entryStateText(EntryState state)
+{
+    switch (state) {
+    case EntryState::Idle: return QString();
+    case EntryState::Waiting: return QStringLiteral("waiting");
+    case EntryState::Converting: return QStringLiteral("converting");
+    case EntryState::Converted: return QStringLiteral("converted");
+    case EntryState::Failed: return QStringLiteral("failed");
+    case EntryState::NotConverted: return QStringLiteral("not converted (stopped)");
+    }
+    return QString();
+}
+
+MainWindow::EntryState MainWindow::entryState(int row) const
+{
+    const QListWidgetItem* entry = imageList->item(row);
+    return entry ? static_cast<EntryState>(entry->data(kStateRole).toInt()) : EntryState::Idle;
+}
+
+void MainWindow::setEntryState(QListWidgetItem* entry, EntryState state, const QString& reason)
+{
+    if (!entry)
+        return;
+    const QString path = entry->data(Qt::UserRole).toString();
+    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    const QString stateText = entryStateText(state);
+    entry->setData(kStateRole, static_cast<int>(state));
+    entry->setData(kReasonRole, reason);
+    // The name first, so that the list still reads as a list of files.
+    entry->setText(stateText.isEmpty() ? name : name + QStringLiteral("  \u2014 ") + stateText);
+    entry->setToolTip(reason.isEmpty() ? path : path + QStringLiteral("\nFailed: ") + reason);
+    QFont font = imageList->font();
+    font.setBold(state == EntryState::Converting);
+    entry->setFont(font);
+    entry->setForeground(state == EntryState::Failed ? QBrush(Qt::red) : QBrush());
 }
 
 QStringList MainWindow::imagePaths() const
@@ -156,22 +193,15 @@ void MainWindow::addImageFiles()
     m_lastImageFolder = QFileInfo(chosen.first()).absolutePath();
 
     BusyCursor busyCursor;
-    pumpEvents(3);
-    for (const QString& path : chosen) {
-        addImageEntry(path);
-        pumpEvents();
-    }
+    addPictures(chosen);
 }
 
 void MainWindow::addImagePaths(const QStringList& paths)
 {
-    bool first = true;
-    for (const QString& path : paths) {
-        if (addImageEntry(QFileInfo(path).absoluteFilePath()) && first) {
-            imageList->clearSelection();
-            imageList->item(imageList->count() - 1)->setSelected(true);
-            first = false;
-        }
+    const int first = addPictures(paths);
+    if (first >= 0) {
+        imageList->clearSelection();
+        imageList->item(first)->setSelected(true);
     }
 }
 
@@ -188,8 +218,7 @@ void MainWindow::addDroppedFiles(const QMimeData* data)
 {
     if (m_batchRunning)
         return;
-    for (const QString& path : droppedLocalPaths(data))
-        addImageEntry(path);
+    addPictures(droppedLocalPaths(data));
 }
 
 QString MainWindow::getFixedFilename(const QString& aFilename) const
@@ -199,24 +228,16 @@ QString MainWindow::getFixedFilename(const QString& aFilename) const
     QString suffix = mySettings().OutputNameString;
     if (std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c == u' '; }))
         suffix = QStringLiteral("_fixed");
-
-    QString name;
-    const qsizetype dot = aFilename.lastIndexOf(u'.');
-    if (dot >= 0) {
+    // Where it replaces an extension, the suffix goes in without its
+    // surrounding spaces; the rest of the name is the converter's own rule.
+    if (aFilename.contains(u'.')) {
         qsizetype first = 0, last = suffix.size();
         while (first < last && suffix[first] == u' ')
             ++first;
         while (last > first && suffix[last - 1] == u' ')
             --last;
-        name = aFilename.left(dot) + suffix.mid(first, last - first);
-    } else {
-        name = aFilename + suffix;
+        suffix = suffix.mid(first, last - first);
     }
-
-    switch (mySettings().OutputFileFormat) {
-    case 0: return name + QStringLiteral(".jpg");
-    case 1: return name + QStringLiteral(".bmp");
-    case 2: return name + QStringLiteral(".tif");
-    default: return name;
-    }
+    return QString::fromStdString(
+        outputNameFor(aFilename.toStdString(), suffix.toStdString(), mySettings().OutputFileFormat));
 }

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QPainter>
+#include <QPen>
 #include <QScrollBar>
 
 namespace {
@@ -37,6 +39,40 @@ constexpr int kSaturationLock = 1;  // lockBoxes index 1: sliders 0..2
 
 bool validSlider(int index) { return index >= 0 && index < SliderStateStore::SliderCount; }
 
+// A scroll bar that shows when it has the keyboard focus: the style draws no
+// mark of its own on a scroll bar, and the arrow keys move the focused one.
+class FocusMarkedScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QScrollBar::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QScrollBar::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QScrollBar::focusOutEvent(event);
+        update();
+    }
+};
+
+const QString kLockedTip =
+    QStringLiteral("The images are being converted with these adjustments; they can be changed when the batch ends "
+                   "or is stopped.");
+
 }  // namespace
 
 QString MainWindow::sliderLabelText(int value)
@@ -46,8 +82,7 @@ QString MainWindow::sliderLabelText(int value)
 
 QString MainWindow::sliderArgumentText(int value)
 {
-    // Always '.': the converter reads -pp without turning ',' into '.'.
-    return QString::number(value / 1000.0, 'g', 15);
+    return ::sliderArgumentText(value);
 }
 
 void MainWindow::createSliderFrame()
@@ -73,7 +108,7 @@ void MainWindow::createSliderFrame()
 
     for (int i = 0; i < SliderCount; ++i) {
         const SliderRow& row = kSliders[i];
-        sliders[i] = new QScrollBar(Qt::Horizontal, sliderFrame);
+        sliders[i] = new FocusMarkedScrollBar(Qt::Horizontal, sliderFrame);
         sliders[i]->setObjectName(QStringLiteral("slider_%1").arg(i));
         sliders[i]->setRange(row.minimum, row.maximum);
         sliders[i]->setSingleStep(10);
@@ -190,4 +225,24 @@ void MainWindow::setLockState(int index, int state)
 {
     if (index >= 0 && index < LockCount)
         lockBoxes[index]->setChecked(state != 0);
+}
+
+void MainWindow::setAdjustmentsLocked(bool locked)
+{
+    // What the sliders show is what the running batch writes: a batch takes
+    // its settings at Start, so changes now could only mislead.
+    QList<QWidget*> adjustments{resetButton};
+    for (QScrollBar* slider : sliders)
+        adjustments.append(slider);
+    for (QCheckBox* lock : lockBoxes)
+        adjustments.append(lock);
+    for (QWidget* widget : adjustments) {
+        if (locked && widget->isEnabled())
+            widget->setProperty("unlockedToolTip", widget->toolTip());
+        widget->setEnabled(!locked);
+        if (locked)
+            widget->setToolTip(kLockedTip);
+        else if (widget->property("unlockedToolTip").isValid())
+            widget->setToolTip(widget->property("unlockedToolTip").toString());
+    }
 }

@@ -5,6 +5,10 @@
 #include "ini_file.h"
 #include "settings.h"
 #include "path_utils.h"
+#include "converter_location.h"
+#include "message_boxes.h"
+#include "text_utils.h"
+#include <QFileInfo>
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -175,7 +179,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 void PreferencesDialog::loadFromSettings()
 {
     const Settings& s = mySettings();
-    converterLocationEdit->setText(s.TinctoraLocation);
+    // Only a converter that is there: the stored one, else the one a batch
+    // would find; empty when there is none.
+    converterLocationEdit->setText(
+        findConverter(s.TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH")).found);
+    converterLocationEdit->setPlaceholderText(QStringLiteral("Not found: choose it with Browse..."));
     // Outside 1..100 the scroll bar shows the nearest end of its range.
     qualitySlider->setValue(s.JPEGQuality);
     qualityLabel->setText(QString::number(qualitySlider->value()));
@@ -193,8 +201,17 @@ void PreferencesDialog::loadFromSettings()
 
 void PreferencesDialog::accept()
 {
+    // A converter path that leads nowhere is not kept: the dialog stays.
+    const QString location = converterLocationEdit->text();
+    if (!location.isEmpty() && !QFileInfo(location).isFile()) {
+        showMessageBox(this, QMessageBox::Warning, QStringLiteral("Preferences"),
+                       QStringLiteral("There is no program at %1. Choose tinctora with Browse..., or leave the box "
+                                      "empty to use the one beside this program or on the PATH.")
+                           .arg(addQuotes(location)));
+        return;
+    }
     Settings& s = mySettings();
-    s.TinctoraLocation = converterLocationEdit->text();
+    s.TinctoraLocation = location;
     s.JPEGQuality = qualitySlider->value();
     s.JPEGUseInputValue = boxState(keepQualityBox);
     s.OutputNameString = suffixEdit->text();

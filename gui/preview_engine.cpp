@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <exception>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,7 +47,7 @@ PreviewHistogram histogramOf(const QImage& image)
 }
 
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel, std::uint64_t draftFromPixels)
+                                   const PreviewCancel& cancel, std::uint64_t draftFromPixels, WorkerPool* workers)
 {
     PreviewResult result;
     result.generation = request.generation;
@@ -89,7 +92,7 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     const PixelRegion region{std::uint32_t(part.x()), std::uint32_t(part.y()), std::uint32_t(part.width()),
                              std::uint32_t(part.height())};
     if (!convertPreviewRegion(*prepared.conversion, picture, region, converted.bits(),
-                              std::size_t(converted.bytesPerLine()), cancel))
+                              std::size_t(converted.bytesPerLine()), cancel, workers))
         return result;
     result.original = imageOf(prepared.original);
     result.converted = std::move(converted);
@@ -99,15 +102,20 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     result.draft = picture.draft;
     result.orientation = picture.orientation;
     result.histogram = histogramOf(result.converted);
+    result.notice = QString::fromLocal8Bit(prepared.notice.c_str());
     return result;
 }
 
 PreviewEngine::PreviewEngine(QObject* parent, std::uint64_t draftFromPixels)
-    : QObject(parent), m_draftFromPixels(draftFromPixels)
+    : PreviewEngine(WorkerPool::ThreadMaker{}, parent, draftFromPixels)
+{
+}
+
+PreviewEngine::PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent, std::uint64_t draftFromPixels)
+    : QObject(parent), m_draftFromPixels(draftFromPixels), m_workers(usableCpus(), std::move(makeThread))
 {
     qRegisterMetaType<PreviewRequest>();
     qRegisterMetaType<PreviewResult>();
-    m_worker = std::thread([this] { work(); });
 }
 
 PreviewEngine::~PreviewEngine()
@@ -118,19 +126,28 @@ PreviewEngine::~PreviewEngine()
         m_waiting.reset();
     }
     m_newer = true;
-    m_wake.notify_one();
-    m_worker.join();
+    m_task = WorkerPool::Task();  // waits for work() to end
 }
 
 void PreviewEngine::request(const PreviewRequest& request)
 {
+    bool start = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_waiting = request;  // replaces one still waiting
         m_newest = request.generation;
         m_newer = true;
+        start = !m_working;
+        m_working = true;
     }
-    m_wake.notify_one();
+    if (!start)
+        return;  // work() takes it when done with the one in hand
+    // The last work() has left its loop; once its thread is free again, it
+    // can take this one even where the pool has that thread alone.
+    m_task = WorkerPool::Task();
+    m_task = m_workers.tryStart([this] { work(); });
+    if (!m_task)
+        work();  // no thread to be had: made here, delivered through the event loop all the same
 }
 
 void PreviewEngine::work()
@@ -138,20 +155,20 @@ void PreviewEngine::work()
     for (;;) {
         PreviewRequest request;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || m_waiting.has_value(); });
-            if (m_stopping)
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping || !m_waiting) {
+                m_working = false;
                 return;
+            }
             request = std::move(*m_waiting);
             m_waiting.reset();
             m_newer = false;
         }
-        const auto cancel = [this] { return m_newer.load(); };
         // A large picture is seen at once from a draft; the sharp one follows.
-        PreviewResult result = renderPreviewRequest(m_renderer, request, cancel, m_draftFromPixels);
+        PreviewResult result = render(request, m_draftFromPixels);
         if (result.draft && !m_newer) {
             QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
-            result = renderPreviewRequest(m_renderer, request, cancel);
+            result = render(request, 0);
         }
         if (m_newer || result.generation != m_newest)
             continue;  // a newer request is on its way
@@ -159,6 +176,25 @@ void PreviewEngine::work()
         // newer request came in the meantime.
         QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
     }
+}
+
+// A request that fails on the way (out of memory, say) shows why rather than
+// ending the program.
+PreviewResult PreviewEngine::render(const PreviewRequest& request, std::uint64_t draftFromPixels)
+{
+    QString fault;
+    try {
+        return renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); }, draftFromPixels, &m_workers);
+    } catch (const std::bad_alloc&) {
+        fault = QStringLiteral("out of memory");
+    } catch (const std::exception& e) {
+        fault = QString::fromLocal8Bit(e.what());
+    }
+    PreviewResult result;
+    result.generation = request.generation;
+    result.imagePath = request.imagePath;
+    result.message = QFileInfo(request.imagePath).fileName() + QStringLiteral(": ") + fault;
+    return result;
 }
 
 void PreviewEngine::deliver(const PreviewResult& result)

@@ -49,6 +49,7 @@ struct PreviewResult {
     int orientation = 1;  // the Exif orientation the pictures are turned by (1: as stored)
     PreviewHistogram histogram;  // of `converted`
     QString message;   // when not empty: shown in place of a picture (unreadable file, unusable colour space...)
+    QString notice;    // one line shown with the picture: what is wrong with it (a damaged file's black parts)
 };
 
 Q_DECLARE_METATYPE(PreviewRequest)

@@ -355,6 +355,11 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     m_histogram = new PreviewHistogramWidget(this);
     // The histogram's command works where the buttons are not.
     addAction(m_histogramAction);
+    // In the bar rather than above the picture, so that it never changes the
+    // picture's area; a long one is cut, and whole in its tool tip.
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("previewNotice"));
+    m_noticeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     connect(m_fitAction, &QAction::triggered, this, [this] { setZoom(Zoom::Fit); });
     connect(m_actualAction, &QAction::triggered, this, [this] { setZoom(Zoom::Actual); });
@@ -389,6 +394,8 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     bar->addWidget(m_actualButton);
     bar->addSpacing(6);
     bar->addWidget(m_zoomLabel);
+    bar->addSpacing(6);
+    bar->addWidget(m_noticeLabel, 1);
     bar->addWidget(m_captionLabel, 1);
     bar->addWidget(m_beforeButton);
     bar->addWidget(m_splitButton);
@@ -599,5 +606,8 @@ void PreviewView::updateControls()
     m_zoomLabel->setText(zoomCaption());
     m_captionLabel->setText(pictureCaption());
     m_captionLabel->setToolTip(showsPicture() ? m_result.imagePath : QString());
+    const QString notice = showsPicture() ? m_result.notice : QString();
+    m_noticeLabel->setText(notice);
+    m_noticeLabel->setToolTip(notice);
     m_canvas->update();
 }

@@ -129,4 +129,5 @@ private:
     PreviewHistogramWidget* m_histogram = nullptr;
     QTimer* m_busyDelay = nullptr;
     QTimer* m_busyTurner = nullptr;
+    QLabel* m_noticeLabel = nullptr;  // the result's notice, beside the zoom
 };

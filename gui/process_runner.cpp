@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "process_runner.h"
 
-#include "message_boxes.h"
 #include "text_utils.h"
 
 #include <QCoreApplication>
@@ -205,9 +204,8 @@ int ProcessRunner::killProcess()
     const qint64 pid = m_process->processId();
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
         const int code = errno;
-        showMessageBox(nullptr, QMessageBox::NoIcon, kApplicationTitle,
-                       QStringLiteral("Could not terminate process %1...please wait\n").arg(pid)
-                           + systemErrorText(code));
+        emit failed(QStringLiteral("Could not terminate process %1...please wait\n").arg(pid) +
+                    systemErrorText(code));
         return 0;
     }
     m_killRequested = true;
@@ -218,13 +216,10 @@ int ProcessRunner::killProcess()
 void ProcessRunner::reportStartFailure(const QString& program, const QString& qtMessage)
 {
     const int code = startErrorCode(program, qtMessage);
-    if (code == ENOMEM) {
-        showMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("Error %1").arg(code),
-                       QStringLiteral("Not enough memory is available to start the process. "));
-    } else {
-        showMessageBox(nullptr, QMessageBox::NoIcon, kApplicationTitle,
-                       QStringLiteral("Could not start %1: %2 (error %3)")
-                           .arg(addQuotes(program), systemErrorText(code))
-                           .arg(code));
-    }
+    if (code == ENOMEM)
+        emit failed(QStringLiteral("Not enough memory is available to start the process. "));
+    else
+        emit failed(QStringLiteral("Could not start %1: %2 (error %3)")
+                        .arg(addQuotes(program), systemErrorText(code))
+                        .arg(code));
 }

@@ -34,12 +34,13 @@ public:
     // child unchanged) and returns at once. The child's output then arrives
     // through stdOutArrived, one piece per pass through the event loop,
     // followed by one empty piece and finished(). Returns false when the
-    // program could not be started (an error box has then been shown and no
+    // program could not be started (failed() has then said why and no other
     // signal follows) or when a child is still running (nothing is done).
     bool start(const QString& program, const QStringList& arguments);
 
     // Ends the running child: SIGTERM, then SIGKILL when it has not ended
-    // within two seconds. Only the first call of a run acts. Always returns 0.
+    // within two seconds. Only the first call of a run acts; when the signal
+    // cannot be sent, failed() says so. Always returns 0.
     int killProcess();
 
     // True from a successful start() until finished() has been emitted.
@@ -59,6 +60,9 @@ signals:
     // the child's status (128 + the signal when a signal ended it), or 0 when
     // killProcess stopped it.
     void finished(int exitCode);
+    // A child could not be started or stopped: the sentence to show the user.
+    // The runner shows nothing itself; its owner decides where this goes.
+    void failed(const QString& message);
 
 private:
     void queuePiece();

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # The main job in one command: installs what is needed, builds the converter
 # and the front end, makes a sample photo (a colour chart with camera data
-# built in code), corrects its colours and says how to go on with one's own
-# photos. One line per stage; the package manager's and the build's full
+# built in code), corrects its colours, puts the original and the corrected
+# copy side by side in demo-output/before_after.jpg (offered to open where a
+# desktop is running) and says how to go on with one's own photos. One line
+# per stage; the package manager's and the build's full
 # output go to log files named on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +46,7 @@ width=$(($(tput cols 2>/dev/null || echo 80) - 10))
 build_ok=1
 if [ -t 1 ]; then
   echo
-  if ! cmake --build "$build" -j "$(nproc)" --target tinctora tinctora-gui make_sample_photo 2>&1 |
+  if ! cmake --build "$build" -j "$(nproc)" --target tinctora tinctora-gui make_sample_photo make_before_after 2>&1 |
     tee -a "$logs/build.log" | while IFS= read -r line; do
       # "[12/59] Building CXX object .../engine/matrix.cpp.o" -> "[12/59] matrix.cpp.o"
       if [[ $line == \[*/*\]* ]]; then
@@ -58,15 +60,17 @@ if [ -t 1 ]; then
   printf '\r\033[K\033[1A\r\033[K'
   printf '%s ... ' "[3/4] Building tinctora and tinctora-gui on $(nproc) cores"
 else
-  cmake --build "$build" -j "$(nproc)" --target tinctora tinctora-gui make_sample_photo \
+  cmake --build "$build" -j "$(nproc)" --target tinctora tinctora-gui make_sample_photo make_before_after \
     >>"$logs/build.log" 2>&1 || build_ok=0
 fi
 [ $build_ok -eq 1 ] || failed "$logs/build.log"
 done_stage
 
-stage "[4/4] Making a sample photo and correcting its colours"
+stage "[4/4] Making a sample photo, correcting its colours, before and after"
 "$build/tools/make_sample_photo" "$out/sample.jpg" >"$logs/convert.log" 2>&1 || failed "$logs/convert.log"
 "$build/converter/tinctora" -e "$out/sample.jpg" >>"$logs/convert.log" 2>&1 || failed "$logs/convert.log"
+"$build/tools/make_before_after" "$out/sample.jpg" "$out/sample_fixed.jpg" "$out/before_after.jpg" \
+  >>"$logs/convert.log" 2>&1 || failed "$logs/convert.log"
 done_stage
 
 tinctora=$here/$build/converter/tinctora
@@ -75,6 +79,7 @@ cat <<TEXT
 
 Input:            $here/$out/sample.jpg
 Corrected copy:   $here/$out/sample_fixed.jpg
+Before and after: $here/$out/before_after.jpg
 What tinctora printed: $logs/convert.log
 
 Correct your own photo (the copy is written beside it as ..._fixed.jpg):
@@ -84,3 +89,13 @@ Every option:
 Start the front end (needs a desktop session):
   $gui &
 TEXT
+
+# On a desktop, and when someone is there to answer, the picture can be
+# opened at once; otherwise its name above is enough.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -t 0 ] && command -v xdg-open >/dev/null; then
+  echo
+  read -r -p "Open the before and after picture now? [y/N] " answer || answer=
+  case $answer in
+    [yY]*) xdg-open "$here/$out/before_after.jpg" >/dev/null 2>&1 & ;;
+  esac
+fi

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libtiff-dev libsimpleini-dev qt6-base-dev liblcms2-dev
   libgtest-dev libgmock-dev
+  colord-data icc-profiles-free
   xvfb xauth
   mandoc groff-base lintian parallel
 )

@@ -17,12 +17,14 @@
 #include <thread>
 
 #include "bitmap.h"
+#include "convert_file.h"
 #include "held_messages.h"
 #include "input_checks.h"
 #include "memory_budget.h"
 #include "output_metadata.h"
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
+#include "tiff_damage.h"
 #include "tiff_rgba_source.h"
 #include "fast_convert.h"
 #include "file_ptr.h"
@@ -59,7 +61,7 @@ int usableCores() {
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
-  return jobs.size() >= 2 && fastPipelineEnabled() && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
+  return jobs.size() >= 2 && !settings.plainPipeline && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
          usableCores() >= 2;
 }
 
@@ -71,10 +73,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // The JPEG output of a file made ahead: the transcoder's rows into the
 // temporary file, handed to the disk and closed.
-bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& made, const Console& console,
-                    const std::atomic<bool>& stop) {
+bool transcodeAhead(JpegTranscoder& transcoder, std::FILE* in, PreparedFile& made, const PipelineSettings& settings,
+                    const Console& console, const std::atomic<bool>& stop) {
   j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
-  if (!jpegStreamingApplies(dinfo, in, console)) return false;
+  if (!jpegStreamingApplies(dinfo, in, settings, console)) return false;
   if (!made.output.create()) return false;
   FilePtr out(made.output.openStream("wb"));
   if (!out) return false;
@@ -150,6 +152,7 @@ class HelperTiffRows final : public RowSource {
 bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const PipelineSettings& settings,
                      const PixelConverter& converter, const Console& console, const std::atomic<bool>& stop) {
   TiffSilence silence;
+  silence.report = &made.header;  // what the header makes libtiff say is printed at its turn
   const SilencedThread quiet(silence);
   TiffReader in(openSilencedTiff(fd, job.inputName.c_str(), "r", silence));
   if (!in) {
@@ -157,17 +160,22 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
     return false;
   }
   if (silence.spoke) return false;
+  // Samples that are refused, like damage, are the run's to report.
+  if (!sampleFormatFault(in.get()).empty()) return false;
   // A file of several pages has a note of its own from the run.
   if (TIFFNumberOfDirectories(in.get()) > 1 || silence.spoke) return false;
   takeUnassociatedAlphaAsStored(in.get());
   std::uint32_t width = 0, height = 0;
   TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &height);
+  // From here on the run's thread would hold libtiff's text, or read the
+  // file again: a word gives the file up.
+  silence.report = nullptr;
   if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxPixels ||
       !pixelLimitFault(width, height, settings.maxPixels).empty() || !fitsInMemory(width, kBandBytesPerColumn))
     return false;
-  const bool plainRows = tiffStreamingApplies(in.get());
-  if (!plainRows && !tiffBandsMayApply(in.get())) return false;
+  const bool plainRows = tiffStreamingApplies(in.get(), settings);
+  if (!plainRows && !tiffBandsMayApply(in.get(), settings)) return false;
   if (silence.spoke) return false;
   made.width = width;
   made.height = height;
@@ -224,6 +232,7 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   }
 
   JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
+  transcoder.recordDecoderInto(&made->header);
   if (!transcoder.readHeader(in.get()) || transcoder.spoke()) return nullptr;
   j_decompress_ptr dinfo = &transcoder.decoder().cinfo;
   // Files with a word of their own are left to the run's thread.
@@ -234,13 +243,14 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   if (!transcoder.startDecoding() || transcoder.spoke()) return nullptr;
   made->width = dinfo->output_width;
   made->height = dinfo->output_height;
-  if (settings.outputFormat != FORMAT_JPEG && !jpegRowsStreamable(dinfo)) return nullptr;
+  if (settings.outputFormat != FORMAT_JPEG && !jpegRowsStreamable(dinfo, settings)) return nullptr;
+  transcoder.recordDecoderInto(&made->reading);
   const auto decodeRows = [&](RowSink& sink) {
     return transcoder.decodeInto(sink, &stop) == JpegTranscoder::Outcome::Done;
   };
   bool written = false;
   if (settings.outputFormat == FORMAT_JPEG) {
-    written = transcodeAhead(transcoder, in.get(), *made, console, stop);
+    written = transcodeAhead(transcoder, in.get(), *made, settings, console, stop);
   } else if (settings.outputFormat == FORMAT_BMP) {
     written = writeBmpAhead(*made, decodeRows);
   } else {
@@ -249,6 +259,7 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
     written = writeTiffAhead(*made, job, inputHasIccProfile(dinfo, nullptr), settings, silence, decodeRows);
   }
   if (!written) return nullptr;
+  transcoder.recordDecoderInto(&made->finishing);
   if (!transcoder.finishDecoding() || transcoder.spoke()) return nullptr;
   return made;
 }
@@ -358,19 +369,24 @@ std::unique_ptr<PreparedFile> BatchPreparer::take(int index) {
   return made;
 }
 
-void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
-                       const Console& console) {
-  console.message(MSG_PROGRESS, "Opening input image...");
-  console.progress("\nProcessing" + progressDots(file.width));
-  console.message(MSG_PROGRESS, "Saving output file...");
-  if (settings.outputFormat == FORMAT_BMP) {
-    std::string messages;
-    if (!commitBmpOutput(file.output, messages)) {
-      writeStdout(messages);
-      return;
+FileOutcome adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
+                              const Console& console) {
+  return outcomeOf(job, [&] {
+    file.header.print();
+    console.message(MSG_PROGRESS, "Opening input image...");
+    file.reading.print();
+    console.progress("\nProcessing" + progressDots(file.width));
+    console.message(MSG_PROGRESS, "Saving output file...");
+    if (settings.outputFormat == FORMAT_BMP) {
+      std::string messages;
+      if (!commitBmpOutput(file.output, messages)) {
+        writeStdout(messages);
+        skipUnwrittenOutput(job.outputName);
+      }
+    } else if (!file.output.commit()) {
+      console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
     }
-  } else if (!file.output.commit()) {
-    console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
-  }
-  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+    file.finishing.print();
+    if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  });
 }

@@ -10,9 +10,12 @@
 // after another shows. libtiff speaks about a helper's file only to that
 // file's own handlers, never to the process-wide ones the run's thread uses
 // (what a few library paths still send there from a helper is caught and
-// not shown). A file whose making would have printed anything (a decoder or
-// libtiff warning, an error, a refused parameter, a note about other pages),
-// or whose input changed since, is made again the ordinary way at its turn;
+// not shown). The JPEG decoder's warnings and libtiff's messages while the
+// header is read are recorded and printed at the file's turn in their
+// places. A file whose making would have printed anything else (an error,
+// libtiff speaking while the picture is read or written, an encoder's
+// message, a refused parameter, a note about other pages), or whose input
+// changed since, is made again the ordinary way at its turn;
 // so is every file the helpers do not take (the JPEG parameter report, very
 // large pictures). Only taken with two or more files and two or more usable
 // cores.
@@ -38,15 +41,21 @@
 #include <vector>
 
 #include "console.h"
+#include "file_outcome.h"
+#include "file_report.h"
 #include "output_file.h"
 #include "settings.h"
 
-// A file made ahead: its output complete under its temporary name.
+// A file made ahead: its output complete under its temporary name, and what
+// its libraries said at each stage, printed there at its turn.
 struct PreparedFile {
   explicit PreparedFile(const std::string& outputName) : output(outputName) {}
   OutputFile output;
   struct stat input {};  // the input as it was read
   std::uint32_t width = 0, height = 0;
+  FileReport header;     // reading the header: before "Opening input image..."
+  FileReport reading;    // reading the picture: before the progress dots
+  FileReport finishing;  // closing the input: after the output is in place
 };
 
 class BatchPreparer {
@@ -72,6 +81,6 @@ class BatchPreparer {
 };
 
 // Finishes a made file as convertFile finishes one: the same progress text,
-// the output renamed onto its name, the time stamp copied.
-void adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
-                       const Console& console);
+// the output renamed onto its name, the time stamp copied; the same outcome.
+FileOutcome adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
+                              const Console& console);

@@ -13,25 +13,13 @@
 #include "batch_prepare.h"
 #include "cli.h"
 #include "convert_file.h"
+#include "file_names.h"
 #include "output_guard.h"
 #include "output_profile.h"
 #include "pipeline_jpeg.h"
-#include "utils.h"
+#include "worker_pool.h"
 
 namespace {
-
-const char* outputExtension(int format) {
-  switch (format) {
-    case FORMAT_JPEG:
-      return ".jpg";
-    case FORMAT_BMP:
-      return ".bmp";
-    case FORMAT_TIFF:
-      return ".tif";
-    default:
-      return "";
-  }
-}
 
 // Restores the previous engine message handler when the run ends.
 class EngineMessagesScope {
@@ -54,18 +42,14 @@ void checkOutputFormat(const RunOptions& options, const Console& console) {
            " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)");
 }
 
-int run(int argc, char** argv) {
-  if (argc < 2) Usage();
+int run(int argc, char** argv, bool plainPipeline) {
+  if (argc < 2) {
+    writeStdout(screenText(Screen::Usage));
+    return 0;
+  }
 
-  RunOptions options = defaultOptions();
-  std::vector<std::string> args{argv[0]};
-  const std::vector<std::string> expanded =
-      expandWildcardArguments(std::vector<std::string>(argv + 1, argv + argc));
-  args.insert(args.end(), expanded.begin(), expanded.end());
-  std::vector<const char*> argPointers;
-  argPointers.reserve(args.size());
-  for (const std::string& a : args) argPointers.push_back(a.c_str());
-  HandleArguments(static_cast<int>(argPointers.size()), argPointers.data(), options);
+  RunOptions options = commandLineOptions(expandWildcardArguments(std::vector<std::string>(argv + 1, argv + argc)));
+  options.plainPipeline = plainPipeline;
   const Console console(options.verbosity);
   checkOutputFormat(options, console);
 
@@ -103,22 +87,11 @@ int reportFatal(const char* message) {
 
 }  // namespace
 
-std::string outputNameFor(const std::string& fileArg, const RunOptions& options) {
-  // The last dot of the whole name, a directory part included.
-  const std::string::size_type dot = fileArg.rfind('.');
-  std::string name = dot == std::string::npos ? fileArg : fileArg.substr(0, dot);
-  name += options.outputSuffix;
-  name += outputExtension(options.outputFormat);
-  return name;
-}
-
-bool hasTiffName(const std::string& fileName) { return stristr(fileName, ".tif") != std::string::npos; }
-
 FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
   const std::string& fileArg = options.fileArgs.at(fileIndex);
   FileJob job;
   job.inputName = fileArg;
-  job.outputName = outputNameFor(fileArg, options);
+  job.outputName = outputNameFor(fileArg, options.outputSuffix, options.outputFormat);
   job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
   return job;
 }
@@ -146,25 +119,12 @@ void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const Co
 
 namespace {
 
-// Converts one file; the text of a fault that gave it up, empty when none was
-// raised. A file that was not converted and raised nothing (an undecodable
-// JPEG) leaves the decoder's text behind.
-std::string convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
+// Converts one file, or adopts it when a helper made it ahead.
+FileOutcome convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
                        const ColorConversion& conversion, const Console& console) {
-  takeJpegLibraryError();
-  try {
-    if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
-      adoptPreparedFile(*made, job, settings, console);
-    else
-      convertFile(job, settings, conversion, console);
-  } catch (const FileSkipped& skipped) {
-    const std::string reason = skipped.reason.empty() ? takeJpegLibraryError() : skipped.reason;
-    return (skipped.file.empty() ? job.inputName : skipped.file) + ": " + (reason.empty() ? "failed" : reason);
-  } catch (const std::bad_alloc&) {
-    return job.inputName + ": out of memory";
-  }
-  const std::string libraryText = takeJpegLibraryError();
-  return libraryText.empty() ? std::string() : job.inputName + ": " + libraryText;
+  if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
+    return adoptPreparedFile(*made, job, settings, console);
+  return convertFile(job, settings, conversion, console);
 }
 
 void reportSkipped(const std::string& text) {
@@ -173,11 +133,24 @@ void reportSkipped(const std::string& text) {
   std::fflush(stderr);
 }
 
+// A salvaged output: written, but the file counts as failed.
+void reportDamaged(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s - written from a damaged input\n", text.c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console) {
   PipelineSettings settings = pipelineSettingsFromOptions(options);
-  settings.outputProfile = outputProfileOf(conversion.out());
+  // Made, and warned about, once and before the first file, and only when
+  // files will carry it: a run without files and BMP outputs never do.
+  if (!options.fileArgs.empty() && settings.outputFormat != FORMAT_BMP)
+    settings.outputProfile = outputProfileOf(conversion.out());
+  // The calling thread is one of the processors the pool's threads share.
+  WorkerPool workers(usableCpus() - 1);
+  settings.workers = &workers;
   std::vector<FileJob> jobs;
   jobs.reserve(options.fileArgs.size());
   for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));
@@ -202,15 +175,11 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
       continue;
     }
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    const std::string fault = convertOne(job, i, preparer, settings, conversion, console);
-    // A converted file is a new file under the output's name; any other end
-    // (a writer that reported its own error, say) is a failed file.
-    const bool converted = fault.empty() && OutputGuard::current(job.outputName) != before;
-    if (!fault.empty())
-      reportSkipped(fault);
-    else if (!converted)
-      reportSkipped(job.outputName + ": the output could not be written");
-    if (!converted) failed.push_back(job.inputName);
+    const FileOutcome outcome = convertOne(job, i, preparer, settings, conversion, console);
+    if (outcome.result == FileResult::Fatal) throw ExitRequest{outcome.exitStatus};
+    if (outcome.result == FileResult::Skipped) reportSkipped(outcome.summary());
+    if (outcome.result == FileResult::ConvertedDamaged) reportDamaged(outcome.summary());
+    if (outcome.failed()) failed.push_back(job.inputName);
     guard.written(job.outputName, before);
   }
   console.message(MSG_FILES, "\nFinished");
@@ -226,11 +195,11 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
   return 1;
 }
 
-int tinctoraMain(int argc, char** argv) {
+int tinctoraMain(int argc, char** argv, bool plainPipeline) {
   dropWritesToClosedPipes();
   EngineMessagesScope engineMessages(consoleEngineMessages());
   try {
-    return run(argc, argv);
+    return run(argc, argv, plainPipeline);
   } catch (const ExitRequest& exit) {
     std::fflush(stdout);
     return exit.status;

@@ -4,7 +4,7 @@
 #include "tinctora.h"
 
 #include "colorspace_check.h"
-#include "configparser.h"
+#include "colorspace_file.h"
 #include "engine_io.h"
 
 namespace {
@@ -39,9 +39,12 @@ void useBuiltInSpace(ColorSpace& cs, int selector) {
 // A space from a file that could not convert (white, black or undefined
 // pixels) ends the run before any picture is touched.
 void readUsableParameterFile(ColorSpace& cs, const std::string& fileName, int verbosity) {
-  readParameterFile(cs, fileName, verbosity);
+  const ColorSpaceFileKind kind = readColorSpaceFile(cs, fileName, verbosity);
   const std::string fault = colorSpaceFault(cs);
-  if (!fault.empty()) engineFatal("Parameter file " + fileName + " cannot be used: " + fault);
+  if (!fault.empty()) {
+    const char* what = kind == ColorSpaceFileKind::IccProfile ? "ICC profile " : "Parameter file ";
+    engineFatal(what + fileName + " cannot be used: " + fault);
+  }
 }
 
 }  // namespace
@@ -73,10 +76,12 @@ void setUpParameters(const EngineSettings& settings, ColorSpace& in, ColorSpace&
   const double* g = settings.gammaFactor;
   if (g[0] != 1.0 || g[1] != 1.0 || g[2] != 1.0) {
     modifyTransferFunctionRanges(out, g[0], g[1], g[2], verbosity);
+    out.iccProfile.clear();  // the profile no longer describes the space
   }
   const double* s = settings.saturationFactor;
   if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) {
     adjustChromaticityMatrixCoordinates(out.chromaticityMatrix, out.whitePointVector, s[0], s[1], s[2], verbosity);
+    out.iccProfile.clear();
   }
 
   computeConversionMatrices(in);

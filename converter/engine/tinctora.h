@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "matrix.h"
 
@@ -16,6 +18,9 @@ struct ColorSpace {
   Vector3 whitePointVector = {};
   Matrix3x3 conversionMatrix = {};         // linear RGB -> XYZ
   Matrix3x3 inverseConversionMatrix = {};  // XYZ -> linear RGB
+  // The ICC profile the space was read from, byte for byte, while no
+  // adjustment has changed the space; empty otherwise.
+  std::vector<std::uint8_t> iccProfile;
 };
 
 // What set-up needs from the run's options.

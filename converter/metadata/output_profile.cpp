@@ -61,6 +61,12 @@ void fixCreationDate(std::vector<std::uint8_t>& profile) {
 
 OutputProfile buildOutputProfile(const ColorSpace& space) {
   OutputProfile result;
+  // A space read from an ICC profile and left as it was is told best by that
+  // very profile.
+  if (!space.iccProfile.empty()) {
+    result.bytes = space.iccProfile;
+    return result;
+  }
   cmsCIExyY white;
   if (!whiteChromaticity(space.whitePointVector, white)) {
     result.error = "the output space's white point is not a colour";

@@ -14,7 +14,9 @@ struct OutputProfile {
   std::string error;
 };
 
-// Builds, with lcms2, an RGB display profile from the space's white point,
+// A space that carries the ICC profile it was read from (no adjustment changed
+// it) gives that profile byte for byte. Otherwise this builds, with lcms2, an
+// RGB display profile from the space's white point,
 // primaries and three tone curves (256 16-bit entries each), as the space stands
 // after set-up, i.e. with the brightness and saturation adjustments applied.
 // lcms2 adapts white and primaries to the D50 connection space. The same space

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <thread>
 
 void startWriteBack(int fd) {
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -93,7 +92,7 @@ void writeBands(RowSink& sink, BandQueue& queue, BandStore& store, const PixelCo
 // Reads band after band on this thread, helping with the conversion of each.
 bool readBands(RowSource& source, BandQueue& queue, BandStore& store, const PixelConverter& converter) {
   for (std::uint32_t band = 0; band < store.bands; ++band) {
-    queue.waitFor([&] { return queue.written + kSlots > band; });
+    if (!queue.waitFor([&] { return queue.written + kSlots > band; })) return false;  // the writer failed
     if (!source.read(store.bandRows(band), band * store.bandHeight, store.bandCount(band))) return false;
     store.nextRow[band % kSlots].store(0);
     queue.update([&] { queue.read = band + 1; });
@@ -105,14 +104,34 @@ bool readBands(RowSource& source, BandQueue& queue, BandStore& store, const Pixe
 
 }  // namespace
 
-bool runBands(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+bool runBands(WorkerPool* workers, std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
               const PixelConverter& converter) {
   BandStore store(width, height);
   BandQueue queue;
-  std::thread writing(writeBands, std::ref(sink), std::ref(queue), std::ref(store), std::cref(converter));
-  const bool complete = readBands(source, queue, store, converter);
-  if (!complete) queue.update([&] { queue.abandoned = true; });
-  writing.join();
+  const auto abandon = [&] { queue.update([&] { queue.abandoned = true; }); };
+  WorkerPool::Task writing;
+  if (workers != nullptr) writing = workers->tryStart([&] {
+      try {
+        writeBands(sink, queue, store, converter);
+      } catch (...) {  // the reader must not wait for bands nobody takes
+        abandon();
+        throw;
+      }
+    });
+  if (!writing) return runBandsOnThisThread(width, height, source, sink, converter);
+  bool complete;
+  try {
+    complete = readBands(source, queue, store, converter);
+  } catch (...) {
+    abandon();
+    try {
+      writing.wait();
+    } catch (...) {  // the reader's exception is the one that comes out
+    }
+    throw;
+  }
+  if (!complete) abandon();
+  writing.wait();
   return complete;
 }
 

@@ -2,7 +2,7 @@
 // The band pipeline: a source hands rows top down in bands, both cores
 // convert them, a sink takes them.
 //
-// The source runs on the calling thread, the sink on a second one. A band is
+// The source runs on the calling thread, the sink on a pool thread. A band is
 // read, then converted by both threads row by row as each claims them (so
 // that the one with less of its own work does more), then written; its slot
 // is then free for band + kSlots. Memory: kSlots bands of 32 to 64 rows.
@@ -19,6 +19,7 @@
 
 #include "fast_convert.h"
 #include "pipeline_jpeg.h"
+#include "worker_pool.h"
 
 // Takes converted rows, top row first. Runs on the sink's thread.
 class RowSink {
@@ -43,8 +44,10 @@ class RowSource {
 
 // Runs the bands of a width x height picture from the source through the
 // conversion into the sink. False when the source stopped early (the sink
-// then gets nothing more and no finish()).
-bool runBands(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+// then gets nothing more and no finish()). On the calling thread alone
+// (runBandsOnThisThread) when `workers` is null or has no thread free; what
+// the source or the sink throws comes out here once both sides have stopped.
+bool runBands(WorkerPool* workers, std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
               const PixelConverter& converter);
 
 // The same on the calling thread alone, band after band, for callers that

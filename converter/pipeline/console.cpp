@@ -20,6 +20,10 @@ void Console::progress(std::string_view text) const {
   if (shows(MSG_PROGRESS)) writeStdout(text);
 }
 
+void skipUnwrittenOutput(const std::string& outputName) {
+  throw FileSkipped{outputName, "the output could not be written"};
+}
+
 std::string systemReason(int error) {
   if (error == 0) return {};
   const std::string text = std::strerror(error);

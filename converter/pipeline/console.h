@@ -23,6 +23,10 @@ struct FileSkipped {
   std::string reason;
 };
 
+// Gives a file up whose writer reported its own problem and left no new
+// output under `outputName` (throws FileSkipped).
+[[noreturn]] void skipUnwrittenOutput(const std::string& outputName);
+
 // The system's reason for errno value `error`; a full disk says so.
 std::string systemReason(int error);
 

@@ -35,6 +35,7 @@
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "picture_limits.h"
+#include "tiff_damage.h"
 #include "timeutil.h"
 
 namespace {
@@ -145,7 +146,7 @@ TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
 // the whole-image way; `againFd` is then a descriptor of the same input.
 bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                      const Console& console, Attempt attempt, int inputFd, const std::string& inputFault,
-                     int& againFd) {
+                     int& againFd, std::string& damage) {
   const bool jpegInput = job.inputFormat != FORMAT_TIFF;
   const int outputFormat = settings.outputFormat;
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
@@ -190,7 +191,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // returning releases everything above, the temporary output included.
   JpegTranscoder jpeg(kRunTranscode, settings, conversion.rows(), console);
   JpegDecoder& decoder = jpeg.decoder();
-  if (jpegInput && !jpeg.readHeader(jpegIn.get())) return true;
+  if (jpegInput && !jpeg.readHeader(jpegIn.get())) skipAfterDecoderError(decoder);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -202,8 +203,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
-    if (!jpeg.startDecoding()) return true;
+    if (!jpeg.startDecoding()) skipAfterDecoderError(decoder);
   } else {
+    // Samples libtiff's readers would take for what they are not.
+    if (std::string fault = sampleFormatFault(tiffIn.get()); !fault.empty())
+      throw FileSkipped{inputName, std::move(fault)};
     // A file read again has had its note printed the first time.
     if (attempt == Attempt::Bands) noteOtherPages(tiffIn.get(), inputName, console);
     takeUnassociatedAlphaAsStored(tiffIn.get());
@@ -227,21 +231,21 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   if (attempt == Attempt::Bands) {
     console.message(MSG_PROGRESS, "Opening input image...");
     const bool bandsFit = fitsInMemory(width, kBandBytesPerColumn);  // else the whole image, when it fits
-    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), console)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), settings, console)) {
       streamJpegToJpeg(jpeg, jpegOut.release(), output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo, settings)) {
       streamJpegToTiff(jpeg, tiffOut, output, job, settings, console);  // steps 7-15, in bands
       return true;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo)) {
+    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo, settings)) {
       streamJpegToBmp(jpeg, job, settings, console);  // steps 7-15, in bands
       return true;
     }
     if (bandsFit && !jpegInput) {
-      const bool plainRows = tiffStreamingApplies(tiffIn.get());
-      if (plainRows || tiffBandsMayApply(tiffIn.get())) {
+      const bool plainRows = tiffStreamingApplies(tiffIn.get(), settings);
+      if (plainRows || tiffBandsMayApply(tiffIn.get(), settings)) {
         bool converted = false;  // steps 7-15, in bands
         if (outputFormat == FORMAT_JPEG)
           converted = streamTiffToJpeg(tiffIn.get(), plainRows, encoder, jpegOut.release(), output, job, settings,
@@ -275,12 +279,16 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       inputRows = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE, inputRowBytes, height);
       rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
     });
-    if (!decoded) return true;
+    if (!decoded) skipAfterDecoderError(decoder);
     if (rowsRead < height)
       console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
   } else {
-    if (!tiffReaderBufferFitsInMemory(tiffIn.get()) || !TIFFReadRGBAImage(tiffIn.get(), width, height, raster.get(), 0))
+    // A damaged file is salvaged: what cannot be read is black, and said.
+    TiffDamage unread;
+    if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
+        !readTiffSalvagingAloud(tiffIn.get(), width, height, raster.get(), unread))
       console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
+    if (unread.any()) damage = unread.counted() + " in the output";
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
@@ -301,8 +309,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 9-10. Convert.
   console.progress("\nProcessing");
-  if (fastPipelineEnabled())
-    convertImageByRows(width, height, inputRows, raster.get(), outputRows.data(), conversion, console);
+  if (!settings.plainPipeline)
+    convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
+                       console);
   else if (jpegInput)
     convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
   else
@@ -343,7 +352,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // 13. Close the input. The decoder had to live until now: the encoder copied
   // its tables and markers.
   if (jpegInput) {
-    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) return true;
+    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) skipAfterDecoderError(decoder);
     jpegIn.reset();
   } else {
     raster.reset();
@@ -352,20 +361,29 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 14-15. Release the output image; copy the file times onto a file written now.
   outputImage.reset();
-  if (settings.transferTime && outputWritten) transferTimeStamp(inputName.c_str(), outputName.c_str());
+  if (!outputWritten) skipUnwrittenOutput(outputName);
+  if (settings.transferTime) transferTimeStamp(inputName.c_str(), outputName.c_str());
   return true;
 }
 
 }  // namespace
 
-void convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                 const Console& console) {
-  int againFd = -1;
-  std::string inputFault;
-  const int inputFd = openRegularInput(job.inputName, inputFault);
-  if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd)) return;
-  // The first attempt is gone, its temporary output removed and nothing of
-  // it printed; the input is read again from its start.
-  if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
-  convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd);
+FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                        const Console& console) {
+  std::string damage;  // what could not be read of a damaged input
+  const FileOutcome outcome = outcomeOf(job, [&] {
+    int againFd = -1;
+    std::string inputFault;
+    const int inputFd = openRegularInput(job.inputName, inputFault);
+    if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd, damage))
+      return;
+    // The first attempt is gone, its temporary output removed and nothing of
+    // it printed; the input is read again from its start.
+    if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
+    convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd,
+                    damage);
+  });
+  // A salvaged picture is written, but the file counts as failed.
+  if (outcome.result == FileResult::Converted && !damage.empty()) return FileOutcome::damaged(job.inputName, damage);
+  return outcome;
 }

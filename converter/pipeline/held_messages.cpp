@@ -58,9 +58,19 @@ void callHandler(TIFFErrorHandler handler, const char* module, const char* fmt, 
   va_end(ap);
 }
 
-int silencedFileMessage(TIFF*, void* user_data, const char*, const char*, va_list) {
-  static_cast<TiffSilence*>(user_data)->spoke = true;
+int fileMessage(bool warning, void* user_data, const char* module, const char* fmt, va_list ap) {
+  auto* silence = static_cast<TiffSilence*>(user_data);
+  if (silence->report != nullptr)
+    silence->report->tiff(warning, module, formatted(fmt, ap));
+  else
+    silence->spoke = true;
   return 1;  // handled: the process-wide handlers are not called
+}
+int silencedFileError(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+  return fileMessage(false, user_data, module, fmt, ap);
+}
+int silencedFileWarning(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+  return fileMessage(true, user_data, module, fmt, ap);
 }
 
 void passError(const char* module, const char* fmt, va_list ap) {
@@ -77,8 +87,8 @@ void passWarning(const char* module, const char* fmt, va_list ap) {
 TIFF* openSilencedTiff(int fd, const char* name, const char* mode, TiffSilence& silence) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, silencedFileMessage, &silence);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, silencedFileMessage, &silence);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, silencedFileError, &silence);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, silencedFileWarning, &silence);
   TIFF* tif = TIFFFdOpenExt(fd, name, mode, options);
   TIFFOpenOptionsFree(options);
   return tif;

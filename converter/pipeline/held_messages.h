@@ -18,12 +18,15 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "file_report.h"
+
 // libjpeg's messages of a decoder or encoder whose client_data points here
 // (see JpegMessagePolicy in jpeg_transcoder.h).
 struct JpegMessages {
   std::string text;     // held: as the standard output_message would write it
   bool failed = false;  // the library raised an error
   bool spoke = false;   // silenced: a message was due and was not printed
+  FileReport* report = nullptr;  // recorded: where the messages go now
 };
 
 // The encoder's output_message and error_exit while its text is held.
@@ -61,9 +64,13 @@ class TiffMessageHold {
 void replay(const HeldTiffMessages& held);
 
 // A TIFF read or written on a helper thread, never a word printed: what
-// libtiff would have said about it only sets `spoke`.
+// libtiff would have said about it only sets `spoke`, or is recorded in
+// `report` for its turn.
 struct TiffSilence {
   std::atomic<bool> spoke{false};
+  // While set, the file's own handlers record what libtiff says here
+  // instead (read on the thread that reads the file).
+  FileReport* report = nullptr;
 };
 
 // Opens a TIFF on `fd` whose messages go to `silence` alone (libtiff's

@@ -83,16 +83,17 @@ bool onlyEndOfImageFollowsScan(int fd) {
 
 }  // namespace
 
-bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Console& console) {
-  if (!fastPipelineEnabled() || console.shows(MSG_JPEGINFO)) return false;
+bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const PipelineSettings& settings,
+                          const Console& console) {
+  if (settings.plainPipeline || console.shows(MSG_JPEGINFO)) return false;
   if (decoder->output_components != 3 || decoder->output_width == 0 || decoder->output_height == 0) return false;
   // A file of several scans was read to its end by jpeg_start_decompress.
   if (jpeg_has_multiple_scans(decoder)) return true;
   return onlyEndOfImageFollowsScan(fileno(input));
 }
 
-bool jpegRowsStreamable(j_decompress_ptr decoder) {
-  return fastPipelineEnabled() && decoder->output_components == 3 && decoder->output_width != 0 &&
+bool jpegRowsStreamable(j_decompress_ptr decoder, const PipelineSettings& settings) {
+  return !settings.plainPipeline && decoder->output_components == 3 && decoder->output_width != 0 &&
          decoder->output_height != 0;
 }
 

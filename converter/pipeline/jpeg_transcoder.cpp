@@ -4,6 +4,7 @@
 #include "picture_limits.h"
 
 #include <csetjmp>
+#include <string>
 #include <vector>
 
 #include "jpeg_params.h"
@@ -13,6 +14,18 @@
 namespace {
 
 void noteSilencedMessage(j_common_ptr cinfo) { static_cast<JpegMessages*>(cinfo->client_data)->spoke = true; }
+
+// As libjpeg's own output_message writes it: the message and a line break.
+void recordMessage(j_common_ptr cinfo) {
+  auto* messages = static_cast<JpegMessages*>(cinfo->client_data);
+  if (messages->report == nullptr) {
+    messages->spoke = true;
+    return;
+  }
+  char line[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, line);
+  messages->report->error(std::string(line) + '\n');
+}
 
 void noteSilencedError(j_common_ptr cinfo) {
   auto* messages = static_cast<JpegMessages*>(cinfo->client_data);
@@ -82,6 +95,7 @@ void setMessagePolicy(JpegEncoder& encoder, JpegMessagePolicy policy, JpegMessag
       err.error_exit = holdEncoderError;
       break;
     case JpegMessagePolicy::Silent:
+    case JpegMessagePolicy::Record:  // an encoder's messages are not recorded
       err.output_message = noteSilencedMessage;
       err.error_exit = silentEncoderExit;
       break;
@@ -95,10 +109,11 @@ JpegTranscoder::JpegTranscoder(const TranscodePolicy& policy, const PipelineSett
 
 bool JpegTranscoder::readHeader(std::FILE* in) {
   j_decompress_ptr dinfo = &decoder_.cinfo;
-  if (policy_.decoder == JpegMessagePolicy::Silent) {
+  if (policy_.decoder == JpegMessagePolicy::Silent || policy_.decoder == JpegMessagePolicy::Record) {
     dinfo->err = jpeg_std_error(&decoder_.trap.pub);
     decoder_.trap.pub.error_exit = silentDecoderExit;
-    decoder_.trap.pub.output_message = noteSilencedMessage;
+    decoder_.trap.pub.output_message =
+        policy_.decoder == JpegMessagePolicy::Record ? recordMessage : noteSilencedMessage;
     dinfo->client_data = &decoderMessages_;
     const bool created = decoderStep(decoder_, [&] {
       jpeg_create_decompress(dinfo);
@@ -159,7 +174,7 @@ JpegTranscoder::Outcome JpegTranscoder::decodeInto(RowSink& sink, const std::ato
   const std::uint32_t width = decoder_.cinfo.output_width;
   const std::uint32_t height = decoder_.cinfo.output_height;
   if (policy_.bothCores)
-    runBands(width, height, source, sink, converter_);
+    runBands(settings_.workers, width, height, source, sink, converter_);
   else
     runBandsOnThisThread(width, height, source, sink, converter_);
   const Outcome outcome = source.outcome();

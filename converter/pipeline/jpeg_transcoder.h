@@ -25,6 +25,9 @@ enum class JpegMessagePolicy {
   PrintNow,  // on standard error as they come; an encoder error gives the file up at once
   Hold,      // kept in JpegMessages until their place in the console text
   Silent,    // never printed: JpegMessages::spoke notes that one was due
+  // Warnings recorded in the FileReport given with recordDecoderInto, for
+  // the file's turn; an error (or a warning with no report) as Silent.
+  Record,
 };
 
 struct TranscodePolicy {
@@ -38,9 +41,10 @@ struct TranscodePolicy {
 // its place after "Saving output file...".
 inline constexpr TranscodePolicy kRunTranscode{JpegMessagePolicy::PrintNow, JpegMessagePolicy::PrintNow,
                                                JpegMessagePolicy::Hold, true};
-// A batch helper: not a word; a file that would have printed anything is
-// given up, and the run's thread makes it again at its turn and prints.
-inline constexpr TranscodePolicy kHelperTranscode{JpegMessagePolicy::Silent, JpegMessagePolicy::Silent,
+// A batch helper: not a word printed. The decoder's warnings are recorded
+// for the file's turn; a file that would have printed anything else is given
+// up, and the run's thread makes it again at its turn and prints.
+inline constexpr TranscodePolicy kHelperTranscode{JpegMessagePolicy::Record, JpegMessagePolicy::Silent,
                                                   JpegMessagePolicy::Silent, false};
 
 class JpegTranscoder {
@@ -71,6 +75,9 @@ class JpegTranscoder {
   // TIFF writer); the same giving up.
   Outcome decodeInto(RowSink& sink, const std::atomic<bool>* stop = nullptr);
   bool finishDecoding();
+  // Where a recording decoder's warnings go from now on (null: nowhere, a
+  // warning then gives the file up).
+  void recordDecoderInto(FileReport* report) { decoderMessages_.report = report; }
 
   JpegDecoder& decoder() { return decoder_; }
   JpegEncoder& encoder() { return encoder_; }

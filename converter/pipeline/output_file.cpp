@@ -101,9 +101,9 @@ class CleanupSignalsBlocked {
     sigset_t block;
     sigemptyset(&block);
     for (int sig : kCleanupSignals) sigaddset(&block, sig);
-    sigprocmask(SIG_BLOCK, &block, &previous_);
+    pthread_sigmask(SIG_BLOCK, &block, &previous_);
   }
-  ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
   CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 

@@ -6,9 +6,10 @@
 // band_runner.h, the sinks and the TIFF source in row_sinks.h and bitmap.h).
 //
 // Every output byte, console text (and its order), exit status and file left
-// on disk is the same as the whole-image pipeline's. Setting the environment
-// variable TINCTORA_PLAIN_PIPELINE=1 selects the whole-image pipeline, pixel
-// by pixel, column by column; tests compare the two.
+// on disk is the same as the whole-image pipeline's. The settings'
+// plainPipeline (the environment variable TINCTORA_PLAIN_PIPELINE=1 for the
+// program) selects the whole-image pipeline, pixel by pixel, column by
+// column; tests compare the two.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +32,12 @@ class JpegTranscoder;
 // The dots the column loop writes: one at every hundredth column.
 std::string progressDots(std::uint32_t width);
 
-// False when TINCTORA_PLAIN_PIPELINE is set to anything but "" or "0".
-bool fastPipelineEnabled();
-
-// The pixel loop of the whole-image pipeline, done by rows on both cores:
+// The pixel loop of the whole-image pipeline, done by rows on the calling
+// thread and the free threads of `workers` (null: this thread alone):
 // converts every pixel of the decoded input (JPEG rows, or else libtiff's
 // bottom-up RGBA raster) into outputRows (top row first) and writes the
 // progress dots the column loop writes.
-void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
+void convertImageByRows(WorkerPool* workers, std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
                         const std::uint32_t* tiffRaster, unsigned char* const* outputRows,
                         const ColorConversion& conversion, const Console& console);
 
@@ -46,14 +45,15 @@ void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jp
 // can be streamed into a JPEG output with the same result: the fast pipeline
 // is on, the JPEG parameter report is off, and no marker can turn up in the
 // input after the encoder has copied the saved ones.
-bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const Console& console);
+bool jpegStreamingApplies(j_decompress_ptr decoder, std::FILE* input, const PipelineSettings& settings,
+                          const Console& console);
 
 // The rest of convertFile for such a file, from decoding to the time
 // stamp: the input decoded in bands, each band converted and handed to the
 // encoder while the next one is decoded. Takes over `jpegOut` (the open
-// temporary output). Returns normally after a completed file and after a
-// decoder error (reported, file skipped); ends the run like the whole-image
-// pipeline on fatal errors.
+// temporary output). Returns after a completed file; a decoder error
+// (reported) or any other fault of the file gives it up (FileSkipped), as in
+// the whole-image pipeline.
 void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const Console& console);
 
@@ -62,11 +62,11 @@ void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile
 // uncompressed, in strips, top row first, every strip whole inside the file,
 // so that reading it row by row gives exactly what libtiff's RGBA reader
 // gives, without a message.
-bool tiffStreamingApplies(TIFF* input);
+bool tiffStreamingApplies(TIFF* input, const PipelineSettings& settings);
 
 // True when a TIFF input that tiffStreamingApplies refuses may still be
 // read in bands through libtiff's RGBA reader (see tiff_rgba_source.h).
-bool tiffBandsMayApply(TIFF* input);
+bool tiffBandsMayApply(TIFF* input, const PipelineSettings& settings);
 
 // The rest of convertFile for a TIFF input in bands: read as stored when
 // `plainRows` (tiffStreamingApplies), else through libtiff's RGBA reader;
@@ -89,13 +89,14 @@ void encodeTiffRows(TIFF* input, RowSource& source, JpegEncoder& encoder, JpegMe
 // True when the rows of a JPEG input whose decompression has started can be
 // streamed into a TIFF or BMP output with the same result: the fast pipeline
 // is on and the decoder gives RGB rows.
-bool jpegRowsStreamable(j_decompress_ptr decoder);
+bool jpegRowsStreamable(j_decompress_ptr decoder, const PipelineSettings& settings);
 
 // The rest of convertFile for such a file written as TIFF (the writer open,
 // its tags set) or as BMP: the input decoded in bands, each band converted
 // and written while the next one is decoded. The writers' messages are held
 // until their place after "Saving output file...". Same outcomes as the
-// whole-image order.
+// whole-image order: a file not written, or a decoder error, gives it up
+// (FileSkipped).
 void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& output, const FileJob& job,
                       const PipelineSettings& settings, const Console& console);
 void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSettings& settings,

@@ -8,12 +8,6 @@
 
 #include "console.h"
 
-namespace {
-
-thread_local std::string lastLibraryError;
-
-}  // namespace
-
 void encoderErrorExit(j_common_ptr cinfo) {
   noteJpegLibraryError(cinfo);
   (*cinfo->err->output_message)(cinfo);
@@ -25,11 +19,11 @@ void noteJpegLibraryError(j_common_ptr cinfo) {
   const int error = errno;  // of the failed write, before anything else runs
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  lastLibraryError = text;
-  if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0) lastLibraryError += " (" + systemReason(error) + ")";
+  std::string& kept = cinfo->is_decompressor ? reinterpret_cast<ErrorTrap*>(cinfo->err)->errorText
+                                             : reinterpret_cast<EncoderTrap*>(cinfo->err)->errorText;
+  kept = text;
+  if (cinfo->err->msg_code == JERR_FILE_WRITE && error != 0) kept += " (" + systemReason(error) + ")";
 }
-
-std::string takeJpegLibraryError() { return std::exchange(lastLibraryError, std::string()); }
 
 void my_error_exit(j_common_ptr cinfo) {
   noteJpegLibraryError(cinfo);
@@ -66,7 +60,9 @@ void createJpegEncoder(JpegEncoder& encoder) {
   });
 }
 
-void endRunAfterEncoderError() {
+void skipAfterEncoderError(const JpegEncoder& encoder) {
   std::fflush(stdout);
-  throw FileSkipped{};
+  throw FileSkipped{{}, encoder.trap.errorText};
 }
+
+void skipAfterDecoderError(const JpegDecoder& decoder) { throw FileSkipped{{}, decoder.trap.errorText}; }

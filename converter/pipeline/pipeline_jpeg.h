@@ -18,20 +18,21 @@
 
 #include "picture_limits.h"
 
-// The decoder's error manager: libjpeg's standard one plus the recovery point.
+// The decoder's error manager: libjpeg's standard one plus the recovery point
+// and the text of the error that jumped to it. The text belongs to this one
+// decoder, so a helper thread's decoder never touches another file's.
 struct ErrorTrap {
   jpeg_error_mgr pub;  // first member: libjpeg sees only this part
   std::jmp_buf recovery;
+  std::string errorText;  // the last library error; a write error adds the system's reason
 };
 
 // The decoder's error exit: the library's message and a line break on standard
 // error, then a jump to the ErrorTrap's recovery point with the value 1.
 [[noreturn]] void my_error_exit(j_common_ptr cinfo);
 
-// The text of the last libjpeg error on this thread (decoder or encoder),
-// emptied by the call; a write error adds the system's reason.
-std::string takeJpegLibraryError();
-// Keeps the text of the error being raised for takeJpegLibraryError.
+// Keeps the text of the error being raised in its decoder's ErrorTrap or its
+// encoder's EncoderTrap (errorText).
 void noteJpegLibraryError(j_common_ptr cinfo);
 
 // Reads scanlines one at a time into rows[firstRow], rows[firstRow + 1], ...
@@ -54,10 +55,11 @@ struct JpegDecoder {
   }
 };
 
-// The encoder's error manager; a library error ends the run.
+// The encoder's error manager, as the decoder's.
 struct EncoderTrap {
   jpeg_error_mgr pub;
   std::jmp_buf recovery;
+  std::string errorText;
 };
 
 // The encoder's error exit: as the decoder's, to the EncoderTrap's recovery point.
@@ -76,11 +78,15 @@ struct JpegEncoder {
   }
 };
 
+// Gives the file up after a decoder error, already reported, with the
+// library's text as the reason (throws FileSkipped). Call it outside the step.
+[[noreturn]] void skipAfterDecoderError(const JpegDecoder& decoder);
+
 // Sets up the ErrorTrap and creates the decompress object with the limit on
 // progressive scans. False after a library error (already reported).
 bool createJpegDecoder(JpegDecoder& decoder);
 // Sets up the encoder's error manager and creates the compress object; a
-// library error ends the run.
+// library error gives the file up (see encoderStep).
 void createJpegEncoder(JpegEncoder& encoder);
 
 // Runs `step` with the decoder's recovery point set. Returns false when the
@@ -90,8 +96,9 @@ template <typename Step>
 bool decoderStep(JpegDecoder& decoder, Step&& step);
 
 // Runs `step` with the encoder's recovery point set. A library error (its
-// message written on standard error) ends the run with status -1 by throwing
-// FileSkipped from here, outside libjpeg: the file is given up. Same rule for `step` as above.
+// message written on standard error) gives the file up by throwing
+// FileSkipped from here, outside libjpeg, with the library's text as the
+// reason. Same rule for `step` as above.
 template <typename Step>
 void encoderStep(JpegEncoder& encoder, Step&& step);
 
@@ -111,11 +118,11 @@ bool decoderStep(JpegDecoder& decoder, Step&& step) {
 }
 
 // Out of line so that the throw happens in an ordinary frame.
-[[noreturn]] void endRunAfterEncoderError();
+[[noreturn]] void skipAfterEncoderError(const JpegEncoder& encoder);
 
 template <typename Step>
 void encoderStep(JpegEncoder& encoder, Step&& step) {
-  if (setjmp(encoder.trap.recovery) != 0) endRunAfterEncoderError();
+  if (setjmp(encoder.trap.recovery) != 0) skipAfterEncoderError(encoder);
   step();
 }
 

@@ -10,6 +10,8 @@
 #include "fast_convert.h"
 #include "tinctora.h"
 
+class WorkerPool;
+
 // Image format codes, shared with the front end's output-format setting.
 enum ImageFormat : int { FORMAT_JPEG = 0, FORMAT_BMP = 1, FORMAT_TIFF = 2 };
 
@@ -29,6 +31,12 @@ struct PipelineSettings {
   // carried none.
   std::vector<std::uint8_t> outputProfile;
   bool embedProfile = false;
+  // The threads that spread a file over the cores, owned by whoever drives
+  // the run; null: every file on the calling thread alone.
+  WorkerPool* workers = nullptr;
+  // The whole-image pipeline only, pixel by pixel: the reference the band
+  // pipeline and the batch helpers are compared with.
+  bool plainPipeline = false;
 };
 
 // One file to convert.

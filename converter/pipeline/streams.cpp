@@ -75,7 +75,7 @@ void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile
   FilePtr out(jpegOut);
   const std::uint32_t width = transcoder.decoder().cinfo.output_width;
   const JpegTranscoder::Outcome outcome = transcoder.transcode(fileno(out.get()));
-  if (outcome == JpegTranscoder::Outcome::DecoderError) return;  // reported; the temporary output goes
+  if (outcome == JpegTranscoder::Outcome::DecoderError) skipAfterDecoderError(transcoder.decoder());  // the temporary output goes
   if (outcome == JpegTranscoder::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
 
   console.progress("\nProcessing" + progressDots(width));
@@ -91,7 +91,7 @@ void streamJpegToJpeg(JpegTranscoder& transcoder, std::FILE* jpegOut, OutputFile
   jpeg_destroy_compress(&transcoder.encoder().cinfo);
   transcoder.encoder().created = false;
 
-  if (!transcoder.finishDecoding()) return;
+  if (!transcoder.finishDecoding()) skipAfterDecoderError(transcoder.decoder());
   if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
@@ -105,7 +105,7 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
   const bool read = readTiffInBands(in, plainRows, held, job, console, [&](RowSource& source) {
     setUpBandedTiffWriting(tiffOut.get(), 3 * static_cast<std::size_t>(width));
     TiffSink sink(tiffOut.get());
-    runBands(width, height, source, sink, conversion.rows());
+    runBands(settings.workers, width, height, source, sink, conversion.rows());
     sinkFailed = sink.failed();
   });
   if (!read) return false;
@@ -121,8 +121,8 @@ bool streamTiffToTiff(TIFF* in, bool plainRows, TiffWriter& tiffOut, OutputFile&
   } else {
     output.discard();
   }
-  if (settings.transferTime && outputWritten)
-    transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  if (!outputWritten) skipUnwrittenOutput(job.outputName);
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
   return true;
 }
 
@@ -131,16 +131,16 @@ namespace {
 // The end of a streamed JPEG input as the whole-image order ends it: the
 // decoder closed after the output, then the time stamp of a file written.
 void finishJpegInput(JpegTranscoder& jpeg, bool outputWritten, const FileJob& job, const PipelineSettings& settings) {
-  if (!jpeg.finishDecoding()) return;
-  if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  if (!jpeg.finishDecoding()) skipAfterDecoderError(jpeg.decoder());
+  if (!outputWritten) skipUnwrittenOutput(job.outputName);
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
 }
 
-// False when the file is skipped (a decoder error, reported); gives the file
-// up (FileSkipped) when rows are missing.
-bool allRowsRead(JpegTranscoder::Outcome outcome, const Console& console) {
-  if (outcome == JpegTranscoder::Outcome::DecoderError) return false;
+// Gives the file up (FileSkipped) after a decoder error (reported) or when
+// rows are missing.
+void requireAllRows(JpegTranscoder& jpeg, JpegTranscoder::Outcome outcome, const Console& console) {
+  if (outcome == JpegTranscoder::Outcome::DecoderError) skipAfterDecoderError(jpeg.decoder());
   if (outcome == JpegTranscoder::Outcome::RowsMissing) console.skipFile("Problem reading JPEG input file\n", {}, "fewer rows than the header gives");
-  return true;
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void streamJpegToTiff(JpegTranscoder& jpeg, TiffWriter& tiffOut, OutputFile& out
     const TiffMessageHold hold(held);
     outcome = jpeg.decodeInto(sink);
   }
-  if (!allRowsRead(outcome, console)) return;
+  requireAllRows(jpeg, outcome, console);
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -177,7 +177,7 @@ void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSet
   const std::uint32_t height = jpeg.decoder().cinfo.output_height;
   OutputFile output(job.outputName);
   BmpSink sink(output, width, height);
-  if (!allRowsRead(jpeg.decodeInto(sink), console)) return;
+  requireAllRows(jpeg, jpeg.decodeInto(sink), console);
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
@@ -196,7 +196,7 @@ void encodeTiffRows(TIFF* input, RowSource& source, JpegEncoder& encoder, JpegMe
   encoderTry(encoder, [&] { startJpegOutput(nullptr, &encoder.cinfo, settings.jpegQuality, markers, console); });
   JpegSink sink(encoder, messages, outFd);
   if (bothCores)
-    runBands(width, height, source, sink, converter);
+    runBands(settings.workers, width, height, source, sink, converter);
   else
     runBandsOnThisThread(width, height, source, sink, converter);
 }
@@ -242,13 +242,16 @@ bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const Pipe
   BmpSink sink(output, width, height);
   HeldTiffMessages held;
   const bool read = readTiffInBands(input, plainRows, held, job, console,
-                                    [&](RowSource& source) { runBands(width, height, source, sink, conversion.rows()); });
+                                    [&](RowSource& source) {
+                                      runBands(settings.workers, width, height, source, sink, conversion.rows());
+                                    });
   if (!read) return false;
 
   console.progress("\nProcessing" + progressDots(width));
   console.message(MSG_PROGRESS, "Saving output file...");
   const bool outputWritten = sink.close();
   if (!sink.messages().empty()) writeStdout(sink.messages());
-  if (settings.transferTime && outputWritten) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  if (!outputWritten) skipUnwrittenOutput(job.outputName);
+  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
   return true;
 }

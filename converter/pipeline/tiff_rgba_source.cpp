@@ -40,7 +40,9 @@ TiffRgbaSource::TiffRgbaSource(TIFF* in, std::function<bool()> spoke) : spoke_(s
   char reason[1024] = "";
   failed_ = true;
   if (!tiffReaderBufferFitsInMemory(in) || spoke_()) return;
-  if (!TIFFRGBAImageOK(in, reason) || !TIFFRGBAImageBegin(&image_, in, 0, reason)) return;
+  // Stop on errors: a strip or tile that cannot be read fails the read
+  // rather than leaving the reader's stale buffer in the picture.
+  if (!TIFFRGBAImageOK(in, reason) || !TIFFRGBAImageBegin(&image_, in, 1, reason)) return;
   begun_ = true;
   if (spoke_() || image_.orientation < ORIENTATION_TOPLEFT || image_.orientation > ORIENTATION_LEFTBOT)
     return;
@@ -55,6 +57,8 @@ TiffRgbaSource::TiffRgbaSource(TIFF* in, std::function<bool()> spoke) : spoke_(s
   else
     TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &unit);
   if (width_ == 0 || height_ == 0 || unit == 0) return;
+  table_.emplace(in, image_);
+  if (table_->chunks() == 0) return;
   unit = std::min(unit, height_);
   chunkRows_ = std::min(height_, (kMinimumChunkRows + unit - 1) / unit * unit);
   if (!fitsInMemory(static_cast<std::uint64_t>(chunkRows_) * width_, 4)) return;
@@ -76,10 +80,19 @@ bool TiffRgbaSource::loadChunkOf(std::uint32_t fileRow) {
   chunkStart_ = start;
   chunkCount_ = std::min(chunkRows_, height_ - start);
   image_.row_offset = static_cast<int>(start);
-  if (!TIFFRGBAImageGet(&image_, raster_.data(), width_, chunkCount_) || spoke_()) {
+  if (!TIFFRGBAImageGet(&image_, raster_.data(), width_, chunkCount_) || spoke_() ||
+      !chunksSound(start, chunkCount_)) {
     failed_ = true;
     return false;
   }
+  return true;
+}
+
+bool TiffRgbaSource::chunksSound(std::uint32_t firstRow, std::uint32_t rows) const {
+  const std::uint32_t length = table_->chunkLength();
+  for (std::uint32_t row = firstRow / length; row * length < firstRow + rows; ++row)
+    for (std::uint32_t column = 0; column < table_->across(); ++column)
+      if (!table_->brokenReason(column, row).empty()) return false;
   return true;
 }
 

@@ -7,19 +7,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <tiffio.h>
 
 #include "band_runner.h"
 #include "held_messages.h"
+#include "tiff_damage.h"
 
 // Reads whole strips or rows of tiles at a time, at least 64 rows, and hands
 // them top row first. Must be made and read on the thread that holds
-// libtiff's messages in `held`: a read that makes libtiff say anything, or
-// that fails, stops the source. Such a file is then read whole instead, since
-// the whole-image reader's raster keeps whatever its buffers held where a
-// strip could not be read, and its messages come out in its own order.
+// libtiff's messages in `held`: a read that makes libtiff say anything, that
+// fails, or that meets a strip or tile the file cannot hold (see
+// TiffChunkTable) stops the source. Such a file is then read whole instead
+// (readTiffSalvaging), where what cannot be read is made black and counted,
+// and libtiff's messages come out in the order of the file.
 class TiffRgbaSource final : public RowSource {
  public:
   TiffRgbaSource(TIFF* in, const HeldTiffMessages& held);
@@ -36,6 +39,7 @@ class TiffRgbaSource final : public RowSource {
  private:
   TiffRgbaSource(TIFF* in, std::function<bool()> spoke);
   bool loadChunkOf(std::uint32_t fileRow);
+  bool chunksSound(std::uint32_t firstRow, std::uint32_t rows) const;
 
   std::function<bool()> spoke_;  // libtiff said something about the file
   TIFFRGBAImage image_{};
@@ -45,4 +49,5 @@ class TiffRgbaSource final : public RowSource {
   std::uint32_t width_ = 0, height_ = 0, chunkRows_ = 0;
   std::uint32_t chunkStart_ = 0, chunkCount_ = 0;  // the file rows in `raster_`
   std::vector<std::uint32_t> raster_;
+  std::optional<TiffChunkTable> table_;
 };

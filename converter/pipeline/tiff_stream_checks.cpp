@@ -18,8 +18,8 @@ T tiffField(TIFF* tif, ttag_t tag, T fallback) {
 
 }  // namespace
 
-bool tiffStreamingApplies(TIFF* in) {
-  if (!fastPipelineEnabled() || TIFFIsTiled(in)) return false;
+bool tiffStreamingApplies(TIFF* in, const PipelineSettings& settings) {
+  if (settings.plainPipeline || TIFFIsTiled(in)) return false;
   std::uint32_t width = 0, height = 0;
   std::uint16_t photometric = 0;
   if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height) ||
@@ -37,7 +37,8 @@ bool tiffStreamingApplies(TIFF* in) {
   const std::uint64_t rowBytes = 3 * static_cast<std::uint64_t>(width);
   if (static_cast<std::uint64_t>(TIFFScanlineSize64(in)) != rowBytes || !tiffReaderBufferFitsInMemory(in)) return false;
 
-  // Every strip present, of exactly its rows' size, inside the file.
+  // Every strip present, of exactly its rows' size, inside the file and
+  // past its header.
   struct stat st {};
   if (fstat(TIFFFileno(in), &st) != 0) return false;
   const std::uint32_t rowsPerStrip = std::min(tiffField<std::uint32_t>(in, TIFFTAG_ROWSPERSTRIP, 0), height);
@@ -51,7 +52,8 @@ bool tiffStreamingApplies(TIFF* in) {
     return false;
   for (std::uint32_t s = 0; s < strips; ++s) {
     const std::uint64_t rows = std::min<std::uint64_t>(rowsPerStrip, height - static_cast<std::uint64_t>(s) * rowsPerStrip);
-    if (counts[s] != rows * rowBytes || offsets[s] > static_cast<std::uint64_t>(st.st_size) ||
+    // An offset of 0 names the file's header: a damaged table.
+    if (counts[s] != rows * rowBytes || offsets[s] == 0 || offsets[s] > static_cast<std::uint64_t>(st.st_size) ||
         counts[s] > static_cast<std::uint64_t>(st.st_size) - offsets[s])
       return false;
   }
@@ -59,4 +61,4 @@ bool tiffStreamingApplies(TIFF* in) {
 }
 
 
-bool tiffBandsMayApply(TIFF*) { return fastPipelineEnabled(); }
+bool tiffBandsMayApply(TIFF*, const PipelineSettings& settings) { return !settings.plainPipeline; }

@@ -1,66 +1,47 @@
 // SPDX-License-Identifier: Apache-2.0
-// The whole-image pipeline's conversion, done by rows on both cores.
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
-#include <thread>
+// The whole-image pipeline's conversion, done by rows on the pool's threads.
+#include <atomic>
 #include <vector>
 
 #include "pipeline_fast.h"
+#include "worker_pool.h"
 
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }
 
-bool fastPipelineEnabled() {
-  const char* plain = std::getenv("TINCTORA_PLAIN_PIPELINE");
-  return plain == nullptr || plain[0] == '\0' || std::strcmp(plain, "0") == 0;
-}
-
 namespace {
 
-// Runs work(first, last) over [0, count) on two threads, or on this one when
-// a second cannot be had.
-template <typename Work>
-void onBothCores(std::uint32_t count, const Work& work) {
-  const std::uint32_t half = count / 2;
-  std::thread helper;
-  if (count >= 2 && std::thread::hardware_concurrency() != 1) {
-    try {
-      helper = std::thread([&] { work(half, count); });
-    } catch (const std::system_error&) {
-    }
-  }
-  if (helper.joinable()) {
-    work(0, half);
-    helper.join();
-  } else {
-    work(0, count);
-  }
-}
+// Rows a thread claims at a time: few hand-overs, and a picture's last rows
+// still spread over the threads.
+constexpr std::uint32_t kRowsPerClaim = 16;
 
 }  // namespace
 
-void convertImageByRows(std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
+void convertImageByRows(WorkerPool* workers, std::uint32_t width, std::uint32_t height, JSAMPARRAY jpegRows,
                         const std::uint32_t* tiffRaster, unsigned char* const* outputRows,
                         const ColorConversion& conversion, const Console& console) {
   // Nothing is printed while the column loop runs, so all its dots can go first.
   console.progress(progressDots(width));
   const PixelConverter& converter = conversion.rows();
-  onBothCores(height, [&](std::uint32_t first, std::uint32_t last) {
-    if (jpegRows != nullptr) {
-      for (std::uint32_t y = first; y < last; ++y) converter.convertRow(jpegRows[y], outputRows[y], width);
-      return;
-    }
-    // The raster is bottom row first, one 32-bit R, G, B, A word per pixel.
-    std::vector<unsigned char> rgb(3 * static_cast<std::size_t>(width));
-    for (std::uint32_t y = first; y < last; ++y) {
-      const std::uint32_t* word = tiffRaster + static_cast<std::size_t>(height - 1 - y) * width;
-      for (std::uint32_t x = 0; x < width; ++x) {
-        rgb[3 * x] = static_cast<unsigned char>(word[x]);
-        rgb[3 * x + 1] = static_cast<unsigned char>(word[x] >> 8);
-        rgb[3 * x + 2] = static_cast<unsigned char>(word[x] >> 16);
+  std::atomic<std::uint64_t> next{0};  // wide: each thread's last claim goes past the end
+  shareWork(height >= 2 ? workers : nullptr, [&] {
+    std::vector<unsigned char> rgb(jpegRows != nullptr ? 0 : 3 * static_cast<std::size_t>(width));
+    for (std::uint64_t claim; (claim = next.fetch_add(kRowsPerClaim)) < height;) {
+      const auto first = static_cast<std::uint32_t>(claim);
+      const std::uint32_t last = height - first < kRowsPerClaim ? height : first + kRowsPerClaim;
+      if (jpegRows != nullptr) {
+        for (std::uint32_t y = first; y < last; ++y) converter.convertRow(jpegRows[y], outputRows[y], width);
+        continue;
       }
-      converter.convertRow(rgb.data(), outputRows[y], width);
+      // The raster is bottom row first, one 32-bit R, G, B, A word per pixel.
+      for (std::uint32_t y = first; y < last; ++y) {
+        const std::uint32_t* word = tiffRaster + static_cast<std::size_t>(height - 1 - y) * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+          rgb[3 * x] = static_cast<unsigned char>(word[x]);
+          rgb[3 * x + 1] = static_cast<unsigned char>(word[x] >> 8);
+          rgb[3 * x + 2] = static_cast<unsigned char>(word[x] >> 16);
+        }
+        converter.convertRow(rgb.data(), outputRows[y], width);
+      }
     }
   });
 }
-

@@ -16,18 +16,21 @@
 #include <span>
 #include <thread>
 
-#include "cli.h"
 #include "exif_orientation.h"
 #include "exif_thumbnail.h"
+#include "file_names.h"
 #include "file_ptr.h"
 #include "held_messages.h"
 #include "input_checks.h"
 #include "memory_budget.h"
+#include "parse_arguments.h"
 #include "picture_limits.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "settings.h"
+#include "tiff_damage.h"
 #include "tiff_rgba_source.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -167,7 +170,6 @@ std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& 
         height = dinfo->output_height;
       }) ||
       dinfo->output_components != 3 || static_cast<std::uint64_t>(width) * height > kThumbnailMaxPixels) {
-    takeJpegLibraryError();
     return nullptr;
   }
   auto picture = std::make_shared<RgbPicture>();
@@ -179,7 +181,6 @@ std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& 
     JDIMENSION read = 0;
     if (!decoderStep(decoder, [&] { read = jpeg_read_scanlines(dinfo, rows, 1); }) || read != 1 ||
         decoder.trap.pub.num_warnings != 0) {
-      takeJpegLibraryError();
       return nullptr;
     }
     placeStoredRow(*picture, orientation, row.data(), y, width, height);
@@ -194,7 +195,6 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     close(fd);
     return failure(path, systemReason(errno));
   }
-  takeJpegLibraryError();
   JpegDecoder decoder;
   decoder.cinfo.err = jpeg_std_error(&decoder.trap.pub);
   decoder.trap.pub.error_exit = my_error_exit;
@@ -204,7 +204,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
         decoder.created = true;
         limitProgressiveScans(&decoder.cinfo, decoder.scanLimit);
       }))
-    return failure(path, takeJpegLibraryError());
+    return failure(path, decoder.trap.errorText);
 
   // The header as tinctora's file conversion reads it; the Exif block is
   // kept as well, for the orientation (it changes no pixel).
@@ -216,7 +216,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
         dinfo->do_fancy_upsampling = static_cast<boolean>(fancyUpsampling);
         dinfo->out_color_space = JCS_RGB;
       }))
-    return failure(path, takeJpegLibraryError());
+    return failure(path, decoder.trap.errorText);
   try {
     refuseInkJpeg(dinfo, path);
   } catch (const FileSkipped& skipped) {
@@ -251,7 +251,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     dinfo->scale_denom = 8;
   }
   if (!decoderStep(decoder, [&] { jpeg_calc_output_dimensions(dinfo); }))
-    return failure(path, takeJpegLibraryError());
+    return failure(path, decoder.trap.errorText);
   const std::uint32_t width = dinfo->output_width, height = dinfo->output_height;
   auto picture = std::make_shared<RgbPicture>();
   if (!picture->allocate(swaps ? height : width, swaps ? width : height)) return failure(path, "too large to show");
@@ -264,7 +264,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   std::vector<unsigned char> band;
   const std::size_t bandStride = 3 * static_cast<std::size_t>(width);
   if (orientation != 1) band.resize(bandStride * kRowsBetweenChecks);
-  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, takeJpegLibraryError());
+  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, decoder.trap.errorText);
 
   JSAMPROW rows[kRowsBetweenChecks];
   std::uint32_t done = 0;
@@ -278,7 +278,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     if (!decoderStep(decoder, [&] {
           while (read < count && jpeg_read_scanlines(dinfo, rows + read, 1) == 1) ++read;
         }))
-      return failure(path, takeJpegLibraryError());
+      return failure(path, decoder.trap.errorText);
     for (std::uint32_t r = 0; orientation != 1 && r < read; ++r)
       placeStoredRow(*picture, orientation, rows[r], done + r, width, height);
     done += read;
@@ -324,18 +324,21 @@ bool readTiffInBands(TIFF* tif, RgbPicture& picture, std::uint32_t step, const P
   return true;
 }
 
-// The whole-image reader, as tinctora reads a file whose band reading failed.
-bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step) {
+// The whole-image reader, as tinctora reads a file whose band reading failed:
+// what cannot be read is black, and `notice` says so.
+bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step, const std::string& path, std::string& notice) {
   const std::uint32_t width = picture.fullWidth, height = picture.fullHeight;
   if (!fitsInMemory(static_cast<std::uint64_t>(width) * height, 4) || !tiffReaderBufferFitsInMemory(tif))
     return false;
   TiffRaster raster(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
   if (!raster) return false;
   HeldTiffMessages held;
+  TiffDamage damage;
   {
     const TiffMessageHold hold(held);
-    if (!TIFFReadRGBAImage(tif, width, height, raster.get(), 0)) return false;
+    if (!readTiffSalvaging(tif, width, height, raster.get(), held, damage)) return false;
   }
+  if (damage.any()) notice = baseName(path) + ": damaged; " + damage.counted();
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     const std::uint32_t* words = raster.get() + static_cast<std::size_t>(height - 1 - y * step) * width;
     unsigned char* out = picture.row(y);
@@ -349,12 +352,35 @@ bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step) {
   return true;
 }
 
+// libtiff (4.5) refuses every uncompressed tile of a file it reads rather
+// than maps when the tile's size is not a multiple of 1024 bytes ("Invalid
+// tile byte count"): its read buffer is rounded up to that.
+bool unmappedReadRefusesTiles(TIFF* tif) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  return TIFFIsTiled(tif) && compression == COMPRESSION_NONE && TIFFTileSize64(tif) % 1024 != 0;
+}
+
 // Read, not memory-mapped: a mapped file's pages count as the process's
 // memory, all of a large TIFF's once a reduced read has passed over them.
+// Mapped only where libtiff cannot read the file otherwise, as tinctora maps
+// it. Takes `fd` over: closed on failure.
 TIFF* openTiff(int fd, const std::string& path) {
   HeldTiffMessages held;  // what libtiff says on opening is not shown
   const TiffMessageHold hold(held);
-  return TIFFFdOpen(fd, path.c_str(), "rm");
+  int spare = dup(fd);
+  TIFF* tif = TIFFFdOpen(fd, path.c_str(), "rm");
+  if (tif == nullptr) {
+    close(fd);
+  } else if (spare >= 0 && unmappedReadRefusesTiles(tif)) {
+    TIFFClose(tif);  // closes fd
+    lseek(spare, 0, SEEK_SET);
+    tif = TIFFFdOpen(spare, path.c_str(), "r");
+    if (tif == nullptr) close(spare);
+    spare = -1;  // taken over
+  }
+  if (spare >= 0) close(spare);
+  return tif;
 }
 
 // libtiff's message handlers are one for the process and a hold is made and
@@ -366,9 +392,12 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   const int againFd = dup(fd);
   TiffReader tif(openTiff(fd, path));
   if (!tif) {
-    close(fd);
     if (againFd >= 0) close(againFd);
     return failure(path, "not a TIFF file that can be read");
+  }
+  if (std::string fault = sampleFormatFault(tif.get()); !fault.empty()) {
+    if (againFd >= 0) close(againFd);
+    return failure(path, fault);
   }
   takeUnassociatedAlphaAsStored(tif.get());
   std::uint32_t width = 0, height = 0;
@@ -393,6 +422,7 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   picture->scaled = step > 1;
 
   bool wasCancelled = false;
+  std::string notice;
   bool read = readTiffInBands(tif.get(), *picture, step, cancel, wasCancelled);
   tif.reset();
   if (wasCancelled) {
@@ -404,9 +434,7 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
     TiffReader again(openTiff(againFd, path));
     if (again) {
       takeUnassociatedAlphaAsStored(again.get());
-      read = readTiffWhole(again.get(), *picture, step);
-    } else {
-      close(againFd);
+      read = readTiffWhole(again.get(), *picture, step, path, notice);
     }
   } else if (againFd >= 0) {
     close(againFd);
@@ -414,6 +442,7 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   if (!read) return failure(path, "Problem reading TIFF input file");
   DecodeOutcome outcome;
   outcome.picture = std::move(picture);
+  outcome.notice = std::move(notice);
   return outcome;
 }
 
@@ -479,19 +508,17 @@ std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, co
 
 ConversionOutcome buildPreviewConversion(const std::vector<std::string>& arguments) {
   ConversionOutcome outcome;
-  RunOptions options = defaultOptions();
-  std::vector<const char*> argv{"tinctora"};
-  for (const std::string& arg : arguments) argv.push_back(arg.c_str());
-  try {
-    const SilentArguments silent;
-    HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
-  } catch (const ArgumentError& fault) {
-    outcome.message = fault.message;
+  // Warnings are the batch's to show; file lists are never read here.
+  const ParsedArguments parsed = parseArguments(arguments);
+  if (!parsed.fault.empty()) {
+    outcome.message = parsed.fault;
     return outcome;
-  } catch (const ExitRequest&) {
+  }
+  if (parsed.screen != Screen::None) {
     outcome.message = "These arguments make tinctora show a screen, not convert a picture";
     return outcome;
   }
+  const RunOptions& options = parsed.options;
   if (options.pixelTestMode) {
     outcome.message = "These arguments make tinctora convert one colour (-p), not a picture";
     return outcome;
@@ -543,32 +570,33 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
 }
 
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
-                           std::size_t destinationStride, const PreviewCancel& cancel) {
+                           std::size_t destinationStride, const PreviewCancel& cancel, WorkerPool* workers) {
   return convertPreviewRegion(conversion, source, PixelRegion{0, 0, source.width, source.height}, destination,
-                              destinationStride, cancel);
+                              destinationStride, cancel, workers);
 }
 
 bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& source, const PixelRegion& region,
-                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel) {
+                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel,
+                          WorkerPool* workers) {
+  // Threads claim kRowsBetweenChecks rows at a time; only the calling thread
+  // asks whether to stop (the question is its owner's), the others see its
+  // answer at their next claim.
   std::atomic<bool> stop{false};
-  const auto convertRows = [&](std::uint32_t first, std::uint32_t end, bool asks) {
-    for (std::uint32_t y = first; y < end; ++y) {
-      if ((y - first) % kRowsBetweenChecks == 0) {
-        if (asks && cancelled(cancel)) stop = true;
-        if (stop) return;
-      }
-      conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3, destination + y * destinationStride,
-                                   region.width);
+  std::atomic<std::uint64_t> next{0};  // wide: each thread's last claim goes past the end
+  const std::thread::id caller = std::this_thread::get_id();
+  const bool share = region.height / 2 >= kRowsBetweenChecks;
+  shareWork(share ? workers : nullptr, [&] {
+    const bool asks = std::this_thread::get_id() == caller;
+    for (std::uint64_t claim; (claim = next.fetch_add(kRowsBetweenChecks)) < region.height;) {
+      if (asks && cancelled(cancel)) stop = true;
+      if (stop) return;
+      const auto first = static_cast<std::uint32_t>(claim);
+      const std::uint32_t end = region.height - first < kRowsBetweenChecks ? region.height : first + kRowsBetweenChecks;
+      for (std::uint32_t y = first; y < end; ++y)
+        conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3,
+                                     destination + y * destinationStride, region.width);
     }
-  };
-  const std::uint32_t half = region.height / 2;
-  if (half < kRowsBetweenChecks) {
-    convertRows(0, region.height, true);
-  } else {
-    std::thread other(convertRows, half, region.height, false);
-    convertRows(0, half, true);
-    other.join();
-  }
+  });
   return !stop;
 }
 
@@ -611,19 +639,24 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
                            (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_);
   if (cacheServes) {
     std::string fault = pixelLimitFault(picture_->fullWidth, picture_->fullHeight, limited.maxPixels);
-    if (!fault.empty())
+    if (!fault.empty()) {
       prepared.message = baseName(path) + ": " + fault;
-    else
+    } else {
       prepared.original = picture_;
+      prepared.notice = pictureNotice_;
+    }
     return prepared;
   }
   picture_.reset();  // the old picture goes before the new one is decoded
+  pictureNotice_.clear();
   DecodeOutcome decoded = decodePreviewPicture(path, limited, conversion_.fancyUpsampling, cancel);
   prepared.message = std::move(decoded.message);
   prepared.missing = decoded.missing;
   prepared.cancelled = decoded.cancelled;
   if (decoded.picture) {
     picture_ = decoded.picture;
+    pictureNotice_ = decoded.notice;
+    prepared.notice = decoded.notice;
     pictureFile_ = identity;
     pictureScale_ = picture_->draft ? 1 : scaleOf(*picture_);  // the scale it was decoded with
     prepared.original = picture_;

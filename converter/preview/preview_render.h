@@ -18,6 +18,7 @@
 #include <vector>
 
 class ColorConversion;  // settings.h of the pipeline
+class WorkerPool;       // worker_pool.h of the pipeline
 
 // Asked between rows; true abandons the work (a newer request has come).
 using PreviewCancel = std::function<bool()>;
@@ -87,6 +88,7 @@ struct DecodeOutcome {
   std::string message;                        // why the file cannot be shown
   bool missing = false;                       // no such file (any more)
   bool cancelled = false;
+  std::string notice;  // with a picture: what is wrong with it (a damaged file's black parts)
 };
 
 // Decodes `path` for the target: at full resolution with the very calls of
@@ -98,9 +100,11 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
                                    const PreviewCancel& cancel = {});
 
 // Converts every row of `source` into `destination` (rows of the same size,
-// `destinationStride` bytes apart) on both cores. False when cancelled.
+// `destinationStride` bytes apart) on the calling thread and the free threads
+// of `workers` (null: this thread alone). False when cancelled.
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
-                           std::size_t destinationStride, const PreviewCancel& cancel = {});
+                           std::size_t destinationStride, const PreviewCancel& cancel = {},
+                           WorkerPool* workers = nullptr);
 
 // The part of a picture that is converted: columns x to x + width, rows y to
 // y + height (the colour conversion works pixel by pixel, so a part converts
@@ -109,9 +113,11 @@ struct PixelRegion {
   std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 // Converts `region` of `source` (which it must lie in) into `destination`,
-// rows of region.width pixels `destinationStride` bytes apart, on both cores.
+// rows of region.width pixels `destinationStride` bytes apart, as
+// convertPreviewPicture does.
 bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& source, const PixelRegion& region,
-                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel = {});
+                          unsigned char* destination, std::size_t destinationStride, const PreviewCancel& cancel = {},
+                          WorkerPool* workers = nullptr);
 
 // The preview's memory: the conversion of the last argument list and the
 // decoded picture of the last file, so that a slider step only rebuilds the
@@ -122,6 +128,7 @@ class PreviewRenderer {
     std::shared_ptr<const RgbPicture> original;
     std::shared_ptr<const ColorConversion> conversion;
     std::string message;
+    std::string notice;  // one line shown with the picture (see DecodeOutcome)
     bool missing = false;
     bool cancelled = false;
   };
@@ -153,4 +160,5 @@ class PreviewRenderer {
   FileIdentity pictureFile_;
   int pictureScale_ = 0;  // JPEG eighths or TIFF step the picture was decoded with
   std::shared_ptr<const RgbPicture> picture_;
+  std::string pictureNotice_;
 };

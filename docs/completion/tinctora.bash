@@ -18,7 +18,8 @@ _tinctora_images() {
   done < <(compgen -f -- "$1")
 }
 
-# Any file or folder matching $2, each prefixed with $1 (-iFILE, -oFILE).
+# Any file or folder matching $2, each prefixed with $1 (-iFILE, -oFILE:
+# ICC profiles, *.icc and *.icm, and parameter files of any name).
 # Behind a prefix bash cannot tell folders, so they get their "/" here and
 # no space follows, to go on into them.
 _tinctora_files() {

@@ -3,8 +3,12 @@
 // and the whole-picture BMP writer.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "band_runner.h"
@@ -12,6 +16,7 @@
 #include "output_file.h"
 #include "pipeline_support.h"
 #include "settings.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -82,7 +87,28 @@ Picture gradientPicture(std::uint32_t width, std::uint32_t height) {
 
 using Runner = bool (*)(std::uint32_t, std::uint32_t, RowSource&, RowSink&, const PixelConverter&);
 
-// Both cores, and the calling thread alone (the batch helpers).
+bool onAPoolThread(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+                   const PixelConverter& converter) {
+  WorkerPool workers(1);
+  return runBands(&workers, width, height, source, sink, converter);
+}
+
+// The system refuses the sink's thread: the bands run on the caller alone.
+bool withNoThreadToBeHad(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+                         const PixelConverter& converter) {
+  WorkerPool workers(1, [](std::function<void()>) -> std::thread {
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+  });
+  return runBands(&workers, width, height, source, sink, converter);
+}
+
+bool withoutAPool(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
+                  const PixelConverter& converter) {
+  return runBands(nullptr, width, height, source, sink, converter);
+}
+
+// Two threads; a pool that gives no thread, or none at all; and the calling
+// thread alone (the batch helpers).
 class BandRunner : public ::testing::TestWithParam<Runner> {};
 
 TEST_P(BandRunner, EveryRowOnceInOrderConvertedAsPixelByPixel) {
@@ -106,7 +132,9 @@ TEST_P(BandRunner, ASourceThatStopsEndsTheRunWithoutFinish) {
   EXPECT_LE(sink.picture.height, 100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCoresAndOne, BandRunner, ::testing::Values(&runBands, &runBandsOnThisThread));
+INSTANTIATE_TEST_SUITE_P(TwoThreadsAndOne, BandRunner,
+                         ::testing::Values(&onAPoolThread, &withNoThreadToBeHad, &withoutAPool,
+                                           &runBandsOnThisThread));
 
 // The BMP sink's file equals the whole-picture writer's for the same rows:
 // widths with every row padding (0 to 3 bytes), one band and several.
@@ -123,7 +151,7 @@ TEST(BmpSink, WritesTheBytesOfTheWholePictureWriter) {
       OutputFile output((dir / "banded.bmp").string());
       GradientSource source(width);
       BmpSink sink(output, width, height);
-      EXPECT_TRUE(runBands(width, height, source, sink, builtInConversion().rows()));
+      EXPECT_TRUE(onAPoolThread(width, height, source, sink, builtInConversion().rows()));
       EXPECT_TRUE(sink.close());
       EXPECT_EQ(sink.messages(), "");
       EXPECT_EQ(readFile(dir / "banded.bmp"), readFile(dir / "whole.bmp"));
@@ -138,7 +166,7 @@ TEST(BmpSink, HoldsTheWritersTextAndLeavesNoFile) {
   GradientSource source(9);
   BmpSink sink(output, 9, 40);
   EXPECT_TRUE(sink.failed());
-  EXPECT_TRUE(runBands(9, 40, source, sink, builtInConversion().rows()));
+  EXPECT_TRUE(onAPoolThread(9, 40, source, sink, builtInConversion().rows()));
   EXPECT_FALSE(sink.close());
   EXPECT_EQ(sink.messages(), "Error opening file " + name + "\n");
   EXPECT_TRUE(dir.entries().empty());

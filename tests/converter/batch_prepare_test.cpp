@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// Which files the batch helpers make ahead, and which they leave to the run.
+// Which files the batch helpers make ahead, and which they leave to the run;
+// what the libraries say about a file made ahead comes out at its turn.
 // (That the run's outcome is the same either way is checked by the batch
 // comparisons with the whole-image pipeline.)
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,39 @@ namespace {
 
 using namespace pipeline_test;
 
+// A JPEG cut in half: libjpeg warns "Premature end of JPEG file" while the
+// rows are read and makes up the rest.
+Bytes truncatedJpeg() {
+  JpegFixture fixture;
+  fixture.width = 90;
+  fixture.height = 40;
+  Bytes jpeg = makeJpeg(fixture);
+  jpeg.resize(jpeg.size() / 2);
+  return jpeg;
+}
+
+// A plain TIFF whose directory holds a tag libtiff does not know (the
+// planar configuration's entry renumbered; contiguous is the default): libtiff
+// warns while it reads the header, and reads the picture as before.
+void writeTiffWithUnknownTag(const fs::path& path) {
+  writeRgbTiff(path, 30, 20, gradient);
+  Bytes tiff = readFile(path);
+  ASSERT_EQ(tiff[0], 'I') << "a little-endian TIFF";
+  const std::size_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | static_cast<std::size_t>(tiff[7]) << 24;
+  const unsigned count = tiff[ifd] | tiff[ifd + 1] << 8;
+  bool renumbered = false;
+  for (unsigned e = 0; e < count; ++e) {
+    unsigned char* entry = &tiff[ifd + 2 + 12 * e];
+    if ((entry[0] | entry[1] << 8) == TIFFTAG_PLANARCONFIG) {
+      entry[0] = 0xE8;  // 65000
+      entry[1] = 0xFD;
+      renumbered = true;
+    }
+  }
+  ASSERT_TRUE(renumbered);
+  writeFile(path, tiff);
+}
+
 class BatchPreparation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -25,7 +60,7 @@ class BatchPreparation : public ::testing::Test {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) < 2)
       GTEST_SKIP() << "the helpers only run with two usable cores";
-    options_ = defaultOptions();
+    options_ = RunOptions{};
     options_.verbosity = 0;
     setUpParameters(engineSettingsFromOptions(options_), in_, out_);
     conversion_ = std::make_unique<ColorConversion>(in_, out_, options_.pushFactor);
@@ -55,13 +90,11 @@ TEST_F(BatchPreparation, OnlySilentFiles) {
   fixture.width = 90;
   fixture.height = 40;
   const Bytes ordinary = makeJpeg(fixture);
-  Bytes truncated = ordinary;
-  truncated.resize(ordinary.size() / 2);
   Bytes commentAfterScan = ordinary;
   const Bytes comment = {0xFF, 0xFE, 0x00, 0x03, 'x'};
   commentAfterScan.insert(commentAfterScan.end() - 2, comment.begin(), comment.end());
   writeFile(dir_ / "ordinary.jpg", ordinary);
-  writeFile(dir_ / "truncated.jpg", truncated);
+  writeFile(dir_ / "truncated.jpg", truncatedJpeg());
   writeFile(dir_ / "comment.jpg", commentAfterScan);
   writeRgbTiff(dir_ / "picture.tif", 20, 10, gradient);
   TiffFixture tiled;
@@ -69,7 +102,7 @@ TEST_F(BatchPreparation, OnlySilentFiles) {
   tiled.tileWidth = tiled.tileLength = 16;
   tiled.compression = COMPRESSION_LZW;
   writeTiff(dir_ / "tiled.tif", tiled);
-  TiffFixture broken;  // libtiff has something to say
+  TiffFixture broken;  // libtiff has something to say while the picture is read
   broken.compression = COMPRESSION_LZW;
   writeTiff(dir_ / "broken.tif", broken);
   spoilTiffStrip(dir_ / "broken.tif", 1);
@@ -82,16 +115,89 @@ TEST_F(BatchPreparation, OnlySilentFiles) {
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"broken.tif", "comment.jpg", "ordinary.jpg", "picture.tif",
                                                       "tiled.tif", "truncated.jpg"}));
 
-  // A marker after the scan is nothing to a BMP or a TIFF.
+  // A marker after the scan is nothing to a BMP or a TIFF, and the decoder's
+  // warning about the truncated file is kept for its turn.
   options_.outputFormat = FORMAT_BMP;
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, true, true, false, true, false, true})) << "BMP output";
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, true, true, true, false, true, false, true})) << "BMP output";
   options_.outputFormat = FORMAT_TIFF;
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, true, true, false, true, false, true})) << "TIFF output";
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, true, true, true, false, true, false, true})) << "TIFF output";
   options_.outputFormat = FORMAT_JPEG;
   options_.verbosity = MSG_JPEGINFO;
   EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "the JPEG parameter report";
   options_.verbosity = 0;
   EXPECT_EQ(madeAhead({files[0]}), std::vector<bool>{false}) << "a single file";
+}
+
+// A file whose libraries speak while a helper makes it is kept, not made
+// again: the words are recorded at their stage, for the file's turn.
+TEST_F(BatchPreparation, LibrariesSpeakingAreRecordedNotRedone) {
+  writeFile(dir_ / "ordinary.jpg", makeJpeg(JpegFixture{}));
+  writeFile(dir_ / "truncated.jpg", truncatedJpeg());
+  writeTiffWithUnknownTag(dir_ / "tagged.tif");
+  options_.fileArgs = {(dir_ / "ordinary.jpg").string(), (dir_ / "truncated.jpg").string(),
+                       (dir_ / "tagged.tif").string()};
+  for (int format : {FORMAT_JPEG, FORMAT_BMP, FORMAT_TIFF}) {
+    options_.outputFormat = format;
+    std::vector<FileJob> jobs;
+    for (std::size_t i = 0; i < options_.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options_, i));
+    const PipelineSettings settings = pipelineSettingsFromOptions(options_);
+    const Console console(options_.verbosity);
+    BatchPreparer preparer(jobs, settings, *conversion_, console);
+    ASSERT_NE(preparer.take(0), nullptr) << format;
+    const std::unique_ptr<PreparedFile> truncated = preparer.take(1);
+    if (format == FORMAT_JPEG) {
+      // A JPEG made from a JPEG in bands needs the file's end in place (see
+      // jpegStreamingApplies): the run makes this one the whole-image way.
+      EXPECT_EQ(truncated, nullptr);
+    } else {
+      ASSERT_NE(truncated, nullptr) << format;
+      EXPECT_EQ(truncated->header.text(), "") << format;
+      EXPECT_EQ(truncated->reading.text(), "Premature end of JPEG file\n") << format;
+    }
+    const std::unique_ptr<PreparedFile> tagged = preparer.take(2);
+    ASSERT_NE(tagged, nullptr) << format;
+    EXPECT_EQ(tagged->header.text(),
+              "TIFFReadDirectory: Warning, Unknown field with tag 65000 (0xfde8) encountered.\n")
+        << format;
+    EXPECT_TRUE(tagged->reading.empty() && tagged->finishing.empty()) << format;
+  }
+}
+
+// The same batch run with the helpers and without (the plain pipeline makes
+// every file on the run's thread): the same console text, in the same order,
+// and the same outputs.
+TEST_F(BatchPreparation, RecordedWordsComeOutAtTheFilesTurn) {
+  writeFile(dir_ / "a.jpg", makeJpeg(JpegFixture{}));
+  writeFile(dir_ / "truncated.jpg", truncatedJpeg());
+  writeTiffWithUnknownTag(dir_ / "tagged.tif");
+  writeFile(dir_ / "z.jpg", makeJpeg(JpegFixture{}));
+  for (const char* format : {"-a0", "-a1", "-a2"}) {
+    const std::vector<std::string> args = {"-v7", format, "a.jpg", "truncated.jpg", "tagged.tif", "z.jpg"};
+    const RunResult helped = runTinctora(args, dir_.path());
+    std::vector<Bytes> helpedOutputs;
+    for (const std::string& name : dir_.entries())
+      if (name.find("_fixed") != std::string::npos) {
+        helpedOutputs.push_back(readFile(dir_ / name));
+        fs::remove(dir_ / name);
+      }
+    setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
+    const RunResult plain = runTinctora(args, dir_.path());
+    unsetenv("TINCTORA_PLAIN_PIPELINE");
+    std::vector<Bytes> plainOutputs;
+    for (const std::string& name : dir_.entries())
+      if (name.find("_fixed") != std::string::npos) {
+        plainOutputs.push_back(readFile(dir_ / name));
+        fs::remove(dir_ / name);
+      }
+    EXPECT_EQ(helped.status, 0) << format;
+    EXPECT_EQ(helped.status, plain.status) << format;
+    EXPECT_EQ(helped.out, plain.out) << format;
+    EXPECT_EQ(helped.err, plain.err) << format;
+    EXPECT_EQ(helpedOutputs.size(), 4u) << format;
+    EXPECT_TRUE(helpedOutputs == plainOutputs) << format;
+    EXPECT_NE(helped.err.find("Premature end of JPEG file\n"), std::string::npos) << helped.err;
+    EXPECT_NE(helped.err.find("Unknown field with tag 65000"), std::string::npos) << helped.err;
+  }
 }
 
 }  // namespace

@@ -93,12 +93,19 @@ TEST(PipelineSettingsTest, CarriesEveryFieldTheFilesAreMadeWith) {
   o.smoothing = 40;
   o.fancyUpsampling = 0;
   o.transferTime = 1;
+  o.embedProfile = true;
+  o.maxPixels = 12;
+  o.plainPipeline = true;
   const PipelineSettings s = pipelineSettingsFromOptions(o);
   EXPECT_EQ(s.outputFormat, FORMAT_TIFF);
   EXPECT_EQ(s.jpegQuality, 77);
   EXPECT_EQ(s.smoothing, 40);
   EXPECT_EQ(s.fancyUpsampling, 0);
   EXPECT_TRUE(s.transferTime);
+  EXPECT_TRUE(s.embedProfile);
+  EXPECT_EQ(s.maxPixels, 12u);
+  EXPECT_TRUE(s.plainPipeline);
+  EXPECT_TRUE(s.outputProfile.empty()) << "made by the run, when a file needs it";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "cli.h"
 #include "cli_test_support.h"
-#include "utils.h"
+#include "file_names.h"
 
 namespace {
 
@@ -115,6 +115,18 @@ TEST_F(WildcardTest, ExpandsPatternsSortedAndKeepsTheRest) {
       "-v1",           path("a.jpg"), path("b.jpg"), path("nomatch*.jpg"), path("x*.jpg"), "-?", path("c.tif"),
       path("c.tif"), "/v*"};
   EXPECT_EQ(expandWildcardArguments(args), want);
+}
+
+// An option's value is never a pattern: "1?" stays "1?" beside a file "12".
+TEST_F(WildcardTest, LeavesOptionValuesAlone) {
+  std::ofstream(path("12")) << "";
+  const std::string pattern = path("1?");
+  EXPECT_EQ(expandWildcardArguments({"--max-pixels", pattern, pattern}),
+            (std::vector<std::string>{"--max-pixels", pattern, path("12")}));
+  EXPECT_EQ(expandWildcardArguments({"--max-pixels=" + pattern}), (std::vector<std::string>{"--max-pixels=" + pattern}));
+  // After "--" it is a file like any other.
+  EXPECT_EQ(expandWildcardArguments({"--", "--max-pixels", pattern}),
+            (std::vector<std::string>{"--", "--max-pixels", path("12")}));
 }
 
 TEST(OptionArgumentTest, TellsOptionsFromFiles) {

@@ -186,6 +186,37 @@ TEST_F(FolderRunTest, UnusableParameterFileEndsBeforeAnyPictureIsTouched) {
   EXPECT_EQ(entries().size(), 2u);
 }
 
+// The output profile is made, and warned about, only when files will carry
+// it: before the first file, as ever, but never in a run without files nor
+// for BMP outputs.
+TEST_F(FolderRunTest, OutputProfileWarningOnlyWhenAFileNeedsIt) {
+  const std::string noProfile =
+      "Warning: no ICC profile for the output colour space: the output space's tone curves leave the range 0 to 1\n";
+  const std::string outside = "Warning: -g-1 is outside the range 0.5-2.0 (used as given)\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-g-1", "-v1"}, {"-g-1", "-v0", "-p1,2"}, {"-g-1", "-v1", "-a1", "x.jpg"}}) {
+    const ProcessResult r = run(args, dir_);
+    EXPECT_EQ(r.err.rfind(outside, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("ICC"), std::string::npos) << r.err;
+  }
+  for (const char* format : {"-a0", "-a2"}) {
+    const std::string output = std::string("x_fixed") + (format[2] == '0' ? ".jpg" : ".tif");
+    const ProcessResult r = runProcess(TINCTORA_EXE, {"-g-1", "-v1", format, "x.jpg"}, dir_, true);
+    EXPECT_EQ(r.out.rfind(outside + noProfile + "\n\nProcessing 1 of 1: x.jpg -> " + output + "\n", 0), 0u)
+        << r.out;
+  }
+}
+
+// An option's value is never a wildcard pattern, though a file matches it.
+TEST_F(FolderRunTest, MaxPixelsValueIsNoPattern) {
+  std::ofstream(dir_ + "/12") << "";
+  const ProcessResult r = run({"--max-pixels", "1?", "a.jpg"}, dir_);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: \n\nOption --max-pixels needs a whole number of pixels (0 for no limit), not \"1?\"\n\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(entries(), std::vector<std::string>{"12"});
+}
+
 const std::string kTypeWarning =
     "\n\n***Warning: Cannot determine file type from file extension \n"
     "(use .jpg or .tif as input).  Assuming that this is a JPEG file***";

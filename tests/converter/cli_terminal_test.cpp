@@ -10,12 +10,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+// Why no pseudo-terminal can be had here (a root without /dev/pts, say);
+// empty when one can.
+std::string whyNoTerminal() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    return std::string("no pseudo-terminal can be opened (") + std::strerror(errno) + ")";
+  close(slave);
+  close(master);
+  return {};
+}
 
 // Runs tinctora with standard output on a raw pseudo-terminal (no line-end
 // translation) and standard error on /dev/null; returns what the terminal got.
@@ -64,6 +76,7 @@ std::string runOnTerminal(const std::vector<std::string>& args) {
 }
 
 TEST(TerminalRunTest, FinishedLineEndsWithALineBreak) {
+  if (const std::string why = whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(runOnTerminal({"-v1"}), "\n\nFinished\n");
   // Nothing printed, nothing added.
   EXPECT_EQ(runOnTerminal({"-v0"}), "");

@@ -21,15 +21,8 @@ inline std::string readGolden(const std::string& name) {
   return text.str();
 }
 
-// The options HandleArguments makes of "tinctora" followed by args, from the
-// start-up defaults.
-inline RunOptions parse(const std::vector<std::string>& args) {
-  RunOptions options = defaultOptions();
-  std::vector<const char*> argv{"tinctora"};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  const int files = HandleArguments(static_cast<int>(argv.size()), argv.data(), options);
-  EXPECT_EQ(files, static_cast<int>(options.fileArgs.size()));
-  return options;
-}
+// The options the command line "tinctora" followed by args gives, printed
+// as the console prints them.
+inline RunOptions parse(const std::vector<std::string>& args) { return commandLineOptions(args); }
 
 }  // namespace tinctora_test

@@ -2,7 +2,11 @@
 // The BMP writer: header layout, row stride and order, failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "bitmap.h"
+#include "output_file.h"
 #include "pipeline_support.h"
 
 namespace pipeline_test {
@@ -83,6 +87,42 @@ TEST(BmpWriter, ExistingFileIsReplacedWhole) {
   const Bytes file = readFile(dir / "o.bmp");
   ASSERT_EQ(file.size(), 58u);
   EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{30, 20, 10, 0}));
+}
+
+}  // namespace
+}  // namespace pipeline_test
+
+namespace pipeline_test {
+namespace {
+
+// A sink whose file fails part-way through (the descriptor refuses the second
+// band, as a disk that fills up does): it says so, and neither a partial file
+// nor its temporary is left; an older file of the output's name is untouched.
+TEST(BmpSinkFailure, AFailurePartWayLeavesNoPartialOutput) {
+  ScratchDir dir;
+  const Bytes older = {'o', 'l', 'd'};
+  writeFile(dir / "out.bmp", older);
+  std::string messages;
+  {
+    OutputFile output((dir / "out.bmp").string());
+    BmpSink sink(output, 8, 4);
+    ASSERT_FALSE(sink.failed());
+    std::vector<unsigned char> row(3 * 8, 7);
+    JSAMPROW rows[2] = {row.data(), row.data()};
+    sink.write(rows, 0, 2);
+    ASSERT_FALSE(sink.failed());
+    const int readOnly = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_GE(dup2(readOnly, sink.descriptor()), 0);
+    close(readOnly);
+    sink.write(rows, 2, 2);
+    EXPECT_TRUE(sink.failed());
+    EXPECT_FALSE(sink.close());
+    messages = sink.messages();
+  }
+  EXPECT_EQ(messages, "Error writing bitmap data\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bmp"});
+  EXPECT_EQ(readFile(dir / "out.bmp"), older);
 }
 
 }  // namespace

@@ -5,15 +5,19 @@
 // for real photos made by others and for fixtures made here.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console.h"
+#include "hardening_support.h"
 #include "pipeline_fast.h"
 #include "pipeline_support.h"
 #include "process_runner_test_util.h"
@@ -347,23 +351,97 @@ TEST(FastPipelineBatches, TiffBatches) {
   }
 }
 
-TEST(FastPipelineBatches, RunEndingInTheMiddle) {
+// Odd files in the middle of a batch: a grayscale input (converted as
+// colour, never made ahead) and a file argument that names nothing
+// (skipped); the files made ahead around them come out as one file after
+// another gives them.
+TEST(FastPipelineBatches, OddFilesInTheMiddle) {
   std::vector<BatchFile> files = mixedBatch();
-  // The encoder refuses a grayscale input without -q: the run ends there,
-  // and the files made ahead of it must vanish without a trace.
   files.insert(files.begin() + 4,
                {"a04b.jpg", makeJpeg(pictureWith(120, 100, [](JpegFixture& f) { f.grayscale = true; }))});
   expectSameBatchOutcome(files, {"-e"});
-  // A file argument that names nothing ends the run too.
   files.insert(files.begin() + 2, {"a01b.jpg", {}});
   expectSameBatchOutcome(files, {"-e"});
+}
+
+// A run ended in the middle (the front end's Stop sends SIGTERM) while the
+// helpers hold files made ahead of their turn: the files before are finished
+// exactly as a whole run finishes them, the text is the start of that run's
+// text, and the file under way and those made ahead vanish without a trace.
+TEST(FastPipelineBatches, RunEndingInTheMiddle) {
+  std::vector<BatchFile> files;
+  for (const char* name : {"a01.jpg", "a02.jpg", "a03.jpg"}) files.push_back({name, makeJpeg(picture(256, 192))});
+  // Long enough to make that the signal comes while it is under way.
+  files.push_back({"a04.jpg", makeJpeg(picture(4000, 3000))});
+  for (const char* name : {"a05.jpg", "a06.jpg", "a07.jpg", "a08.jpg"})
+    files.push_back({name, makeJpeg(picture(1200, 900))});
+  std::vector<std::string> args = {"-e"};
+  const auto writeBatch = [&](const ScratchDir& dir) {
+    for (const BatchFile& f : files) {
+      writeFile(dir / f.name, f.content);
+      fs::last_write_time(dir / f.name, fs::file_time_type(std::chrono::seconds(1234567890)));
+    }
+  };
+  for (const BatchFile& f : files) args.push_back(f.name);
+
+  ScratchDir whole;
+  writeBatch(whole);
+  setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
+  const hardening_test::HostileRun reference = hardening_test::runHostile(args, whole.path());
+  unsetenv("TINCTORA_PLAIN_PIPELINE");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  ScratchDir ended;
+  writeBatch(ended);
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const bool helpersRun = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2;
+  const std::size_t wanted = helpersRun ? 2 : 1;
+  std::size_t underWay = 0;
+  bool sent = false;
+  std::chrono::steady_clock::time_point thirdDone{};
+  hardening_test::Conditions c;
+  c.whileRunning = [&](pid_t pid) {
+    if (!fs::exists(ended / "a03_fixed.jpg")) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (thirdDone == std::chrono::steady_clock::time_point{}) thirdDone = now;
+    underWay = hardening_test::temporaryFiles(ended.path()).size();
+    // Two at once: the file at its turn and one made ahead; only the one at
+    // its turn where no helper runs (one usable core), or after a while.
+    if (underWay < wanted && !(underWay == 1 && now - thirdDone > std::chrono::seconds(2))) return false;
+    kill(pid, SIGTERM);
+    sent = true;
+    return true;
+  };
+  const hardening_test::HostileRun run = hardening_test::runHostile(args, ended.path(), c);
+  ASSERT_TRUE(sent) << "the run ended before it could be interrupted";
+  EXPECT_EQ(run.status, -SIGTERM) << run.err;
+  EXPECT_TRUE(hardening_test::temporaryFiles(ended.path()).empty());
+  EXPECT_EQ(reference.out.compare(0, run.out.size(), run.out), 0) << run.out;
+  EXPECT_EQ(reference.err.compare(0, run.err.size(), run.err), 0) << run.err;
+  EXPECT_NE(run.out.find("Processing 4 of 8"), std::string::npos) << run.out;
+  // The outputs there are those of the first files, each as the whole run made it.
+  std::size_t finished = 0;
+  for (const BatchFile& f : files) {
+    const std::string output = f.name.substr(0, 3) + "_fixed.jpg";
+    if (!fs::exists(ended / output)) break;
+    EXPECT_TRUE(readFile(ended / output) == readFile(whole / output)) << output;
+    ++finished;
+  }
+  EXPECT_GE(finished, 3u);
+  std::vector<std::string> expected;
+  for (const BatchFile& f : files) expected.push_back(f.name);
+  for (std::size_t i = 0; i < finished; ++i) expected.push_back(files[i].name.substr(0, 3) + "_fixed.jpg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ended.entries(), expected) << "files made ahead are gone";
+  if (underWay < 2) std::printf("note: no file was made ahead when the run ended (one usable core?)\n");
 }
 
 // The streaming path must really be taken where it may be, or the
 // comparisons above would prove little.
 class StreamingChoice : public ::testing::Test {
  protected:
-  bool applies(const Bytes& file, int verbosity) {
+  bool applies(const Bytes& file, int verbosity, const PipelineSettings& settings = {}) {
     ScratchDir dir;
     writeFile(dir / "in.jpg", file);
     std::FILE* in = std::fopen((dir / "in.jpg").c_str(), "rb");
@@ -375,7 +453,7 @@ class StreamingChoice : public ::testing::Test {
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    const bool result = jpegStreamingApplies(&cinfo, in, Console(verbosity));
+    const bool result = jpegStreamingApplies(&cinfo, in, settings, Console(verbosity));
     jpeg_destroy_decompress(&cinfo);
     std::fclose(in);
     return result;
@@ -391,31 +469,30 @@ TEST_F(StreamingChoice, OnlyWhereTheResultCannotChange) {
   Bytes truncated = ordinary;
   truncated.resize(truncated.size() - 2);
   EXPECT_FALSE(applies(truncated, 3)) << "no end-of-image marker";
-  setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
-  EXPECT_FALSE(applies(ordinary, 3));
-  EXPECT_FALSE(fastPipelineEnabled());
-  setenv("TINCTORA_PLAIN_PIPELINE", "0", 1);
-  EXPECT_TRUE(fastPipelineEnabled());
-  unsetenv("TINCTORA_PLAIN_PIPELINE");
-  EXPECT_TRUE(fastPipelineEnabled());
+  PipelineSettings plain;
+  plain.plainPipeline = true;
+  EXPECT_FALSE(applies(ordinary, 3, plain));
 }
 
 TEST(StreamingChoiceTiff, OnlyPlainUncompressedRgbStrips) {
   ScratchDir dir;
   writeRgbTiff(dir / "plain.tif", 40, 30, noisy);
-  auto applies = [&](const fs::path& path) {
+  auto applies = [&](const fs::path& path, const PipelineSettings& settings = {}) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     EXPECT_NE(tif, nullptr);
-    const bool result = tiffStreamingApplies(tif);
+    const bool result = tiffStreamingApplies(tif, settings);
     TIFFClose(tif);
     return result;
   };
   EXPECT_TRUE(applies(dir / "plain.tif"));
+  PipelineSettings plain;
+  plain.plainPipeline = true;
+  EXPECT_FALSE(applies(dir / "plain.tif", plain));
   // The same file cut short: its strip no longer lies inside the file.
   fs::copy_file(dir / "plain.tif", dir / "cut.tif");
   fs::resize_file(dir / "cut.tif", 8 + 40 * 30 * 3 / 2);
   if (TIFF* tif = TIFFOpen((dir / "cut.tif").c_str(), "r")) {  // the directory may be gone with the cut
-    EXPECT_FALSE(tiffStreamingApplies(tif));
+    EXPECT_FALSE(tiffStreamingApplies(tif, PipelineSettings{}));
     TIFFClose(tif);
   }
   if (haveTestData()) {
@@ -425,7 +502,7 @@ TEST(StreamingChoiceTiff, OnlyPlainUncompressedRgbStrips) {
     int streamed = 0, total = 0;
     for (const fs::path& file : filesIn(testData("tiff"))) {
       if (TIFF* tif = TIFFOpen(file.c_str(), "r")) {
-        streamed += tiffStreamingApplies(tif);
+        streamed += tiffStreamingApplies(tif, PipelineSettings{});
         ++total;
         TIFFClose(tif);
       }

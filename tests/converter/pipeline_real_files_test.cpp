@@ -13,13 +13,15 @@
 namespace pipeline_test {
 namespace {
 
-enum class Outcome { Converts, Skipped, Fatal };
+// Salvaged: a damaged file whose output is written, black where it could not
+// be read, and which counts as failed.
+enum class Outcome { Converts, Skipped, Fatal, Salvaged };
 
 struct RealFile {
   const char* path;     // below the test data folder
   Outcome asBmp;        // -a1
   Outcome asJpeg;       // default output
-  const char* fatalEnd = "";  // how standard error ends when fatal
+  const char* fatalEnd = "";  // how standard error ends when fatal; what it says when salvaged
   bool plainSegments = true;  // segments before the first scan parse cleanly
 };
 
@@ -60,7 +62,7 @@ const RealFile kRealFiles[] = {
     {"tiff/cmyk_jpeg_strip.tif", Outcome::Converts, Outcome::Converts},
     {"tiff/cmyk_separated_contig_8bit.tif", Outcome::Converts, Outcome::Converts},
     {"tiff/cmyk_separated_planar_8bit.tif", Outcome::Converts, Outcome::Converts},
-    {"tiff/float64_gray_unsupported.tif", Outcome::Fatal, Outcome::Fatal, kTiffReadProblem},
+    {"tiff/float64_gray_unsupported.tif", Outcome::Skipped, Outcome::Skipped},
     {"tiff/g4_multipage_3307x4677.tif", Outcome::Converts, Outcome::Converts},
     {"tiff/g4_orientation1_topleft.tif", Outcome::Converts, Outcome::Converts},
     {"tiff/g4_orientation3_botright.tif", Outcome::Converts, Outcome::Converts},
@@ -92,7 +94,9 @@ const RealFile kRealFiles[] = {
     {"bad/png_data_with_jpg_name.jpg", Outcome::Skipped, Outcome::Skipped},
     {"bad/soi_eoi_only_4_bytes.jpg", Outcome::Skipped, Outcome::Skipped},
     {"bad/tiff_65535x900_spp65535.tif", Outcome::Fatal, Outcome::Fatal, kTiffReadProblem},
-    {"bad/tiff_jpeg_strip_read_error.tif", Outcome::Fatal, Outcome::Fatal, kTiffReadProblem},
+    {"bad/tiff_jpeg_strip_read_error.tif", Outcome::Salvaged, Outcome::Salvaged,
+     "tiff_jpeg_strip_read_error.tif: 8 of 8 strips could not be read and are black in the output - written from "
+     "a damaged input\n"},
     {"bad/tiff_unreadable_directory.tif", Outcome::Fatal, Outcome::Fatal,
      "Error: \n\nCan't open TIFF input file: tiff_unreadable_directory.tif\n\n"},
     {"bad/truncated_baseline_1024b.jpg", Outcome::Converts, Outcome::Converts},
@@ -184,6 +188,11 @@ fs::path runOne(const ScratchDir& dir, const RealFile& file, Outcome expected, c
       // One file's fault: the file fails, the run's status says so.
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.err.find(file.fatalEnd), std::string::npos) << run.err;
+      break;
+    case Outcome::Salvaged:
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find(file.fatalEnd), std::string::npos) << run.err;
+      expectedEntries.push_back(output);
       break;
   }
   std::sort(expectedEntries.begin(), expectedEntries.end());

@@ -71,6 +71,9 @@ private slots:
     void windowPlaceIsRemembered();
     void listShowsNamesWithThePathAsToolTip();
     void outputFolderOpensInTheFileManager();
+    void desktopShortcutsBesideTheOldOnes();
+    void tabFollowsTheReadingOrder();
+    void focusedSliderShowsAMark();
 };
 
 void tst_desktop_habits::slidersMoveFromTheKeyboard()
@@ -179,13 +182,13 @@ void tst_desktop_habits::deleteKeyRemovesTheSelection()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    dropFiles(window, {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"});
+    dropFiles(window, pics({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"}));
     auto* list = child<QListWidget>(&window, "imageList");
     list->setFocus();
     list->item(1)->setSelected(true);
     list->item(3)->setSelected(true);
     QTest::keyClick(list, Qt::Key_Delete);
-    QCOMPARE(window.imagePaths(), (QStringList{"/p/1.jpg", "/p/3.jpg"}));
+    QCOMPARE(window.imagePaths(), pics({"/p/1.jpg", "/p/3.jpg"}));
     QTest::keyClick(list, Qt::Key_Delete);  // nothing selected: nothing goes
     QCOMPARE(window.imagePaths().size(), 2);
 }
@@ -236,7 +239,7 @@ void tst_desktop_habits::failedFilesAreCountedAndNamed()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     mySettings().TinctoraLocation = kFakeConverter;
-    const QStringList files{"/p/a.jpg", "/p/b fail.jpg", "/p/c.jpg", "/p/d fail.tif"};
+    const QStringList files = pics({"/p/a.jpg", "/p/b fail.jpg", "/p/c.jpg", "/p/d fail.tif"});
     dropFiles(window, files);
     child<QPushButton>(&window, "startButton")->click();
     QVERIFY(waitForBatchEnd(window));
@@ -251,12 +254,13 @@ void tst_desktop_habits::failedFilesAreCountedAndNamed()
              qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(need.width()).arg(need.height()).arg(room.width()).arg(room.height())));
     QCOMPARE(child<QProgressBar>(&window, "progressBar")->value(), 4);
     const QString output = child<QPlainTextEdit>(&window, "outputBox")->toPlainText();
-    QVERIFY2(output.endsWith(QStringLiteral("\n\n2 of 4 files failed:\n    /p/b fail.jpg\n    /p/d fail.tif")),
+    QVERIFY2(output.endsWith(QStringLiteral("\n\n2 of 4 files failed:\n    ") + files[1] + QStringLiteral("\n    ") +
+                             files[3]),
              qPrintable(output));
 
     // A batch without failures ends on the plain word.
     child<QListWidget>(&window, "imageList")->clear();
-    dropFiles(window, {"/p/a.jpg"});
+    dropFiles(window, {pic("/p/a.jpg")});
     child<QPushButton>(&window, "startButton")->click();
     QVERIFY(waitForBatchEnd(window));
     QCOMPARE(child<QLabel>(&window, "progressLabel")->text(), QStringLiteral("Finished"));
@@ -316,7 +320,7 @@ void tst_desktop_habits::leavingDuringABatchAsksFirst()
     mySettings().TinctoraLocation = kFakeConverter;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    dropFiles(window, {"/p/a slow.jpg", "/p/b.jpg"});
+    dropFiles(window, pics({"/p/a slow.jpg", "/p/b.jpg"}));
     window.startBatch();
     QVERIFY(window.isBatchRunning());
 
@@ -366,7 +370,7 @@ void tst_desktop_habits::listShowsNamesWithThePathAsToolTip()
 {
     FreshSettings fresh;
     MainWindow window;
-    const QString deep = QStringLiteral("/home/someone/Pictures/2026/holiday in the mountains/day 3/DSC01234.JPG");
+    const QString deep = pic("/home/someone/Pictures/2026/holiday in the mountains/day 3/DSC01234.JPG");
     dropFiles(window, {deep, "/p/folder.d/"});
     auto* list = child<QListWidget>(&window, "imageList");
     QCOMPARE(list->item(0)->text(), QStringLiteral("DSC01234.JPG"));
@@ -387,14 +391,73 @@ void tst_desktop_habits::outputFolderOpensInTheFileManager()
     QCOMPARE(boxes.messages().size(), 1);
     QVERIFY(catcher.opened.isEmpty());
 
-    dropFiles(window, {"/p/first/a.jpg", "/p/second folder/b.jpg"});
+    const QStringList files = pics({"/p/first/a.jpg", "/p/second folder/b.jpg"});
+    dropFiles(window, files);
     action->trigger();
     child<QListWidget>(&window, "imageList")->item(1)->setSelected(true);
     action->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(catcher.opened,
-             (QList<QUrl>{QUrl::fromLocalFile("/p/first"), QUrl::fromLocalFile("/p/second folder")}));
+             (QList<QUrl>{QUrl::fromLocalFile(QFileInfo(files[0]).absolutePath()),
+                          QUrl::fromLocalFile(QFileInfo(files[1]).absolutePath())}));
     QCOMPARE(boxes.messages().size(), 1);
+}
+
+void tst_desktop_habits::desktopShortcutsBesideTheOldOnes()
+{
+    FreshSettings fresh;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QList<QKeySequence> quit = child<QAction>(&window, "exitAction")->shortcuts();
+    QVERIFY(quit.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+    QVERIFY(quit.contains(QKeySequence(Qt::CTRL | Qt::Key_X)));
+    QCOMPARE(child<QAction>(&window, "helpAction")->shortcut(), QKeySequence(Qt::Key_F1));
+    QCOMPARE(child<QAction>(&window, "colourSpacesAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+    QVERIFY(!child<QPushButton>(&window, "stopButton")->isEnabled());  // nothing runs
+
+    // Ctrl+O adds files, wherever the focus is.
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer({pic("/keys/a.jpg")});
+    child<QScrollBar>(&window, "slider_3")->setFocus();
+    QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs.requests().size(), 1);
+    QCOMPARE(window.imagePaths(), QStringList{pic("/keys/a.jpg")});
+}
+
+void tst_desktop_habits::tabFollowsTheReadingOrder()
+{
+    FreshSettings fresh;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    child<QListWidget>(&window, "imageList")->setFocus();
+    QStringList order{QStringLiteral("imageList")};
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->objectName());
+    }
+    // Stop is skipped while it is off.
+    QCOMPARE(order, (QStringList{"imageList", "addButton", "removeButton", "slider_0", "slider_1", "slider_2",
+                                 "lockBox_1", "slider_3", "slider_4", "slider_5", "lockBox_0", "slider_6",
+                                 "resetButton", "startButton", "outputBox", order.last()}));
+}
+
+void tst_desktop_habits::focusedSliderShowsAMark()
+{
+    FreshSettings fresh;
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* slider = child<QScrollBar>(&window, "slider_4");
+    child<QListWidget>(&window, "imageList")->setFocus();
+    const QImage plain = slider->grab().toImage();
+    slider->setFocus();
+    QTRY_VERIFY(slider->hasFocus());
+    const QImage focused = slider->grab().toImage();
+    QVERIFY(plain != focused);
+    child<QListWidget>(&window, "imageList")->setFocus();
+    QTRY_COMPARE(slider->grab().toImage(), plain);
 }
 
 QTEST_MAIN(tst_desktop_habits)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The preferences and colour-space dialogs: filled from the settings, written
 // back on OK only.
+#include "converter_location.h"
 #include "file_dialogs.h"
+#include "message_boxes.h"
 #include "ini_file.h"
 #include "path_utils.h"
 #include "main_window.h"
@@ -27,6 +29,7 @@ private slots:
     void preferencesCancelAndEscapeDiscard_data();
     void preferencesCancelAndEscapeDiscard();
     void preferencesEnterAccepts();
+    void preferencesKeepOnlyAConverterThatIsThere();
     void preferencesBrowseStartsFromStoredValue();
     void preferencesIsModelessAndSingle();
     void colorSpacesShowDefaults();
@@ -42,8 +45,9 @@ void tst_dialogs::preferencesShowDefaults()
     FreshSettings fresh;
     PreferencesDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Preferences"));
+    // The converter a batch would use; nothing where there is none.
     QCOMPARE(child<QLineEdit>(&dialog, "converterLocationEdit")->text(),
-             withTrailingSlash(applicationFolder()) + QStringLiteral("tinctora"));
+             findConverter(mySettings().TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH")).found);
     QCOMPARE(child<QScrollBar>(&dialog, "qualitySlider")->value(), 92);
     QCOMPARE(child<QLabel>(&dialog, "qualityLabel")->text(), QStringLiteral("92"));
     QVERIFY(child<QCheckBox>(&dialog, "keepQualityBox")->isChecked());
@@ -62,7 +66,8 @@ void tst_dialogs::preferencesOkStoresEverything()
     FreshSettings fresh;
     PreferencesDialog dialog;
     dialog.show();
-    child<QLineEdit>(&dialog, "converterLocationEdit")->setText(QStringLiteral("/opt/t/tinctora"));
+    const QString converter = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
+    child<QLineEdit>(&dialog, "converterLocationEdit")->setText(converter);
     auto* quality = child<QScrollBar>(&dialog, "qualitySlider");
     quality->setValue(40);
     QCOMPARE(child<QLabel>(&dialog, "qualityLabel")->text(), QStringLiteral("40"));
@@ -80,7 +85,7 @@ void tst_dialogs::preferencesOkStoresEverything()
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     const Settings& s = mySettings();
-    QCOMPARE(s.TinctoraLocation, QStringLiteral("/opt/t/tinctora"));
+    QCOMPARE(s.TinctoraLocation, converter);
     QCOMPARE(s.JPEGQuality, 41);
     QCOMPARE(s.JPEGUseInputValue, 0);
     QCOMPARE(s.OutputNameString, QStringLiteral(" _web "));  // as typed
@@ -134,6 +139,33 @@ void tst_dialogs::preferencesEnterAccepts()
     QTest::keyClick(edit, Qt::Key_Return);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(mySettings().OutputNameString, QStringLiteral("_typed"));
+}
+
+void tst_dialogs::preferencesKeepOnlyAConverterThatIsThere()
+{
+    FreshSettings fresh;
+    mySettings().TinctoraLocation = fresh.folder() + QStringLiteral("/gone/tinctora");
+    PreferencesDialog dialog;
+    dialog.show();
+    auto* location = child<QLineEdit>(&dialog, "converterLocationEdit");
+    QVERIFY(location->text() != mySettings().TinctoraLocation);  // never shown
+
+    // Typed wrong: OK says so and keeps the dialog; nothing is stored.
+    location->setText(fresh.folder() + QStringLiteral("/typo/tinctora"));
+    {
+        MessageBoxRecorder boxes;
+        QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+        QCOMPARE(boxes.messages().size(), 1);
+        QVERIFY(boxes.messages().first().text.contains(location->text()));
+    }
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(mySettings().TinctoraLocation, fresh.folder() + QStringLiteral("/gone/tinctora"));
+
+    // Emptied: stored empty, and a batch looks beside the program and on the PATH.
+    location->clear();
+    QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().TinctoraLocation, QString());
 }
 
 void tst_dialogs::preferencesBrowseStartsFromStoredValue()

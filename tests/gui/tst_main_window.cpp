@@ -39,8 +39,8 @@ private slots:
     void numbersUseAPointWhateverTheLocale();
     void getFixedFilename_data();
     void getFixedFilename();
-    void outputBoxLimit_data();
-    void outputBoxLimit();
+    void outputBoxKeepsTheWholeRun_data();
+    void outputBoxKeepsTheWholeRun();
     void sliderLocks();
     void resetAll();
     void restoreSetsValuesBeforeLocks();
@@ -230,22 +230,21 @@ void tst_main_window::getFixedFilename()
 
 // ------------------------------------------------------------------ output box
 
-void tst_main_window::outputBoxLimit_data()
+void tst_main_window::outputBoxKeepsTheWholeRun_data()
 {
     QTest::addColumn<int>("before");
     QTest::addColumn<int>("piece");
-    QTest::addColumn<bool>("cut");
 
-    QTest::newRow("8000 + 200: cut to the last 4096") << 8000 << 200 << true;
-    QTest::newRow("7992 + 200: exactly the limit") << 7992 << 200 << false;
-    QTest::newRow("7993 + 200: one over") << 7993 << 200 << true;
+    // A long batch's early failures must still be there when it ends.
+    QTest::newRow("8000 + 200") << 8000 << 200;
+    QTest::newRow("7993 + 200") << 7993 << 200;
+    QTest::newRow("300000 + 200") << 300000 << 200;
 }
 
-void tst_main_window::outputBoxLimit()
+void tst_main_window::outputBoxKeepsTheWholeRun()
 {
     QFETCH(int, before);
     QFETCH(int, piece);
-    QFETCH(bool, cut);
 
     FreshSettings fresh;
     MainWindow window;
@@ -259,7 +258,7 @@ void tst_main_window::outputBoxLimit()
     window.showOutput(existing);
     window.showOutput(arriving);
 
-    const QString expected = (cut ? existing.right(4096) : existing) + arriving;
+    const QString expected = existing + arriving;
     QCOMPARE(box->toPlainText(), expected);
     QCOMPARE(box->textCursor().position(), expected.size());
 }
@@ -374,14 +373,14 @@ void tst_main_window::listAddRemoveAndDuplicates()
     QCOMPARE(remove->text(), QStringLiteral(" Remove Files"));
 
     FileDialogRecorder dialogs;
-    dialogs.queueAnswer({"/p/c.jpg", "/p/a b.jpg", "/p/b.tif"});
-    dialogs.queueAnswer({"/p/a b.jpg", "/q/d.jpeg", "/q/e.JPG", "/p/c.jpg"});
+    dialogs.queueAnswer(pics({"/p/c.jpg", "/p/a b.jpg", "/p/b.tif"}));
+    dialogs.queueAnswer(pics({"/p/a b.jpg", "/q/d.jpeg", "/q/e.JPG", "/p/c.jpg"}));
     dialogs.queueAnswer({});  // cancelled
     QTest::mouseClick(add, Qt::LeftButton);
-    QCOMPARE(window.imagePaths(), (QStringList{"/p/c.jpg", "/p/a b.jpg", "/p/b.tif"}));
+    QCOMPARE(window.imagePaths(), pics({"/p/c.jpg", "/p/a b.jpg", "/p/b.tif"}));
     QTest::mouseClick(add, Qt::LeftButton);
     QTest::mouseClick(add, Qt::LeftButton);
-    const QStringList five = {"/p/c.jpg", "/p/a b.jpg", "/p/b.tif", "/q/d.jpeg", "/q/e.JPG"};
+    const QStringList five = pics({"/p/c.jpg", "/p/a b.jpg", "/p/b.tif", "/q/d.jpeg", "/q/e.JPG"});
     QCOMPARE(window.imagePaths(), five);
     // Entries show the file name; the whole path is in the tool tip.
     for (int i = 0; i < list->count(); ++i) {
@@ -393,7 +392,7 @@ void tst_main_window::listAddRemoveAndDuplicates()
     QCOMPARE(request.title, QStringLiteral("Open Image File(s)"));
     QVERIFY(request.multiple);
     QVERIFY(request.filter.contains(QStringLiteral("*.jpg")) && request.filter.contains(QStringLiteral("*.tif*")));
-    QCOMPARE(dialogs.requests().at(1).startPath, QStringLiteral("/p"));  // the last folder chosen
+    QCOMPARE(dialogs.requests().at(1).startPath, QFileInfo(pic("/p/c.jpg")).absolutePath());  // the last folder chosen
 
     // Nothing selected: nothing removed.
     list->clearSelection();
@@ -403,7 +402,7 @@ void tst_main_window::listAddRemoveAndDuplicates()
     list->item(1)->setSelected(true);
     list->item(3)->setSelected(true);
     QTest::mouseClick(remove, Qt::LeftButton);
-    QCOMPARE(window.imagePaths(), (QStringList{"/p/c.jpg", "/p/b.tif", "/q/e.JPG"}));
+    QCOMPARE(window.imagePaths(), pics({"/p/c.jpg", "/p/b.tif", "/q/e.JPG"}));
 }
 
 void tst_main_window::listAcceptsDroppedFilesAndFolders()
@@ -427,17 +426,43 @@ void tst_main_window::listAcceptsDroppedFilesAndFolders()
         return event.isAccepted();
     };
 
-    const QString folder = fresh.folder();
-    const QString notes = folder + QStringLiteral("/notes.txt");
-    QVERIFY(drop({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(notes),
-                  QUrl::fromLocalFile(QStringLiteral("/p/a.jpg"))}));
-    QCOMPARE(window.imagePaths(), (QStringList{folder, notes, "/p/a.jpg"}));
+    // A folder with two pictures, a note, a text file named like a picture,
+    // and a picture in a subfolder (subfolders are not searched).
+    const QString folder = fresh.folder() + QStringLiteral("/shoot");
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QString inFolderA = folder + QStringLiteral("/a.jpg");
+    const QString inFolderB = folder + QStringLiteral("/b.tif");
+    write(inFolderA, QByteArray("\xFF\xD8\xFF\xE1 exif", 9));
+    write(inFolderB, QByteArray("MM\0*rest", 8));
+    write(folder + QStringLiteral("/fake.jpg"), "not a picture");
+    write(folder + QStringLiteral("/sub/c.jpg"), QByteArray("\xFF\xD8\xFF\xE0", 4));
+    const QString notes = fresh.folder() + QStringLiteral("/notes.txt");
+    write(notes, "some notes");
+    const QString missing = fresh.folder() + QStringLiteral("/missing.jpg");
+    const QString elsewhere = pic(QStringLiteral("/p/a.jpg"));
+    auto* box = child<QPlainTextEdit>(&window, "outputBox");
 
-    // The same file again, and data that is not a file list.
-    drop({QUrl::fromLocalFile(QStringLiteral("/p/a.jpg"))});
+    QVERIFY(drop({QUrl::fromLocalFile(folder), QUrl::fromLocalFile(notes), QUrl::fromLocalFile(missing),
+                  QUrl::fromLocalFile(elsewhere)}));
+    const QStringList listed{inFolderA, inFolderB, elsewhere};
+    QCOMPARE(window.imagePaths(), listed);
+    QCOMPARE(box->toPlainText().split(u'\n').last(),
+             QStringLiteral("Not added: notes.txt (not a JPEG or TIFF picture), missing.jpg (not found)"));
+
+    // The same files again, by other paths, and data that is not a file list:
+    // nothing more is listed, and nothing is said.
+    const QString before = box->toPlainText();
+    drop({QUrl::fromLocalFile(folder + QStringLiteral("/sub/../a.jpg")), QUrl::fromLocalFile(folder),
+          QUrl::fromLocalFile(elsewhere)});
     QVERIFY(!drop({QUrl(QStringLiteral("https://example.org/b.jpg"))}));
-    QVERIFY(!drop({}, QStringLiteral("/p/c.jpg")));
-    QCOMPARE(window.imagePaths(), (QStringList{folder, notes, "/p/a.jpg"}));
+    QVERIFY(!drop({}, elsewhere));
+    QCOMPARE(window.imagePaths(), listed);
+    QCOMPARE(box->toPlainText(), before);
 }
 
 void tst_main_window::hourglassEndsWithAdd()
@@ -445,13 +470,13 @@ void tst_main_window::hourglassEndsWithAdd()
     FreshSettings fresh;
     MainWindow window;
     FileDialogRecorder dialogs;
-    dialogs.queueAnswer({"/p/a.jpg"});
+    dialogs.queueAnswer({pic("/p/a.jpg")});
     dialogs.queueAnswer({});
     window.addImageFiles();
     QVERIFY(!QApplication::overrideCursor());
     window.addImageFiles();
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(window.imagePaths(), QStringList{"/p/a.jpg"});
+    QCOMPARE(window.imagePaths(), QStringList{pic("/p/a.jpg")});
 }
 
 // ------------------------------------------------------------------ layout
@@ -644,7 +669,7 @@ void tst_main_window::helpMenuAndShortcuts()
     const QStringList about = boxes.messages().last().text.split(u'\n');
     QCOMPARE(about.size(), 3);
     QCOMPARE(about[0], QStringLiteral("Tinctora  1.4.0"));
-    QVERIFY(about[1].contains(QStringLiteral("The Tinctora authors")));
+    QCOMPARE(about[1], QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0"));
     // No web address: the manual pages and the installed documentation,
     // <prefix>/share/doc/tinctora beside the program's bin folder, linked.
     const QString docs = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tinctora");

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -61,7 +62,7 @@ QStringList images(const QStringList& names)
 {
     QStringList paths;
     for (const QString& name : names)
-        paths.append(QStringLiteral("/photos/my trip/") + name);
+        paths.append(pic(QStringLiteral("/photos/my trip/") + name));
     return paths;
 }
 
@@ -76,6 +77,7 @@ private slots:
     void longCountsFitTheProgressLabel();
     void stopDuringTheThirdOfFive();
     void stopDuringTheLastFile();
+    void entriesShowTheirStateAndWhyTheyFailed();
     void controlsLockedWhileRunning();
     void missingConverterOrEmptyList();
     void viewerMissingEndsTheBatch();
@@ -92,8 +94,9 @@ void tst_main_window_batch::eightFilesCountUpToFinished()
     QStringList seen;
     for (const QList<QVariant>& args : labels)
         seen.append(args.first().toString());
-    QCOMPARE(seen, (QStringList{"", "1/8 (12%)", "2/8 (25%)", "3/8 (37%)", "4/8 (50%)", "5/8 (62%)", "6/8 (75%)",
-                                "7/8 (87%)", "8/8 (100%)", "Finished"}));
+    // Each file's start names it by its place in the batch.
+    QCOMPARE(seen, (QStringList{"", "1 of 8", "2 of 8", "3 of 8", "4 of 8", "5 of 8", "6 of 8", "7 of 8", "8 of 8",
+                                "Finished"}));
     QCOMPARE(f.label(), QStringLiteral("Finished"));
     QCOMPARE(f.bar()->maximum(), 8);
     QCOMPARE(f.bar()->value(), 8);
@@ -163,6 +166,63 @@ void tst_main_window_batch::stopDuringTheThirdOfFive()
     QCOMPARE(labels.last().first().toString(), QStringLiteral("Stopped"));
     QVERIFY(!f.window.isBatchRunning());
     QVERIFY(child<QPushButton>(&f.window, "startButton")->isEnabled());
+    QVERIFY(!child<QPushButton>(&f.window, "stopButton")->isEnabled());
+
+    // The entries say how far the batch came: the one stopped and those after
+    // it were not converted.
+    using State = MainWindow::EntryState;
+    const QList<State> states{State::Converted, State::Converted, State::NotConverted, State::NotConverted,
+                              State::NotConverted};
+    auto* list = child<QListWidget>(&f.window, "imageList");
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(f.window.entryState(i), states[i]);
+        QVERIFY(list->item(i)->text().endsWith(MainWindow::entryStateText(states[i])));
+    }
+}
+
+void tst_main_window_batch::entriesShowTheirStateAndWhyTheyFailed()
+{
+    BatchFixture f(images({"a.jpg", "b fail.jpg", "c slow.jpg"}));
+    qputenv("FAKE_TINCTORA_SLOW_MS", "400");
+    auto* list = child<QListWidget>(&f.window, "imageList");
+    using State = MainWindow::EntryState;
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(f.window.entryState(i), State::Idle);
+        QCOMPARE(list->item(i)->text(), QFileInfo(list->item(i)->toolTip()).fileName());
+    }
+
+    // While the third file runs, the first two have ended and it converts.
+    QList<State> during;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (during.isEmpty() && f.starts().size() == 3)
+            for (int i = 0; i < 3; ++i)
+                during.append(f.window.entryState(i));
+    });
+    watch.start(20);
+    f.start();
+    watch.stop();
+    qunsetenv("FAKE_TINCTORA_SLOW_MS");
+
+    QCOMPARE(during, (QList<State>{State::Converted, State::Failed, State::Converting}));
+    QCOMPARE(f.window.entryState(0), State::Converted);
+    QCOMPARE(f.window.entryState(1), State::Failed);
+    QCOMPARE(f.window.entryState(2), State::Converted);
+    QCOMPARE(list->item(1)->text(), QStringLiteral("b fail.jpg  \u2014 failed"));
+    // The converter's own reason, without the file's name, is the tool tip.
+    const QString path = images({"b fail.jpg"}).first();
+    QCOMPARE(list->item(1)->toolTip(), path + QStringLiteral("\nFailed: Can't open input file"));
+    QCOMPARE(list->item(1)->data(MainWindow::kReasonRole).toString(), QStringLiteral("Can't open input file"));
+
+    // The next Start begins every entry as waiting again.
+    QStringList firstSeen;
+    connect(&f.window, &MainWindow::progressTextChanged, this, [&](const QString& text) {
+        if (text == QStringLiteral("1 of 3"))
+            for (int i = 0; i < 3; ++i)
+                firstSeen.append(MainWindow::entryStateText(f.window.entryState(i)));
+    });
+    f.start();
+    QCOMPARE(firstSeen, (QStringList{"converting", "waiting", "waiting"}));
 }
 
 void tst_main_window_batch::stopDuringTheLastFile()
@@ -200,13 +260,20 @@ void tst_main_window_batch::controlsLockedWhileRunning()
         if (actionEnabled("preferencesAction")) during << "Preferences";
         if (actionEnabled("colourSpacesAction")) during << "Color Spaces";
         if (!enabled("stopButton")) during << "Stop is off";
+        // The sliders show what the batch writes: they wait for its end.
+        for (int i = 0; i < 7; ++i)
+            if (enabled(qPrintable(QStringLiteral("slider_%1").arg(i)))) during << QStringLiteral("slider %1").arg(i);
+        if (enabled("lockBox_0") || enabled("lockBox_1")) during << "Lock";
+        if (enabled("resetButton")) during << "Reset All";
+        if (child<QWidget>(&f.window, "slider_0")->toolTip().isEmpty()) during << "no word why the sliders are off";
+        if (actionEnabled("addFilesAction")) during << "Ctrl+O";
 
         // Neither a second batch, nor list changes, nor dialogs get through.
         f.window.startBatch();
         child<QListWidget>(&f.window, "imageList")->selectAll();
         f.window.removeSelectedImages();
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/photos/late.jpg"))});
+        data.setUrls({QUrl::fromLocalFile(pic(QStringLiteral("/photos/late.jpg")))});
         f.window.addDroppedFiles(&data);
         f.window.showPreferences();
         f.window.stopBatch();
@@ -220,8 +287,10 @@ void tst_main_window_batch::controlsLockedWhileRunning()
     QCOMPARE(f.starts().size(), 1);
     QCOMPARE(f.window.imagePaths(), images({"a slow.jpg", "b.jpg"}));
     QVERIFY(!f.window.findChild<QWidget*>(QStringLiteral("PreferencesDialog")));
-    for (const char* name : {"startButton", "addButton", "removeButton"})
-        QVERIFY(child<QWidget>(&f.window, name)->isEnabled());
+    for (const char* name : {"startButton", "addButton", "removeButton", "slider_0", "slider_6", "lockBox_0",
+                             "resetButton"})
+        QVERIFY2(child<QWidget>(&f.window, name)->isEnabled(), name);
+    QVERIFY(child<QWidget>(&f.window, "slider_0")->toolTip().isEmpty());
     QVERIFY(child<QAction>(&f.window, "preferencesAction")->isEnabled());
 }
 
@@ -245,12 +314,14 @@ void tst_main_window_batch::missingConverterOrEmptyList()
         QVERIFY(f.starts().isEmpty());
     }
     {
+        // An empty list is a slip, not an error: a plain sentence, no box.
         BatchFixture f({});
         MessageBoxRecorder boxes;
         f.start();
-        QCOMPARE(boxes.messages().size(), 1);
-        QCOMPARE(boxes.messages().first().text,
-                 QStringLiteral("No files to process!  Add some files and try this again."));
+        QVERIFY(boxes.messages().isEmpty());
+        QCOMPARE(child<QPlainTextEdit>(&f.window, "outputBox")->toPlainText(),
+                 QStringLiteral("There are no pictures to convert. Add some with Add Files (Ctrl+O) "
+                                "or drop them on the list."));
         QVERIFY(f.starts().isEmpty());
         QVERIFY(child<QPushButton>(&f.window, "startButton")->isEnabled());
     }
@@ -269,7 +340,7 @@ void tst_main_window_batch::viewerMissingEndsTheBatch()
     QCOMPARE(boxes.messages().first().title, QStringLiteral("Error"));
     QCOMPARE(boxes.messages().first().icon, QMessageBox::Critical);
     QVERIFY(boxes.messages().first().text.startsWith(QStringLiteral("An error occurred while running tinctora: \n")));
-    QCOMPARE(f.label(), QStringLiteral("1/3 (33%)"));
+    QCOMPARE(f.label(), QStringLiteral("1 of 3"));
     QCOMPARE(f.bar()->value(), 1);
     QVERIFY(!f.window.isBatchRunning());
 }
@@ -285,7 +356,7 @@ void tst_main_window_batch::viewerGetsTheCorrectedFileAsOneArgument()
 
     QVERIFY(boxes.messages().isEmpty());
     QTRY_COMPARE(f.starts().size(), 2);
-    QCOMPARE(f.starts().at(1), QStringList{QStringLiteral("/photos/my trip/a b_fixed.tif")});
+    QCOMPARE(f.starts().at(1), QStringList{QFileInfo(images({"a b.jpg"}).first()).absolutePath() + QStringLiteral("/a b_fixed.tif")});
     QCOMPARE(f.label(), QStringLiteral("Finished"));
 }
 

@@ -35,7 +35,7 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
     MainWindow window;
     mySettings().TinctoraLocation = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/p/a slow.jpg")), QUrl::fromLocalFile(QStringLiteral("/p/b.jpg"))});
+    data.setUrls({QUrl::fromLocalFile(pic(QStringLiteral("/p/a slow.jpg"))), QUrl::fromLocalFile(pic(QStringLiteral("/p/b.jpg")))});
     window.addDroppedFiles(&data);
     window.show();
 

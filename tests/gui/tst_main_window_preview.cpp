@@ -102,11 +102,12 @@ void TestMainWindowPreview::followsTheList()
     QVERIFY(QFile::remove(b));
     QTRY_COMPARE(view->shownText(), PreviewView::emptyHint());
 
-    // A file that cannot be read shows the engine's message, not a box.
+    // A file that cannot be read shows the engine's message, not a box. It
+    // begins as a JPEG does, or the list would not take it.
     const QString text = QDir(fresh->folder()).filePath(QStringLiteral("notes.jpg"));
     QFile notes(text);
     QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write("not a picture");
+    notes.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + "not a picture");
     notes.close();
     dropFiles(window, {text});
     list->item(1)->setSelected(true);

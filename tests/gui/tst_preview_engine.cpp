@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <thread>
+
 using namespace preview_test;
 
 class PreviewEngineTest : public QObject {
@@ -96,6 +101,32 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(spy.count(), 3);
         QVERIFY(!spy.at(2).at(0).value<PreviewResult>().draft);
+    }
+
+    // The system gives the engine no thread: the requests are made on the
+    // GUI thread instead, and the newest still arrives, the same picture.
+    void noThreadToBeHad()
+    {
+        int asked = 0;
+        PreviewEngine engine([&asked](std::function<void()>) -> std::thread {
+            ++asked;
+            throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+        });
+        QSignalSpy spy(&engine, &PreviewEngine::ready);
+        PreviewRequest last;
+        for (quint64 g = 1; g <= 3; ++g) {
+            last = request(g, QStringLiteral("a.jpg"), {QStringLiteral("-s%1").arg(0.5 + 0.1 * double(g))});
+            last.fullResolution = true;
+            engine.request(last);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+        QVERIFY(asked > 0);
+        const auto result = spy.at(0).at(0).value<PreviewResult>();
+        QCOMPARE(result.generation, last.generation);
+        PreviewRenderer alone;
+        const PreviewResult expected = renderPreviewRequest(alone, last);
+        QVERIFY(!expected.converted.isNull());
+        QCOMPARE(firstDifference(result.converted, expected.converted), QString());
     }
 
     void deletedFileClears()

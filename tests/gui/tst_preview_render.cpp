@@ -10,6 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 using namespace preview_test;
 
 namespace {
@@ -24,7 +30,10 @@ const char* const kWideSpace =
     "wtpt sig\n0: 0.9642, 1.0, 0.8249\n"
     "rTRC sig\ngamma of 2.2\ngTRC sig\ngamma of 2.2\nbTRC sig\ngamma of 2.2\n";
 
-PreviewResult render(const QString& path, const QStringList& arguments, QSize view = {}, bool full = true)
+// Made as the engine makes it: its rows shared with another thread of a pool
+// (whose threads `makeThread` makes).
+PreviewResult render(const QString& path, const QStringList& arguments, QSize view = {}, bool full = true,
+                     WorkerPool::ThreadMaker makeThread = {})
 {
     PreviewRenderer renderer;
     PreviewRequest request;
@@ -33,7 +42,13 @@ PreviewResult render(const QString& path, const QStringList& arguments, QSize vi
     request.converterArguments = arguments;
     request.viewSize = view;
     request.fullResolution = full;
-    return renderPreviewRequest(renderer, request);
+    WorkerPool workers(2, std::move(makeThread));
+    return renderPreviewRequest(renderer, request, {}, 0, &workers);
+}
+
+std::thread noThread(std::function<void()>)
+{
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
 }
 
 // The preview at full resolution against tinctora's BMP of a copy of `path`.
@@ -164,6 +179,29 @@ private slots:
         QCOMPARE(part.converted.size(), expected.size());
         QCOMPARE(part.original.size(), whole.original.size());
         QCOMPARE(firstDifference(part.converted, whole.converted.copy(expected)), QString());
+    }
+
+    // The rows come out the same whether the pool gives threads, refuses
+    // them, or there is no pool.
+    void threadsThereAreGiveTheSamePicture()
+    {
+        const QStringList arguments{"-gm1.3", "-sg0.8"};
+        for (const QString& file : {QStringLiteral("sub420.jpg"), QStringLiteral("scan.tif")}) {
+            const QString path = m_dir.path() + QStringLiteral("/") + file;
+            const PreviewResult shared = render(path, arguments);
+            const PreviewResult refused = render(path, arguments, {}, true, noThread);
+            PreviewRenderer renderer;
+            PreviewRequest request;
+            request.generation = 1;
+            request.imagePath = path;
+            request.converterArguments = arguments;
+            request.fullResolution = true;
+            const PreviewResult alone = renderPreviewRequest(renderer, request);
+            QVERIFY(!alone.converted.isNull());
+            QVERIFY2(alone.converted.height() >= 64, "too few rows to be shared");
+            QCOMPARE(firstDifference(shared.converted, alone.converted), QString());
+            QCOMPARE(firstDifference(refused.converted, alone.converted), QString());
+        }
     }
 
     void scaleChoice_data()
@@ -378,6 +416,9 @@ private slots:
             << "sub420.jpg" << QStringList{"-i" + d + "empty.txt"}
             << "Parameter file " + d + "empty.txt cannot be used: the red primary (rXYZ) is missing";
         QTest::newRow("bad number") << "sub420.jpg" << QStringList{"-gx"} << "Option -gx needs a number";
+        QTest::newRow("bad pixel limit")
+            << "sub420.jpg" << QStringList{"--max-pixels", "many"}
+            << "Option --max-pixels needs a whole number of pixels (0 for no limit), not \"many\"";
         QTest::newRow("usage screen") << "sub420.jpg" << QStringList{"-?"} << "show a screen";
         QTest::newRow("unknown output format") << "sub420.jpg" << QStringList{"-a7"} << "Unknown output format 7";
         // What tinctora would refuse is not shown either (203 x 117 and 150 x 101 pixels).
@@ -412,6 +453,85 @@ private slots:
 
         const PreviewResult result = render(d + file, arguments);
         QVERIFY2(result.message.contains(expected), qPrintable(result.message));
+        QVERIFY(result.converted.isNull());
+    }
+
+    // A damaged TIFF: the preview shows the converter's salvaged picture,
+    // black where the file cannot be read, and a notice that says so; at
+    // full resolution and in the fit view. A sound file has no notice.
+    void damagedTiffShownAsConvertedWithANotice_data()
+    {
+        QTest::addColumn<bool>("tiles");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("planar");
+        QTest::addColumn<int>("damage");  // 0 none, 1 4th offset past the end, 2 3rd offset 0, 3 third plane unnamed
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("sound 16-bit tiles") << true << 16 << false << 0 << QString();
+        QTest::newRow("tile past the end") << true << 16 << false << 1
+                                           << "in.tif: damaged; 1 of 12 tiles could not be read and is black";
+        QTest::newRow("strip offset 0") << false << 8 << false << 2
+                                        << "in.tif: damaged; 1 of 6 strips could not be read and is black";
+        QTest::newRow("plane missing") << false << 16 << true << 3
+                                       << "in.tif: damaged; 6 of 6 strips could not be read and are black";
+    }
+
+    void damagedTiffShownAsConvertedWithANotice()
+    {
+        QFETCH(bool, tiles);
+        QFETCH(int, bits);
+        QFETCH(bool, planar);
+        QFETCH(int, damage);
+        QFETCH(QString, notice);
+        QTemporaryDir work;
+        const QString path = work.path() + QStringLiteral("/in.tif");
+        const QByteArray name = QFile::encodeName(path);
+        TiffPage page;
+        page.width = 64;
+        page.height = 48;
+        page.bits = std::uint16_t(bits);
+        page.planar = planar;
+        page.writing.rowsPerStrip = 8;
+        if (tiles)
+            page.tileWidth = page.tileLength = 16;
+        page.paint = [bits](std::uint32_t x, std::uint32_t y, unsigned s) {
+            const unsigned v = (x * 3 + y * 5 + s * 60 + 20) & 255;
+            return bits == 16 ? v * 257 : v;
+        };
+        QVERIFY(writeTiff(name.constData(), {page}));
+        const std::uint16_t offsets = tiles ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+        const std::uint16_t counts = tiles ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+        const auto entries = std::uint32_t(tiffTableEntries(name.constData(), offsets).size());
+        if (damage == 1)
+            QVERIFY(setTiffTableEntry(name.constData(), offsets, 3, std::uint32_t(QFileInfo(path).size()) + 100000));
+        if (damage == 2)
+            QVERIFY(setTiffTableEntry(name.constData(), offsets, 2, 0));
+        if (damage == 3) {
+            QVERIFY(shortenTiffTable(name.constData(), offsets, entries * 2 / 3));
+            QVERIFY(shortenTiffTable(name.constData(), counts, entries * 2 / 3));
+        }
+        const PreviewResult full = render(path, {});
+        QCOMPARE(full.notice, notice);
+        QTemporaryDir converted;
+        QCOMPARE(compareWithConverter(path, {}, converted.path()), QString());
+        const PreviewResult fit = render(path, {}, QSize(20, 20), false);
+        QVERIFY(fit.scaled);
+        QCOMPARE(fit.notice, notice);
+    }
+
+    void signedSamplesAreRefused()
+    {
+        QTemporaryDir work;
+        const QString path = work.path() + QStringLiteral("/signed.tif");
+        TiffPage page;
+        page.width = 20;
+        page.height = 10;
+        page.bits = 16;
+        page.sampleFormat = SAMPLEFORMAT_INT;
+        page.paint = [](std::uint32_t x, std::uint32_t, unsigned) { return x; };
+        QVERIFY(writeTiff(QFile::encodeName(path).constData(), {page}));
+        const PreviewResult result = render(path, {});
+        QCOMPARE(result.message, QStringLiteral("signed.tif: its 16-bit samples are signed integers (SampleFormat 2); "
+                                                "only unsigned integer samples can be converted"));
         QVERIFY(result.converted.isNull());
     }
 

@@ -213,19 +213,18 @@ void TestProcessRunner::startFailureIsReported()
         program = dir.path();
     }
 
+    // The runner says why by signal and shows nothing itself.
     MessageBoxRecorder boxes;
     ProcessRunner runner;
     QSignalSpy spy(&runner, &ProcessRunner::stdOutArrived);
+    QSignalSpy failures(&runner, &ProcessRunner::failed);
     QCOMPARE(runToEnd(runner, program, {"-v3"}), 0);
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(boxes.messages().size(), 1);
-    const ShownMessage& shown = boxes.messages().first();
-    QCOMPARE(shown.text, QStringLiteral("Could not start \"%1\": %2 (error %3)")
-                             .arg(program, QString::fromLocal8Bit(std::strerror(code)))
-                             .arg(code));
-    QCOMPARE(shown.title, QStringLiteral("TinctoraGui"));
-    QCOMPARE(shown.icon, QMessageBox::NoIcon);
-    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(boxes.messages().isEmpty());
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().first().toString(), QStringLiteral("Could not start \"%1\": %2 (error %3)")
+                                                      .arg(program, QString::fromLocal8Bit(std::strerror(code)))
+                                                      .arg(code));
     QVERIFY(!runner.isRunning());
 }
 
@@ -272,10 +271,12 @@ void TestProcessRunner::killWithoutChildDoesNothing()
 {
     MessageBoxRecorder boxes;
     ProcessRunner runner;
+    QSignalSpy failures(&runner, &ProcessRunner::failed);
     QCOMPARE(runner.killProcess(), 0);
     QCOMPARE(runToEnd(runner, fakeChild, {"exit:6"}), 6);
     QCOMPARE(runner.killProcess(), 0);
     QVERIFY(boxes.messages().isEmpty());
+    QVERIFY(failures.isEmpty());
 }
 
 void TestProcessRunner::nextRunStartsFromTheFinishedHandler()

@@ -5,6 +5,8 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QObject>
 #include <QSignalSpy>
@@ -55,4 +57,30 @@ void dropFiles(Window& window, const QStringList& paths)
         urls.append(QUrl::fromLocalFile(path));
     data.setUrls(urls);
     window.addDroppedFiles(&data);
+}
+
+// A stand-in picture at path under one scratch folder per test program
+// ("/p/a.jpg" becomes <scratch>/p/a.jpg): a file that begins the way its name
+// says (TIFF where the name holds ".tif", JPEG otherwise), which is all the
+// list looks at and more than the stand-in converter reads. Returns its path.
+inline QString pic(const QString& path)
+{
+    static QTemporaryDir scratch;
+    const QString real = scratch.path() + QDir::cleanPath(QStringLiteral("/") + path);
+    QDir().mkpath(QFileInfo(real).absolutePath());
+    QFile file(real);
+    if (file.open(QIODevice::WriteOnly)) {
+        const bool tiff = QFileInfo(real).fileName().contains(QLatin1String(".tif"), Qt::CaseInsensitive);
+        file.write(tiff ? QByteArray("II*\0", 4) : QByteArray("\xFF\xD8\xFF\xE0", 4));
+        file.write(QByteArray(60, '\0'));
+    }
+    return real;
+}
+
+inline QStringList pics(const QStringList& paths)
+{
+    QStringList real;
+    for (const QString& path : paths)
+        real.append(pic(path));
+    return real;
 }

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir photos
-touch -- a.jpg B.JPEG c.tif d.TIFF notes.txt "with space.jpg" -a -x.jpg photos/p.jpg
+touch -- a.jpg B.JPEG c.tif d.TIFF notes.txt "with space.jpg" -a -x.jpg photos/p.jpg sRGB.icc Wide.ICM
 
 # shellcheck source=/dev/null
 source "$script"
@@ -38,6 +38,8 @@ expect "tinctora --f" "--files-from"
 expect "tinctora -?" "-?"
 expect "tinctora -sr" "-sr"
 expect "tinctora -in" "-inotes.txt"
+expect "tinctora -is" "-isRGB.icc"
+expect "tinctora -oW" "-oWide.ICM"
 expect "tinctora -ophotos" "-ophotos/"
 expect "tinctora -ophotos/" "-ophotos/p.jpg"
 expect "tinctora --files-from n" "notes.txt"

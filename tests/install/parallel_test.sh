@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The README's recipes for spreading a large archive over many workers, run
-# on this machine: GNU parallel feeding shares of a file list to
+# The recipes of docs/large-archives.md for spreading a large archive over
+# many workers, run on this machine: GNU parallel feeding shares of a file list to
 # "tinctora --files-from -" (lines, and NUL-separated names), and the Slurm
 # job array's shares (split, one worker per share, run here one after
 # another). Each must give exactly the files of one plain run.

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "run_options.h"
+
+#include <cstring>
+
+EngineSettings engineSettingsFromOptions(const RunOptions& o) {
+  EngineSettings s;
+  s.inParamFile = o.inParamFile;
+  s.outParamFile = o.outParamFile;
+  for (int i = 0; i < 3; ++i) {
+    s.gammaFactor[i] = o.gammaFactor[i];
+    s.saturationFactor[i] = o.saturationFactor[i];
+  }
+  s.verbosity = o.verbosity;
+  return s;
+}
+
+PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
+  PipelineSettings s;
+  s.outputFormat = o.outputFormat;
+  s.jpegQuality = o.jpegQuality;
+  s.smoothing = o.smoothing;
+  s.fancyUpsampling = o.fancyUpsampling;
+  s.transferTime = o.transferTime != 0;
+  s.embedProfile = o.embedProfile;
+  s.maxPixels = o.maxPixels;
+  s.plainPipeline = o.plainPipeline;
+  return s;
+}
+
+bool plainPipelineRequested(const char* value) {
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "file_names.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "settings.h"
+
+namespace {
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+}  // namespace
+
+std::string::size_type stristr(std::string_view text, std::string_view pattern) {
+  const auto hit = std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                               [](char a, char b) { return lower(a) == lower(b); });
+  if (hit == text.end() && !pattern.empty()) return std::string::npos;
+  return static_cast<std::string::size_type>(hit - text.begin());
+}
+
+const char* outputExtension(int format) {
+  switch (format) {
+    case FORMAT_JPEG:
+      return ".jpg";
+    case FORMAT_BMP:
+      return ".bmp";
+    case FORMAT_TIFF:
+      return ".tif";
+    default:
+      return "";
+  }
+}
+
+std::string outputNameFor(const std::string& inputName, const std::string& suffix, int format) {
+  // The last dot of the whole name, a directory part included.
+  const std::string::size_type dot = inputName.rfind('.');
+  std::string name = dot == std::string::npos ? inputName : inputName.substr(0, dot);
+  name += suffix;
+  name += outputExtension(format);
+  return name;
+}
+
+bool hasTiffName(const std::string& fileName) { return stristr(fileName, ".tif") != std::string::npos; }

@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: Apache-2.0
+// The converter's arguments, built from a settings value and slider positions
+// alone: no window, no process-wide settings.
+#include "converter_arguments.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr SliderPositions kNeutral{1000, 1000, 1000, 1000, 1000, 1000, 0};
+
+}  // namespace
+
+class tst_converter_arguments : public QObject {
+    Q_OBJECT
+
+private slots:
+    void argumentsFromSettingsAndSliders_data();
+    void argumentsFromSettingsAndSliders();
+};
+
+void tst_converter_arguments::argumentsFromSettingsAndSliders_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("list");
+
+    QTest::newRow("defaults") << 0 << " -f_fixed -v3 -a0" << QStringList{"-f_fixed", "-v3", "-a0"};
+    QTest::newRow("red and push") << 1 << " -sr1.25 -pp0.5 -f_fixed -v3 -a0"
+                                  << QStringList{"-sr1.25", "-pp0.5", "-f_fixed", "-v3", "-a0"};
+    QTest::newRow("spaces and quality") << 2 << " -i\"/my spaces/in.txt\" -q80 -f_v 2 -v3 -e --embed-profile -a2"
+                                        << QStringList{"-i/my spaces/in.txt", "-q80", "-f_v", "2", "-v3", "-e",
+                                                       "--embed-profile", "-a2"};
+}
+
+void tst_converter_arguments::argumentsFromSettingsAndSliders()
+{
+    QFETCH(int, change);
+    QFETCH(QString, text);
+    QFETCH(QStringList, list);
+
+    Settings settings;
+    settings.setDefaults();
+    SliderPositions sliders = kNeutral;
+    if (change == 1) {
+        sliders[0] = 1250;
+        sliders[6] = 500;
+    } else if (change == 2) {
+        settings.useInputColorSpace = 1;
+        settings.inputColorSpace = QStringLiteral("/my spaces/in.txt");
+        settings.useOutputColorSpace = 0;
+        settings.outputColorSpace = QStringLiteral("/unused.txt");
+        settings.JPEGUseInputValue = 0;
+        settings.JPEGQuality = 80;
+        settings.OutputNameString = QStringLiteral("_v 2");
+        settings.TransferTimeStamp = 1;
+        settings.EmbedColourProfile = 1;
+        settings.OutputFileFormat = 2;
+    }
+    const ConverterArguments arguments = converterArguments(settings, sliders);
+    QCOMPARE(arguments.text, text);
+    QCOMPARE(arguments.list, list);
+}
+
+QTEST_MAIN(tst_converter_arguments)
+#include "tst_converter_arguments.moc"
