@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The front end's preview on a 24 MP JPEG: time to the first fit preview
-// (decode for the view, set-up, conversion), one slider step (the conversion
+// (decode for the view, set-up, conversion), the first view as the front end
+// shows it (a 1/8 draft first for a large picture), one slider step (the conversion
 // rebuilt for new settings, the cached picture converted again), a 100%
 // preview (the part in view and around it converted) with slider steps, and
 // the process's peak memory.
@@ -134,6 +135,24 @@ int main(int argc, char** argv) {
   }
   const std::size_t fitPixels = pixels;
 
+  // As the front end shows a large picture: a draft (1/8 decode) first, the
+  // sharp fit view after it. A picture too small for a draft gives the sharp
+  // view at once.
+  std::vector<double> draft, draftCpu, sharpAfter;
+  std::size_t draftPixels = 0;
+  for (int r = 0; r < rounds; ++r) {
+    PreviewRenderer fresh;
+    DecodeTarget quick = fit;
+    quick.draftFromPixels = kPreviewDraftPixels;
+    const double cpuStart = cpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    if (!preview(workers, fresh, path, base, quick, draftPixels)) return 1;
+    draft.push_back(msSince(start));
+    draftCpu.push_back(cpuMs() - cpuStart);
+    if (!preview(workers, fresh, path, base, fit, pixels)) return 1;
+    sharpAfter.push_back(msSince(start));
+  }
+
   // Slider steps: new settings each time, the picture cached.
   PreviewRenderer renderer;
   if (!preview(workers, renderer, path, base, fit, pixels)) return 1;
@@ -177,6 +196,9 @@ int main(int argc, char** argv) {
   std::printf("| measure | value | CPU ms, both cores | target |\n|---|---:|---:|---:|\n");
   std::printf("| first fit preview (decode %zu pixels, set-up, convert), ms | %.1f | %.1f | 250 |\n", fitPixels,
               median(first), median(firstCpu));
+  std::printf("| first fit view as shown (draft of %zu pixels, or the sharp view), ms | %.1f | %.1f | 250 |\n",
+              draftPixels, median(draft), median(draftCpu));
+  std::printf("| sharp fit view after the draft, ms from the start | %.1f | | - |\n", median(sharpAfter));
   std::printf("| slider step (rebuild conversion, convert %zu pixels), ms | %.1f | %.1f | 30 |\n", fitPixels,
               median(steps), median(stepsCpu));
   std::printf("| peak RSS after fit previews and slider steps, MB | %.1f | | 150 |\n", fitPeakMb);

@@ -10,6 +10,7 @@
 #include "process_runner.h"
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
+#include "preview_view.h"
 #include "batch_controller.h"
 #include "converter_arguments.h"
 
@@ -69,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_batch, &BatchController::fileEnded, this, &MainWindow::batchFileEnded);
     connect(m_batch, &BatchController::ended, this, &MainWindow::batchEndedHere);
     mySettings().readFromDisk(*this, this);
+    m_previewView->setHistogramShown(mySettings().ShowHistogram != 0);
     setPreviewShown(mySettings().ShowPreview != 0);
 
     // The first size: the design's, with the preview's room beside it, as

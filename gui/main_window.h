@@ -165,6 +165,7 @@ private:
     void createSliderFrame();
     void createProcessFrame();
     void createPreviewFrame();
+    void createThumbnails();
     void sendPreviewRequest();
     void watchPreviewFile(const QString& path);
     void showPreviewResult(const PreviewResult& result);
@@ -275,4 +276,5 @@ private:
     bool m_previewShown = true;
     quint64 m_previewGeneration = 0;
     PreviewRequest m_lastPreviewRequest;
+    int m_widthWithPreview = 0;  // the window's width when the preview was hidden; 0: not hidden yet
 };

@@ -5,13 +5,18 @@
 
 #include "preview_engine.h"
 #include "preview_view.h"
+#include "settings.h"
+#include "thumbnail_loader.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
+#include <QIcon>
 #include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -53,6 +58,47 @@ void MainWindow::createPreviewFrame()
     connect(imageList->model(), &QAbstractItemModel::modelReset, this, &MainWindow::requestPreview);
     for (QCheckBox* lock : lockBoxes)
         connect(lock, &QCheckBox::toggled, this, &MainWindow::requestPreview);
+
+    // The view's commands in the View menu, after Show Preview.
+    if (auto* viewMenu = qobject_cast<QMenu*>(showPreviewAction->parent())) {
+        viewMenu->addSeparator();
+        viewMenu->addAction(m_previewView->fitAction());
+        viewMenu->addAction(m_previewView->actualAction());
+        viewMenu->addSeparator();
+        viewMenu->addAction(m_previewView->beforeAction());
+        viewMenu->addAction(m_previewView->splitAction());
+        viewMenu->addSeparator();
+        viewMenu->addAction(m_previewView->histogramAction());
+    }
+    connect(m_previewView, &PreviewView::histogramShownChanged, this,
+            [](bool shown) { mySettings().ShowHistogram = shown ? 1 : 0; });
+
+    createThumbnails();
+}
+
+// A small picture beside each name in the list (the model's decoration),
+// made off the GUI thread as entries come.
+void MainWindow::createThumbnails()
+{
+    const double ratio = devicePixelRatioF();
+    const QSize iconSize(32, 24);
+    imageList->setIconSize(iconSize);
+    auto* loader = new ThumbnailLoader(iconSize * std::max(1.0, ratio), this);
+    QAbstractItemModel* model = imageList->model();
+    connect(model, &QAbstractItemModel::rowsInserted, loader, [model, loader](const QModelIndex& parent, int first, int last) {
+        for (int row = first; row <= last; ++row) {
+            const QString path = model->index(row, 0, parent).data(Qt::UserRole).toString();
+            if (!path.isEmpty())
+                loader->request(path);
+        }
+    });
+    connect(loader, &ThumbnailLoader::ready, this, [model](const QString& path, const QImage& thumbnail) {
+        const QModelIndexList rows =
+            model->match(model->index(0, 0), Qt::UserRole, path, -1, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const QIcon icon(QPixmap::fromImage(thumbnail));
+        for (const QModelIndex& index : rows)
+            model->setData(index, icon, Qt::DecorationRole);
+    });
 }
 
 QString MainWindow::previewedImagePath() const
@@ -110,6 +156,13 @@ void MainWindow::sendPreviewRequest()
     if (request.imagePath.isEmpty())
         m_previewView->clear();
 
+    // A new picture, zoom or file on disk needs a decode: a large one takes a moment.
+    if (!request.imagePath.isEmpty()
+        && (fileChanged || request.imagePath != shown || request.fullResolution != last.fullResolution))
+        m_previewView->setBusy(true);
+    if (request.imagePath.isEmpty())
+        m_previewView->setBusy(false);
+
     watchPreviewFile(request.imagePath);
     request.generation = ++m_previewGeneration;
     m_lastPreviewRequest = request;
@@ -133,6 +186,7 @@ void MainWindow::showPreviewResult(const PreviewResult& result)
 {
     if (result.generation != m_previewGeneration || !m_previewShown)
         return;  // a newer request is on its way
+    m_previewView->setBusy(result.draft);  // a draft's sharp picture is still on its way
     if (!result.imagePath.isEmpty() && !QFileInfo::exists(result.imagePath)) {
         m_previewView->clear();  // deleted while it was being read
         return;
@@ -186,15 +240,26 @@ void MainWindow::setPreviewShown(bool shown)
                              : oldFramesWidth + outside;
         if (shown && screen())
             newWidth = std::min(newWidth, screen()->availableSize().width());
+        // Shown again, the window gets back the width it had with the preview
+        // (which the user gave it on this screen).
+        if (shown && m_widthWithPreview > 0)
+            newWidth = m_widthWithPreview;
+        if (!shown)
+            m_widthWithPreview = width();
         resize(std::max(newWidth, minimumWidth()), height());
     }
     repositionElements();
+    for (QAction* command : {m_previewView->fitAction(), m_previewView->actualAction(),
+                             m_previewView->beforeAction(), m_previewView->splitAction(),
+                             m_previewView->histogramAction()})
+        command->setEnabled(shown);
 
     if (shown) {
         requestPreview();
     } else {
         // Nothing kept while hidden; the engine drops what it was doing.
         m_previewTimer->stop();
+        m_previewView->setBusy(false);
         m_previewView->clear();
         watchPreviewFile(QString());
         m_lastPreviewRequest = PreviewRequest{};

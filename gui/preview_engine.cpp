@@ -25,8 +25,29 @@ QImage imageOf(const std::shared_ptr<const RgbPicture>& picture)
 
 }  // namespace
 
+PreviewHistogram histogramOf(const QImage& image)
+{
+    PreviewHistogram histogram;
+    if (image.format() != QImage::Format_RGB888)
+        return histogram;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* pixel = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x, pixel += 3) {
+            ++histogram.red[pixel[0]];
+            ++histogram.green[pixel[1]];
+            ++histogram.blue[pixel[2]];
+            if (pixel[0] == 0 || pixel[1] == 0 || pixel[2] == 0)
+                ++histogram.shadowsClipped;
+            if (pixel[0] == 255 || pixel[1] == 255 || pixel[2] == 255)
+                ++histogram.highlightsClipped;
+        }
+    }
+    histogram.pixels = quint64(image.width()) * quint64(image.height());
+    return histogram;
+}
+
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel, WorkerPool* workers)
+                                   const PreviewCancel& cancel, std::uint64_t draftFromPixels, WorkerPool* workers)
 {
     PreviewResult result;
     result.generation = request.generation;
@@ -43,6 +64,7 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     target.viewWidth = std::uint32_t(std::max(0, request.viewSize.width()));
     target.viewHeight = std::uint32_t(std::max(0, request.viewSize.height()));
     target.fullResolution = request.fullResolution;
+    target.draftFromPixels = request.fullResolution ? 0 : draftFromPixels;
 
     const PreviewRenderer::Prepared prepared =
         renderer.prepare(QFile::encodeName(request.imagePath).toStdString(), arguments, target, cancel);
@@ -77,14 +99,20 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     result.convertedOrigin = part.topLeft();
     result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
     result.scaled = picture.scaled;
+    result.draft = picture.draft;
+    result.orientation = picture.orientation;
+    result.histogram = histogramOf(result.converted);
     result.notice = QString::fromLocal8Bit(prepared.notice.c_str());
     return result;
 }
 
-PreviewEngine::PreviewEngine(QObject* parent) : PreviewEngine(WorkerPool::ThreadMaker{}, parent) {}
+PreviewEngine::PreviewEngine(QObject* parent, std::uint64_t draftFromPixels)
+    : PreviewEngine(WorkerPool::ThreadMaker{}, parent, draftFromPixels)
+{
+}
 
-PreviewEngine::PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent)
-    : QObject(parent), m_workers(usableCpus(), std::move(makeThread))
+PreviewEngine::PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent, std::uint64_t draftFromPixels)
+    : QObject(parent), m_draftFromPixels(draftFromPixels), m_workers(usableCpus(), std::move(makeThread))
 {
     qRegisterMetaType<PreviewRequest>();
     qRegisterMetaType<PreviewResult>();
@@ -136,7 +164,12 @@ void PreviewEngine::work()
             m_waiting.reset();
             m_newer = false;
         }
-        const PreviewResult result = render(request);
+        // A large picture is seen at once from a draft; the sharp one follows.
+        PreviewResult result = render(request, m_draftFromPixels);
+        if (result.draft && !m_newer) {
+            QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+            result = render(request, 0);
+        }
         if (m_newer || result.generation != m_newest)
             continue;  // a newer request is on its way
         // Queued to this object's (the GUI) thread; dropped there too if a
@@ -147,11 +180,11 @@ void PreviewEngine::work()
 
 // A request that fails on the way (out of memory, say) shows why rather than
 // ending the program.
-PreviewResult PreviewEngine::render(const PreviewRequest& request)
+PreviewResult PreviewEngine::render(const PreviewRequest& request, std::uint64_t draftFromPixels)
 {
     QString fault;
     try {
-        return renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); }, &m_workers);
+        return renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); }, draftFromPixels, &m_workers);
     } catch (const std::bad_alloc&) {
         fault = QStringLiteral("out of memory");
     } catch (const std::exception& e) {

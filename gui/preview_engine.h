@@ -21,18 +21,24 @@
 
 // The preview of one request, made on the calling thread. An empty image
 // path, or a file that is not there (any more), gives a result without
-// pictures and without a message: the preview is cleared.
-// `workers` (null: this thread alone) share the conversion's rows.
+// pictures and without a message: the preview is cleared. With
+// `draftFromPixels`, the fit view of a picture that large comes from its 1/8
+// decode (result.draft), unless a sharper one is at hand. `workers` (null:
+// this thread alone) share the conversion's rows.
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel = {}, WorkerPool* workers = nullptr);
+                                   const PreviewCancel& cancel = {}, std::uint64_t draftFromPixels = 0,
+                                   WorkerPool* workers = nullptr);
 
 class PreviewEngine : public QObject {
     Q_OBJECT
 public:
-    // A pool of as many threads as the process has processors.
-    explicit PreviewEngine(QObject* parent = nullptr);
+    // A pool of as many threads as the process has processors. A fit view
+    // of a picture of `draftFromPixels` or more comes first as a draft, then
+    // sharp (two results of one generation); 0: never.
+    explicit PreviewEngine(QObject* parent = nullptr, std::uint64_t draftFromPixels = kPreviewDraftPixels);
     // Threads made by `makeThread` (tests: one that fails).
-    explicit PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent = nullptr);
+    explicit PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent = nullptr,
+                           std::uint64_t draftFromPixels = kPreviewDraftPixels);
     ~PreviewEngine() override;  // abandons the work under way and waits for its end
     void request(const PreviewRequest&);  // GUI thread; never blocks; newest wins, stale work dropped
 
@@ -41,7 +47,7 @@ signals:
 
 private:
     void work();  // makes the waiting requests until none is left
-    PreviewResult render(const PreviewRequest& request);
+    PreviewResult render(const PreviewRequest& request, std::uint64_t draftFromPixels);
     void deliver(const PreviewResult& result);
 
     std::mutex m_mutex;
@@ -51,6 +57,7 @@ private:
     std::atomic<quint64> m_newest{0};
     std::atomic<bool> m_newer{false};  // a request came after the one being worked on
     PreviewRenderer m_renderer;        // work() only
+    const std::uint64_t m_draftFromPixels;
     WorkerPool m_workers;
     WorkerPool::Task m_task;  // the last work() handed to the pool; GUI thread only
 };

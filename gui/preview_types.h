@@ -4,7 +4,10 @@
 // GUI thread; the newest request wins and stale results are dropped.
 #pragma once
 
+#include <array>
+
 #include <QImage>
+#include <QtGlobal>
 #include <QMetaType>
 #include <QPoint>
 #include <QRect>
@@ -21,6 +24,19 @@ struct PreviewRequest {
     QRect region;                   // 100% view: the part to convert, in the picture's pixels; empty: all of it
 };
 
+// How many pixels of the converted picture have each value, channel by
+// channel, and how many are clipped: a channel at 0 (shadows) or at 255
+// (highlights).
+struct PreviewHistogram {
+    std::array<quint32, 256> red{}, green{}, blue{};
+    quint64 pixels = 0;
+    quint64 shadowsClipped = 0;     // pixels with a channel at 0
+    quint64 highlightsClipped = 0;  // pixels with a channel at 255
+};
+
+// The histogram of an RGB888 image.
+PreviewHistogram histogramOf(const QImage& image);
+
 struct PreviewResult {
     quint64 generation = 0;
     QString imagePath;
@@ -29,6 +45,9 @@ struct PreviewResult {
     QPoint convertedOrigin;  // where `converted` lies in `original` (a part of it at 100%)
     QSize fullSize;    // the picture's own size, for the zoom caption
     bool scaled = false;  // made from a reduced decode (fit view)
+    bool draft = false;   // a quick 1/8 decode of a large picture; the sharp one follows
+    int orientation = 1;  // the Exif orientation the pictures are turned by (1: as stored)
+    PreviewHistogram histogram;  // of `converted`
     QString message;   // when not empty: shown in place of a picture (unreadable file, unusable colour space...)
     QString notice;    // one line shown with the picture: what is wrong with it (a damaged file's black parts)
 };

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "preview_view.h"
 
+#include "preview_histogram.h"
+
+#include <QAction>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -21,6 +26,10 @@ constexpr double kDividerGrip = 6;
 // A neutral background, so that it does not tint how the colours look.
 const QColor kBackground(64, 64, 64);
 const QColor kTextColour(225, 225, 225);
+// A click moves the pointer less than this; more is a drag.
+constexpr double kClickSlack = 4;
+// The busy sign shows once a decode takes this long: a quick one does not flicker.
+constexpr int kBusySignDelayMs = 150;
 
 }  // namespace
 
@@ -66,6 +75,7 @@ private:
     }
     void drawLabel(QPainter& painter, const QString& text, const QRectF& area, Qt::Alignment corner);
     void drawConverted(QPainter& painter, const QRectF& target);
+    void drawBusySign(QPainter& painter);
 
     PreviewView* m_view;
     Drag m_drag = Drag::None;
@@ -88,6 +98,27 @@ void PreviewCanvas::drawLabel(QPainter& painter, const QString& text, const QRec
     painter.drawRoundedRect(box, 3, 3);
     painter.setPen(kTextColour);
     painter.drawText(box, Qt::AlignCenter, text);
+}
+
+// Twelve spokes turning, in the top right corner, while a picture decodes.
+void PreviewCanvas::drawBusySign(QPainter& painter)
+{
+    if (!m_view->m_busySignShown)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(width() - 22, 22);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 150));
+    painter.drawEllipse(centre, 16, 16);
+    for (int spoke = 0; spoke < 12; ++spoke) {
+        const int age = (m_view->m_busyTurn - spoke + 12) % 12;
+        painter.setPen(QPen(QColor(225, 225, 225, 255 - age * 18), 2, Qt::SolidLine, Qt::RoundCap));
+        const double angle = spoke * M_PI / 6;
+        const QPointF direction(std::sin(angle), -std::cos(angle));
+        painter.drawLine(centre + direction * 6, centre + direction * 11);
+    }
+    painter.restore();
 }
 
 // The converted picture may be a part of the original (at 100%): it goes at its
@@ -115,6 +146,7 @@ void PreviewCanvas::paintEvent(QPaintEvent*)
     if (!m_view->showsPicture()) {
         painter.setPen(kTextColour);
         painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_view->shownText());
+        drawBusySign(painter);
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -162,6 +194,7 @@ void PreviewCanvas::paintEvent(QPaintEvent*)
         break;
     }
     }
+    drawBusySign(painter);
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
@@ -209,7 +242,15 @@ void PreviewCanvas::mouseMoveEvent(QMouseEvent* event)
 
 void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_drag != Drag::None) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool click = QLineF(event->position(), m_dragStart).length() < kClickSlack;
+    if (m_drag == Drag::None && click && m_view->m_zoom == PreviewView::Zoom::Fit && m_view->showsPicture()
+        && m_view->pictureRect().contains(event->position())) {
+        // A click on the fitted picture shows that place at 100%.
+        m_view->zoomAbout(PreviewView::Zoom::Actual, event->position());
+    }
+    if (m_drag != Drag::None) {
         m_drag = Drag::None;
         mouseMoveEvent(event);  // the cursor for where the pointer is now
     }
@@ -217,6 +258,16 @@ void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event)
 
 void PreviewCanvas::wheelEvent(QWheelEvent* event)
 {
+    if ((event->modifiers() & Qt::ControlModifier) && m_view->showsPicture()) {
+        // Ctrl+wheel zooms about the pointer: up to 100%, down to the fit view.
+        const int notches = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
+        if (notches > 0 && m_view->m_zoom == PreviewView::Zoom::Fit)
+            m_view->zoomAbout(PreviewView::Zoom::Actual, event->position());
+        else if (notches < 0 && m_view->m_zoom == PreviewView::Zoom::Actual)
+            m_view->zoomAbout(PreviewView::Zoom::Fit, event->position());
+        event->accept();
+        return;
+    }
     if (!canPan())
         return QWidget::wheelEvent(event);
     QPointF by = event->pixelDelta();
@@ -256,39 +307,86 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("previewView"));
     m_canvas = new PreviewCanvas(this);
 
-    auto button = [this](const char* name, const QString& text, const QKeySequence& key, const QString& tip) {
+    // One action a command: the button and the View menu share it, its key
+    // and its check.
+    auto command = [this](const char* name, const QString& text, const QKeySequence& key, const QString& tip) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        action->setShortcut(key);
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
+        return action;
+    };
+    auto button = [this](const char* name, QAction* action) {
         auto* b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
-        b->setText(text);
-        b->setCheckable(true);
-        b->setShortcut(key);
-        b->setToolTip(QStringLiteral("%1 (%2)").arg(tip, key.toString(QKeySequence::NativeText)));
+        b->setDefaultAction(action);
         b->setFocusPolicy(Qt::StrongFocus);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         return b;
     };
-    m_fitButton = button("previewFitButton", QStringLiteral("Fit"), QKeySequence(Qt::CTRL | Qt::Key_0),
-                         QStringLiteral("Show the whole picture"));
-    m_actualButton = button("previewActualButton", QStringLiteral("100%"), QKeySequence(Qt::CTRL | Qt::Key_1),
-                            QStringLiteral("Show every pixel; drag to move the picture"));
-    m_beforeButton = button("previewBeforeButton", QStringLiteral("Before"), QKeySequence(Qt::CTRL | Qt::Key_B),
-                            QStringLiteral("Show the original picture instead of the corrected one"));
-    m_splitButton = button("previewSplitButton", QStringLiteral("Split"), QKeySequence(Qt::CTRL | Qt::Key_D),
-                           QStringLiteral("Original left of the divider, corrected right of it; drag the divider"));
+    m_fitAction = command("previewFitAction", QStringLiteral("&Fit"), QKeySequence(Qt::CTRL | Qt::Key_0),
+                          QStringLiteral("Show the whole picture"));
+    m_actualAction = command("previewActualAction", QStringLiteral("&100%"), QKeySequence(Qt::CTRL | Qt::Key_1),
+                             QStringLiteral("Show every pixel; drag to move the picture"));
+    m_beforeAction = command("previewBeforeAction", QStringLiteral("&Before"), QKeySequence(Qt::CTRL | Qt::Key_B),
+                             QStringLiteral("Show the original picture instead of the corrected one"));
+    m_splitAction = command("previewSplitAction", QStringLiteral("&Split"), QKeySequence(Qt::CTRL | Qt::Key_D),
+                            QStringLiteral("Original left of the divider, corrected right of it; drag the divider"));
+    m_histogramAction = command("previewHistogramAction", QStringLiteral("Show &Histogram"),
+                                QKeySequence(Qt::CTRL | Qt::Key_H),
+                                QStringLiteral("The histogram of the corrected picture, with its clipping"));
+    m_histogramAction->setChecked(true);
+    m_fitButton = button("previewFitButton", m_fitAction);
+    m_actualButton = button("previewActualButton", m_actualAction);
+    m_beforeButton = button("previewBeforeButton", m_beforeAction);
+    m_splitButton = button("previewSplitButton", m_splitAction);
+    // Button captions without the menus' mnemonics.
+    m_fitButton->setText(QStringLiteral("Fit"));
+    m_actualButton->setText(QStringLiteral("100%"));
+    m_beforeButton->setText(QStringLiteral("Before"));
+    m_splitButton->setText(QStringLiteral("Split"));
     m_zoomLabel = new QLabel(this);
     m_zoomLabel->setObjectName(QStringLiteral("previewZoomLabel"));
+    m_captionLabel = new QLabel(this);
+    m_captionLabel->setObjectName(QStringLiteral("previewCaptionLabel"));
+    m_captionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long name is cut, not the bar
+    m_captionLabel->setAlignment(Qt::AlignCenter);
+    m_histogram = new PreviewHistogramWidget(this);
+    // The histogram's command works where the buttons are not.
+    addAction(m_histogramAction);
     // In the bar rather than above the picture, so that it never changes the
     // picture's area; a long one is cut, and whole in its tool tip.
     m_noticeLabel = new QLabel(this);
     m_noticeLabel->setObjectName(QStringLiteral("previewNotice"));
     m_noticeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    connect(m_fitButton, &QToolButton::clicked, this, [this] { setZoom(Zoom::Fit); });
-    connect(m_actualButton, &QToolButton::clicked, this, [this] { setZoom(Zoom::Actual); });
-    connect(m_beforeButton, &QToolButton::clicked, this,
+    connect(m_fitAction, &QAction::triggered, this, [this] { setZoom(Zoom::Fit); });
+    connect(m_actualAction, &QAction::triggered, this, [this] { setZoom(Zoom::Actual); });
+    connect(m_beforeAction, &QAction::triggered, this,
             [this] { setCompare(m_compare == Compare::Before ? Compare::After : Compare::Before); });
-    connect(m_splitButton, &QToolButton::clicked, this,
+    connect(m_splitAction, &QAction::triggered, this,
             [this] { setCompare(m_compare == Compare::Split ? Compare::After : Compare::Split); });
+    connect(m_histogramAction, &QAction::toggled, this, [this](bool shown) {
+        m_histogram->setVisible(shown);
+        emit histogramShownChanged(shown);
+    });
+
+    m_busyDelay = new QTimer(this);
+    m_busyDelay->setSingleShot(true);
+    m_busyDelay->setInterval(kBusySignDelayMs);
+    m_busyTurner = new QTimer(this);
+    m_busyTurner->setInterval(80);
+    connect(m_busyDelay, &QTimer::timeout, this, [this] {
+        m_busySignShown = m_busy;
+        if (m_busySignShown)
+            m_busyTurner->start();
+        m_canvas->update();
+    });
+    connect(m_busyTurner, &QTimer::timeout, this, [this] {
+        m_busyTurn = (m_busyTurn + 1) % 12;
+        m_canvas->update(QRect(m_canvas->width() - 40, 0, 40, 40));
+    });
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
@@ -298,12 +396,14 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     bar->addWidget(m_zoomLabel);
     bar->addSpacing(6);
     bar->addWidget(m_noticeLabel, 1);
+    bar->addWidget(m_captionLabel, 1);
     bar->addWidget(m_beforeButton);
     bar->addWidget(m_splitButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(m_canvas, 1);
+    layout->addWidget(m_histogram);
     layout->addLayout(bar);
     setTabOrder(m_canvas, m_fitButton);
     updateControls();
@@ -320,8 +420,55 @@ void PreviewView::setResult(const PreviewResult& result)
     if (!samePicture)
         centrePan();
     setPan(m_pan);
+    m_histogram->setHistogram(showsPicture() ? result.histogram : PreviewHistogram{});
     updateControls();
 }
+
+QString PreviewView::pictureCaption() const
+{
+    if (!showsPicture())
+        return QString();
+    return QStringLiteral("%1  %2 \u00d7 %3")
+        .arg(QFileInfo(m_result.imagePath).fileName())
+        .arg(m_result.fullSize.width())
+        .arg(m_result.fullSize.height());
+}
+
+void PreviewView::zoomAbout(Zoom zoom, QPointF at)
+{
+    if (!showsPicture() || zoom == m_zoom) {
+        setZoom(zoom);
+        return;
+    }
+    // The point of the picture under `at`, as a share of its width and height.
+    const QRectF before = pictureRect();
+    const QPointF share(std::clamp((at.x() - before.left()) / before.width(), 0.0, 1.0),
+                        std::clamp((at.y() - before.top()) / before.height(), 0.0, 1.0));
+    m_zoom = zoom;
+    const QSizeF picture = pictureSize();
+    setPan(QPointF(share.x() * picture.width() - at.x(), share.y() * picture.height() - at.y()));
+    updateControls();
+    emit zoomChanged(zoom);
+}
+
+void PreviewView::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy) {
+        m_busyDelay->start();
+        return;
+    }
+    m_busyDelay->stop();
+    m_busyTurner->stop();
+    m_busySignShown = false;
+    m_canvas->update();
+}
+
+void PreviewView::setHistogramShown(bool shown) { m_histogramAction->setChecked(shown); }
+
+bool PreviewView::isHistogramShown() const { return m_histogramAction->isChecked(); }
 
 void PreviewView::clear() { setResult(PreviewResult{}); }
 
@@ -452,11 +599,13 @@ QSize PreviewView::viewSizeInDevicePixels() const
 
 void PreviewView::updateControls()
 {
-    m_fitButton->setChecked(m_zoom == Zoom::Fit);
-    m_actualButton->setChecked(m_zoom == Zoom::Actual);
-    m_beforeButton->setChecked(m_compare == Compare::Before);
-    m_splitButton->setChecked(m_compare == Compare::Split);
+    m_fitAction->setChecked(m_zoom == Zoom::Fit);
+    m_actualAction->setChecked(m_zoom == Zoom::Actual);
+    m_beforeAction->setChecked(m_compare == Compare::Before);
+    m_splitAction->setChecked(m_compare == Compare::Split);
     m_zoomLabel->setText(zoomCaption());
+    m_captionLabel->setText(pictureCaption());
+    m_captionLabel->setToolTip(showsPicture() ? m_result.imagePath : QString());
     const QString notice = showsPicture() ? m_result.notice : QString();
     m_noticeLabel->setText(notice);
     m_noticeLabel->setToolTip(notice);

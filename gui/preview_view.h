@@ -9,9 +9,12 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
+class QTimer;
 class QToolButton;
 class PreviewCanvas;
+class PreviewHistogramWidget;
 
 class PreviewView : public QWidget {
     Q_OBJECT
@@ -39,6 +42,30 @@ public:
 
     // "Fit (25%)", "100%", or empty when no picture is shown.
     QString zoomCaption() const;
+    // The shown file's name and its pixel size ("photo.jpg  6000 × 4000");
+    // empty when no picture is shown.
+    QString pictureCaption() const;
+    // At 100% about `at` (a point on the canvas): the point of the picture
+    // under it stays under it. From the fit view, the picture's point under
+    // `at` comes to lie under it at 100%.
+    void zoomAbout(Zoom zoom, QPointF at);
+
+    // A picture is being decoded (a new file, zoom or a draft's sharp
+    // follow-up); the sign shows once it takes a moment.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+    bool showsBusySign() const { return m_busySignShown; }
+
+    void setHistogramShown(bool shown);
+    bool isHistogramShown() const;
+    PreviewHistogramWidget* histogramWidget() const { return m_histogram; }
+
+    // The view's commands, for its buttons and the View menu, checked as the view is.
+    QAction* fitAction() const { return m_fitAction; }
+    QAction* actualAction() const { return m_actualAction; }
+    QAction* beforeAction() const { return m_beforeAction; }
+    QAction* splitAction() const { return m_splitAction; }
+    QAction* histogramAction() const { return m_histogramAction; }
     // The hint or message shown in place of a picture; empty while a picture is shown.
     QString shownText() const;
     bool showsPicture() const;
@@ -64,6 +91,8 @@ signals:
     void viewResized();
     // The 100% view was moved to show another part of the picture.
     void panned();
+    // The histogram was shown or hidden by its command.
+    void histogramShownChanged(bool shown);
 
 private:
     friend class PreviewCanvas;
@@ -82,10 +111,23 @@ private:
     QPointF m_pan;
 
     PreviewCanvas* m_canvas = nullptr;
+    bool m_busy = false;
+    bool m_busySignShown = false;
+    int m_busyTurn = 0;  // the busy sign's turning, in twelfths
+
+    QAction* m_fitAction = nullptr;
+    QAction* m_actualAction = nullptr;
+    QAction* m_beforeAction = nullptr;
+    QAction* m_splitAction = nullptr;
+    QAction* m_histogramAction = nullptr;
     QToolButton* m_fitButton = nullptr;
     QToolButton* m_actualButton = nullptr;
     QToolButton* m_beforeButton = nullptr;
     QToolButton* m_splitButton = nullptr;
     QLabel* m_zoomLabel = nullptr;
+    QLabel* m_captionLabel = nullptr;
+    PreviewHistogramWidget* m_histogram = nullptr;
+    QTimer* m_busyDelay = nullptr;
+    QTimer* m_busyTurner = nullptr;
     QLabel* m_noticeLabel = nullptr;  // the result's notice, beside the zoom
 };

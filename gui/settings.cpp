@@ -77,6 +77,7 @@ void Settings::setDefaults()
     outputColorSpace.clear();
     WindowGeometry.clear();
     ShowPreview = 1;
+    ShowHistogram = 1;
     m_inifile = defaultIniFilePath();
 }
 
@@ -172,6 +173,7 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         [&] { readInteger("EmbedColourProfile", EmbedColourProfile); },
         [&] { readText("WindowGeometry", WindowGeometry); },
         [&] { readInteger("ShowPreview", ShowPreview); },
+        [&] { readInteger("ShowHistogram", ShowHistogram); },
     };
 
     for (const auto& step : steps) {
@@ -220,6 +222,7 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         putNumber("EmbedColourProfile", EmbedColourProfile);
         put("WindowGeometry", WindowGeometry);
         putNumber("ShowPreview", ShowPreview);
+        putNumber("ShowHistogram", ShowHistogram);
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }
     if (!ok) {

@@ -55,6 +55,7 @@ public:
     int EmbedColourProfile = 0;   // 1: outputs of inputs without a colour profile get the output space's too
     QString WindowGeometry;       // the main window's size and place (base64), "" when not known
     int ShowPreview = 1;          // 0: the compact window without the preview
+    int ShowHistogram = 1;        // 0: the preview without its histogram
 
     // Resets the members above (not the sliders or lock boxes) and the INI
     // path to their defaults.

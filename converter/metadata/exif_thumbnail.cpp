@@ -9,37 +9,17 @@
 
 #include <jpeglib.h>
 
+#include "exif_structure.h"
 #include "jpeg_markers.h"
 
 namespace {
 
-constexpr std::uint8_t kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint16_t kTagJpegOffset = 0x0201;  // JPEGInterchangeFormat
 constexpr std::uint16_t kTagJpegLength = 0x0202;  // JPEGInterchangeFormatLength
 constexpr std::uint16_t kTypeLong = 4;
 // A thumbnail is small; more than this is no thumbnail to trust (and could
 // cost a great deal of memory from a few bytes of data).
 constexpr std::uint64_t kMaxThumbnailPixels = 1u << 20;
-
-// The TIFF structure after "Exif\0\0", read in its own byte order.
-class TiffReader {
- public:
-  TiffReader(std::span<const std::uint8_t> bytes, bool bigEndian) : bytes_(bytes), bigEndian_(bigEndian) {}
-  std::uint64_t size() const { return bytes_.size(); }
-  std::uint16_t u16(std::uint64_t at) const {
-    const std::uint8_t a = bytes_[at], b = bytes_[at + 1];
-    return static_cast<std::uint16_t>(bigEndian_ ? (a << 8) | b : (b << 8) | a);
-  }
-  std::uint32_t u32(std::uint64_t at) const {
-    const std::uint32_t hi = u16(at), lo = u16(at + 2);
-    return bigEndian_ ? (hi << 16) | lo : (lo << 16) | hi;
-  }
-  bool bigEndian() const { return bigEndian_; }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  bool bigEndian_;
-};
 
 struct Range {
   std::uint64_t begin, end;
@@ -65,7 +45,7 @@ std::string locateThumbnail(std::span<const std::uint8_t> tiff, ThumbnailPlace& 
   } else {
     return "the Exif block has an unknown byte order";
   }
-  const TiffReader tr(tiff, bigEndian);
+  const ExifTiffReader tr(tiff, bigEndian);
   if (tr.u16(2) != 42) return "the Exif block is not a TIFF structure";
 
   // An IFD: a count, 12-byte entries, the next IFD's offset; all inside.
@@ -299,4 +279,12 @@ ExifThumbnailResult convertExifThumbnail(std::span<const std::uint8_t> app1, con
   result.converted = true;
   result.reason.clear();
   return result;
+}
+
+std::span<const std::uint8_t> exifThumbnailJpeg(std::span<const std::uint8_t> app1) {
+  if (app1.size() < sizeof kExifHeader || std::memcmp(app1.data(), kExifHeader, sizeof kExifHeader) != 0) return {};
+  const std::span<const std::uint8_t> tiff = app1.subspan(sizeof kExifHeader);
+  ThumbnailPlace place;
+  if (!locateThumbnail(tiff, place).empty()) return {};
+  return tiff.subspan(place.offset, place.length);
 }

@@ -30,3 +30,7 @@ struct ExifThumbnailResult {
 // is not a clean 8-bit JPEG, a block that would exceed one APP1 marker) the
 // block comes back unchanged.
 ExifThumbnailResult convertExifThumbnail(std::span<const std::uint8_t> app1, const RgbRowConverter& convert);
+
+// The thumbnail's JPEG data inside an Exif APP1 block (a view into `app1`),
+// found with the same checks; empty when there is none to trust.
+std::span<const std::uint8_t> exifThumbnailJpeg(std::span<const std::uint8_t> app1);

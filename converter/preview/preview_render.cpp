@@ -13,8 +13,11 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <span>
 #include <thread>
 
+#include "exif_orientation.h"
+#include "exif_thumbnail.h"
 #include "file_names.h"
 #include "file_ptr.h"
 #include "held_messages.h"
@@ -32,6 +35,8 @@
 namespace {
 
 constexpr std::uint32_t kRowsBetweenChecks = 16;
+// An Exif thumbnail larger than this is no thumbnail to trust.
+constexpr std::uint64_t kThumbnailMaxPixels = 1u << 20;
 
 std::string baseName(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
@@ -127,6 +132,62 @@ void keepQuiet(j_common_ptr) {}
 
 // ---------------------------------------------------------------- JPEG
 
+// Puts one stored row of a storedWidth x storedHeight picture where the
+// orientation shows it.
+void placeStoredRow(RgbPicture& shown, ExifOrientation orientation, const unsigned char* row, std::uint32_t y,
+                    std::uint32_t storedWidth, std::uint32_t storedHeight) {
+  for (std::uint32_t x = 0; x < storedWidth; ++x) {
+    const ShownPlace at = orientedPlace(orientation, x, y, storedWidth, storedHeight);
+    unsigned char* out = shown.row(at.y) + 3 * static_cast<std::size_t>(at.x);
+    const unsigned char* in = row + 3 * static_cast<std::size_t>(x);
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+  }
+}
+
+// The Exif thumbnail, shown the way the picture is; null when there is none
+// or it cannot be decoded cleanly.
+std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& markers, ExifOrientation orientation) {
+  std::span<const std::uint8_t> jpeg;
+  for (const JpegMarker& marker : markers)
+    if (marker.code == JPEG_APP0 + 1 && jpeg.empty()) jpeg = exifThumbnailJpeg(marker.data);
+  if (jpeg.empty()) return nullptr;
+  JpegDecoder decoder;
+  decoder.cinfo.err = jpeg_std_error(&decoder.trap.pub);
+  decoder.trap.pub.error_exit = my_error_exit;
+  decoder.trap.pub.output_message = keepQuiet;
+  j_decompress_ptr dinfo = &decoder.cinfo;
+  std::uint32_t width = 0, height = 0;
+  if (!decoderStep(decoder, [&] {
+        jpeg_create_decompress(dinfo);
+        decoder.created = true;
+        jpeg_mem_src(dinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(dinfo, TRUE);
+        dinfo->out_color_space = JCS_RGB;
+        jpeg_start_decompress(dinfo);
+        width = dinfo->output_width;
+        height = dinfo->output_height;
+      }) ||
+      dinfo->output_components != 3 || static_cast<std::uint64_t>(width) * height > kThumbnailMaxPixels) {
+    return nullptr;
+  }
+  auto picture = std::make_shared<RgbPicture>();
+  const bool swaps = orientationSwapsSides(orientation);
+  std::vector<unsigned char> row(3 * static_cast<std::size_t>(width));
+  if (!picture->allocate(swaps ? height : width, swaps ? width : height)) return nullptr;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    JSAMPROW rows[1] = {row.data()};
+    JDIMENSION read = 0;
+    if (!decoderStep(decoder, [&] { read = jpeg_read_scanlines(dinfo, rows, 1); }) || read != 1 ||
+        decoder.trap.pub.num_warnings != 0) {
+      return nullptr;
+    }
+    placeStoredRow(*picture, orientation, row.data(), y, width, height);
+  }
+  return picture;
+}
+
 DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& target, int fancyUpsampling,
                          const PreviewCancel& cancel) {
   FilePtr in(fdopen(fd, "rb"));
@@ -145,10 +206,12 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
       }))
     return failure(path, decoder.trap.errorText);
 
-  // The header as tinctora's file conversion reads it.
+  // The header as tinctora's file conversion reads it; the Exif block is
+  // kept as well, for the orientation (it changes no pixel).
   j_decompress_ptr dinfo = &decoder.cinfo;
   if (!decoderStep(decoder, [&] {
         jpeg_stdio_src(dinfo, in.get());
+        jpeg_save_markers(dinfo, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(dinfo, TRUE);
         dinfo->do_fancy_upsampling = static_cast<boolean>(fancyUpsampling);
         dinfo->out_color_space = JCS_RGB;
@@ -159,36 +222,65 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   } catch (const FileSkipped& skipped) {
     return failure(path, skipped.reason);
   }
-  const std::uint32_t fullWidth = dinfo->image_width, fullHeight = dinfo->image_height;
+  const std::vector<JpegMarker> markers = savedMarkers(*dinfo);
+  const ExifOrientation orientation = jpegOrientation(markers);
+  const bool swaps = orientationSwapsSides(orientation);
+  const std::uint32_t storedWidth = dinfo->image_width, storedHeight = dinfo->image_height;
+  // Sizes as the picture is shown: a fit view fits the turned picture.
+  const std::uint32_t fullWidth = swaps ? storedHeight : storedWidth;
+  const std::uint32_t fullHeight = swaps ? storedWidth : storedHeight;
   if (std::string fault = pixelLimitFault(fullWidth, fullHeight, target.maxPixels); !fault.empty())
     return failure(path, fault);
-  const int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
+  int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
+  if (target.thumbnail && eighths < 8) {
+    if (std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation)) {
+      small->fullWidth = fullWidth;
+      small->fullHeight = fullHeight;
+      small->scaled = true;
+      small->orientation = orientation;
+      DecodeOutcome outcome;
+      outcome.picture = std::move(small);
+      return outcome;
+    }
+  }
+  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
+                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
+  if (draft) eighths = 1;
   if (eighths != 8) {  // libjpeg's DCT scaling
     dinfo->scale_num = static_cast<unsigned>(eighths);
     dinfo->scale_denom = 8;
   }
   if (!decoderStep(decoder, [&] { jpeg_calc_output_dimensions(dinfo); }))
     return failure(path, decoder.trap.errorText);
+  const std::uint32_t width = dinfo->output_width, height = dinfo->output_height;
   auto picture = std::make_shared<RgbPicture>();
-  if (!picture->allocate(dinfo->output_width, dinfo->output_height)) return failure(path, "too large to show");
+  if (!picture->allocate(swaps ? height : width, swaps ? width : height)) return failure(path, "too large to show");
   picture->fullWidth = fullWidth;
   picture->fullHeight = fullHeight;
   picture->scaled = eighths != 8;
+  picture->draft = draft;
+  picture->orientation = orientation;
+  // Rows as stored go through a band and on to their shown place.
+  std::vector<unsigned char> band;
+  const std::size_t bandStride = 3 * static_cast<std::size_t>(width);
+  if (orientation != 1) band.resize(bandStride * kRowsBetweenChecks);
   if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, decoder.trap.errorText);
 
-  const std::uint32_t height = dinfo->output_height;
   JSAMPROW rows[kRowsBetweenChecks];
   std::uint32_t done = 0;
   while (done < height) {
     if (cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
     const std::uint32_t count = std::min(kRowsBetweenChecks, height - done);
-    for (std::uint32_t r = 0; r < count; ++r) rows[r] = picture->row(done + r);
+    for (std::uint32_t r = 0; r < count; ++r)
+      rows[r] = orientation == 1 ? picture->row(done + r) : band.data() + r * bandStride;
     // One scanline a call, as tinctora reads them.
     std::uint32_t read = 0;
     if (!decoderStep(decoder, [&] {
           while (read < count && jpeg_read_scanlines(dinfo, rows + read, 1) == 1) ++read;
         }))
       return failure(path, decoder.trap.errorText);
+    for (std::uint32_t r = 0; orientation != 1 && r < read; ++r)
+      placeStoredRow(*picture, orientation, rows[r], done + r, width, height);
     done += read;
     if (read < count) break;
   }
@@ -541,7 +633,11 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
     return tiff ? static_cast<int>(tiffReadStep(p.fullWidth, p.fullHeight, target))
                 : jpegScaleEighths(p.fullWidth, p.fullHeight, target);
   };
-  if (picture_ && identity == pictureFile_ && scaleOf(*picture_) == pictureScale_) {
+  // A draft is wanted only while nothing sharper is at hand; a draft at hand
+  // does not do for a sharp request.
+  const bool cacheServes = picture_ && identity == pictureFile_ &&
+                           (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_);
+  if (cacheServes) {
     std::string fault = pixelLimitFault(picture_->fullWidth, picture_->fullHeight, limited.maxPixels);
     if (!fault.empty()) {
       prepared.message = baseName(path) + ": " + fault;
@@ -562,7 +658,7 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
     pictureNotice_ = decoded.notice;
     prepared.notice = decoded.notice;
     pictureFile_ = identity;
-    pictureScale_ = scaleOf(*picture_);  // the scale it was decoded with
+    pictureScale_ = picture_->draft ? 1 : scaleOf(*picture_);  // the scale it was decoded with
     prepared.original = picture_;
   }
   return prepared;

@@ -24,12 +24,17 @@ class WorkerPool;       // worker_pool.h of the pipeline
 using PreviewCancel = std::function<bool()>;
 
 // A decoded picture: 3 bytes a pixel (R, G, B), rows top first, each row
-// padded to a multiple of 4 bytes (the layout of an RGB888 QImage).
+// padded to a multiple of 4 bytes (the layout of an RGB888 QImage). A JPEG's
+// pixels are turned or mirrored as its Exif orientation says, the way a photo
+// viewer shows it (and shows tinctora's output, which keeps the tag); sizes
+// are those of the picture so shown.
 struct RgbPicture {
   std::uint32_t width = 0, height = 0;
   std::size_t stride = 0;
-  std::uint32_t fullWidth = 0, fullHeight = 0;  // the file's own size
+  std::uint32_t fullWidth = 0, fullHeight = 0;  // the file's own size, as shown
   bool scaled = false;                          // fewer pixels than the file holds
+  bool draft = false;                           // the smallest decode, made first for a quick look
+  int orientation = 1;                          // the Exif orientation applied (1: as stored)
   std::unique_ptr<unsigned char[]> pixels;
 
   unsigned char* row(std::uint32_t y) { return pixels.get() + y * stride; }
@@ -46,7 +51,17 @@ struct DecodeTarget {
   std::uint32_t viewWidth = 0, viewHeight = 0;  // the area the picture is fitted into
   bool fullResolution = false;                  // every pixel, as tinctora reads them
   std::uint64_t maxPixels = 0;                  // tinctora's pixel limit (--max-pixels); 0: none
+  // A JPEG of this many pixels or more is decoded at 1/8 however large the
+  // view (when that is fewer pixels than the view wants): a large picture is
+  // seen at once, the sharp one after. 0: no draft.
+  std::uint64_t draftFromPixels = 0;
+  // A JPEG's Exif thumbnail will do (a file list's small picture).
+  bool thumbnail = false;
 };
+
+// The size from which the front end shows a draft first: a smaller picture
+// is decoded for the view in about the time a draft takes.
+inline constexpr std::uint64_t kPreviewDraftPixels = 40'000'000;
 
 // The JPEG DCT scale (numerator over 8) of a fit view: the smallest decode of
 // a fullWidth x fullHeight picture that still covers the picture fitted into
@@ -78,7 +93,9 @@ struct DecodeOutcome {
 
 // Decodes `path` for the target: at full resolution with the very calls of
 // tinctora's file conversion (same pixels), else through libjpeg's DCT
-// scaling or a reduced TIFF read. JPEG or TIFF by tinctora's name rule.
+// scaling or a reduced TIFF read. JPEG or TIFF by tinctora's name rule. A
+// TIFF's pixels come as libtiff's RGBA reader gives them, as in tinctora
+// (whose TIFF output is marked top-left).
 DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& target, int fancyUpsampling,
                                    const PreviewCancel& cancel = {});
 

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTransform>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -126,6 +128,63 @@ inline QString firstDifference(const QImage& a, const QImage& b)
                 return QStringLiteral("pixel %1,%2 channel %3: %4 and %5").arg(x / 3).arg(y).arg(x % 3).arg(p[x]).arg(q[x]);
     }
     return {};
+}
+
+// An Exif APP1 block (little-endian) whose IFD0 holds one Orientation tag.
+inline std::vector<unsigned char> exifOrientationBlock(int orientation)
+{
+    return {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
+            1, 0,                                                    // one entry
+            0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(orientation), 0, 0, 0,  // Orientation, SHORT, 1
+            0, 0, 0, 0};                                             // no IFD1
+}
+
+// Four flat quarters, none the mirror of another: red top left, green top
+// right, blue bottom left, white bottom right. Flat areas a multiple of 16
+// pixels across keep a JPEG's colours near these.
+inline RowPainter quarterRows(int width, int height)
+{
+    return [width, height](std::uint32_t y, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            static const unsigned char quarters[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+            const int quarter = (x >= width / 2 ? 1 : 0) + (int(y) >= height / 2 ? 2 : 0);
+            std::copy(quarters[quarter], quarters[quarter] + 3, row + 3 * size_t(x));
+        }
+    };
+}
+
+// A JPEG of quarterRows whose Exif says `orientation`.
+inline bool writeOrientedJpeg(const QString& path, int width, int height, int orientation)
+{
+    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out)
+        return false;
+    JpegWriting writing;
+    writing.quality = 95;
+    writing.lumaH = 1;
+    writing.lumaV = 1;
+    writing.jfifHeader = false;
+    writing.markers.push_back({0xE1, exifOrientationBlock(orientation)});
+    ::writeJpeg(out, std::uint32_t(width), std::uint32_t(height), quarterRows(width, height), writing);
+    return std::fclose(out) == 0;
+}
+
+// `image` turned as a viewer shows a picture with this Exif orientation
+// (Qt's own turns, not the preview's).
+inline QImage orientedAsViewer(const QImage& image, int orientation)
+{
+    QImage turned;
+    switch (orientation) {
+    case 2: turned = image.mirrored(true, false); break;
+    case 3: turned = image.transformed(QTransform().rotate(180)); break;
+    case 4: turned = image.mirrored(false, true); break;
+    case 5: turned = image.transformed(QTransform().rotate(90)).mirrored(true, false); break;
+    case 6: turned = image.transformed(QTransform().rotate(90)); break;
+    case 7: turned = image.transformed(QTransform().rotate(90)).mirrored(false, true); break;
+    case 8: turned = image.transformed(QTransform().rotate(270)); break;
+    default: turned = image; break;
+    }
+    return turned.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace preview_test

@@ -3,6 +3,8 @@
 // picture it shows for the list, and hiding it. Whatever the engine does to
 // the colours is its own business; here only the wiring counts.
 #include "main_window.h"
+#include "preview_histogram.h"
+#include "preview_test_support.h"
 #include "preview_view.h"
 #include "window_test_support.h"
 
@@ -15,8 +17,11 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUrl>
 #include <QtTest>
 
@@ -51,6 +56,10 @@ private slots:
     void zoomAsksForFullResolution();
     void actualSizeConvertsThePartInView();
     void hiddenIsRememberedAndCompact();
+    void viewMenuCommands();
+    void widthComesBack();
+    void histogramIsRemembered();
+    void thumbnailsAndOrientation();
 
 private:
     std::unique_ptr<FreshSettings> fresh;
@@ -258,6 +267,100 @@ void TestMainWindowPreview::hiddenIsRememberedAndCompact()
     QTRY_VERIFY(again.width() > slidersFrame.right() + 200);
     QTRY_COMPARE(again.previewView()->result().imagePath, a);
     QCOMPARE(mySettings().ShowPreview, 1);
+}
+
+// The View menu holds Fit, 100%, Before and Split with their keys, checked
+// as the preview is, and the histogram's toggle.
+void TestMainWindowPreview::viewMenuCommands()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QMenu* viewMenu = nullptr;
+    for (QAction* entry : window.menuBar()->actions())
+        if (entry->text() == QStringLiteral("&View"))
+            viewMenu = entry->menu();
+    QVERIFY(viewMenu);
+    QStringList entries;
+    for (QAction* entry : viewMenu->actions())
+        if (!entry->isSeparator())
+            entries << entry->text() + QLatin1Char(' ') + entry->shortcut().toString() + (entry->isChecked() ? "*" : "");
+    QCOMPARE(entries, (QStringList{"Show &Preview Ctrl+Shift+P*", "&Fit Ctrl+0*", "&100% Ctrl+1", "&Before Ctrl+B",
+                                   "&Split Ctrl+D", "Show &Histogram Ctrl+H*"}));
+    PreviewView* view = window.previewView();
+    QTest::keyClick(&window, Qt::Key_1, Qt::ControlModifier);
+    QTRY_COMPARE(view->zoom(), PreviewView::Zoom::Actual);
+    QVERIFY(view->actualAction()->isChecked() && !view->fitAction()->isChecked());
+    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+    QTRY_COMPARE(view->compare(), PreviewView::Compare::Split);
+    QVERIFY(view->splitAction()->isChecked());
+    view->findChild<QToolButton*>("previewBeforeButton")->click();
+    QVERIFY(view->beforeAction()->isChecked() && !view->splitAction()->isChecked());
+    // Hidden with the preview: the keys do nothing then.
+    child<QAction>(&window, "showPreviewAction")->trigger();
+    QVERIFY(!view->fitAction()->isEnabled());
+    QTest::keyClick(&window, Qt::Key_0, Qt::ControlModifier);
+    QTest::qWait(20);
+    QCOMPARE(view->zoom(), PreviewView::Zoom::Actual);
+}
+
+// Turning the preview off and on gives the window back its width.
+void TestMainWindowPreview::widthComesBack()
+{
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.width() + 300, window.height());
+    QTRY_VERIFY(window.width() > 300);
+    const int width = window.width();
+    QAction* toggle = child<QAction>(&window, "showPreviewAction");
+    toggle->trigger();
+    QTRY_VERIFY(window.width() < width);
+    toggle->trigger();
+    QTRY_COMPARE(window.width(), width);
+}
+
+void TestMainWindowPreview::histogramIsRemembered()
+{
+    {
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.previewView()->isHistogramShown());
+        dropFiles(window, {a});
+        QTRY_VERIFY(window.previewView()->histogramWidget()->histogram().pixels > 0);
+        window.previewView()->histogramAction()->trigger();
+        QCOMPARE(mySettings().ShowHistogram, 0);
+        QVERIFY(window.saveAndQuit());
+    }
+    MainWindow again;
+    QVERIFY(!again.previewView()->isHistogramShown());
+    QVERIFY(!again.previewView()->histogramAction()->isChecked());
+}
+
+// Each entry gets a small picture of its own, turned as the photo is; the
+// preview shows the photo turned too.
+void TestMainWindowPreview::thumbnailsAndOrientation()
+{
+    const QString turned = QDir(fresh->folder()).filePath(QStringLiteral("turned.jpg"));
+    QVERIFY(preview_test::writeOrientedJpeg(turned, 96, 48, 6));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    dropFiles(window, {a, turned});
+    auto* list = child<QListWidget>(&window, "imageList");
+    QCOMPARE(list->count(), 2);
+    QTRY_VERIFY(!list->item(0)->icon().isNull() && !list->item(1)->icon().isNull());
+    const QPixmap wide = list->item(0)->icon().pixmap(QSize(32, 32));
+    const QPixmap tall = list->item(1)->icon().pixmap(QSize(32, 32));
+    QVERIFY2(wide.width() > wide.height(), qPrintable(QStringLiteral("%1x%2").arg(wide.width()).arg(wide.height())));
+    QVERIFY2(tall.height() > tall.width(), qPrintable(QStringLiteral("%1x%2").arg(tall.width()).arg(tall.height())));
+    list->item(1)->setSelected(true);
+    list->setCurrentRow(1);
+    QTRY_COMPARE(window.previewView()->result().imagePath, turned);
+    QTRY_COMPARE(window.previewView()->result().fullSize, QSize(48, 96));
+    QVERIFY(!window.previewView()->isBusy());
+    QCOMPARE(window.previewView()->pictureCaption(), QStringLiteral("turned.jpg  48 \u00d7 96"));
 }
 
 QTEST_MAIN(TestMainWindowPreview)

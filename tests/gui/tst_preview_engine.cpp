@@ -75,6 +75,34 @@ private slots:
         QVERIFY(after.converted != before.converted);
     }
 
+    // A large picture's fit view: a draft first, then the sharp picture, both
+    // of the one request; the sharp one as rendering it alone gives.
+    void draftThenSharp()
+    {
+        PreviewEngine engine(nullptr, 900 * 600);
+        QSignalSpy spy(&engine, &PreviewEngine::ready);
+        PreviewRequest fit = request(1, QStringLiteral("a.jpg"), {QStringLiteral("-gm1.2")});
+        engine.request(fit);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
+        const auto draft = spy.at(0).at(0).value<PreviewResult>();
+        const auto sharp = spy.at(1).at(0).value<PreviewResult>();
+        QVERIFY(draft.draft);
+        QCOMPARE(draft.original.size(), QSize(113, 75));  // 900 x 600 at 1/8, rounded up
+        QCOMPARE(draft.fullSize, QSize(900, 600));
+        QVERIFY(!sharp.draft);
+        QCOMPARE(sharp.generation, fit.generation);
+        PreviewRenderer alone;
+        const PreviewResult expected = renderPreviewRequest(alone, fit);
+        QCOMPARE(sharp.original.size(), expected.original.size());
+        QCOMPARE(firstDifference(sharp.converted, expected.converted), QString());
+        // A slider step: the sharp picture is at hand, no draft again.
+        engine.request(request(2, QStringLiteral("a.jpg"), {QStringLiteral("-gm1.3")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 20000);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 3);
+        QVERIFY(!spy.at(2).at(0).value<PreviewResult>().draft);
+    }
+
     // The system gives the engine no thread: the requests are made on the
     // GUI thread instead, and the newest still arrives, the same picture.
     void noThreadToBeHad()

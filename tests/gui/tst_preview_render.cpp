@@ -3,6 +3,7 @@
 // BMP tinctora -a1 writes; reduced decodes for the fit view; faults become
 // messages.
 #include "preview_engine.h"
+#include "thumbnail_loader.h"
 #include "preview_test_support.h"
 
 #include <QDirIterator>
@@ -42,7 +43,7 @@ PreviewResult render(const QString& path, const QStringList& arguments, QSize vi
     request.viewSize = view;
     request.fullResolution = full;
     WorkerPool workers(2, std::move(makeThread));
-    return renderPreviewRequest(renderer, request, {}, &workers);
+    return renderPreviewRequest(renderer, request, {}, 0, &workers);
 }
 
 std::thread noThread(std::function<void()>)
@@ -70,9 +71,12 @@ QString compareWithConverter(const QString& path, const QStringList& arguments, 
     }
     if (!result.message.isEmpty())
         return QStringLiteral("message: ") + result.message;
-    if (result.scaled || result.fullSize != written.size() || result.original.size() != written.size())
+    // The BMP has no orientation tag; the JPEG tinctora writes keeps the
+    // input's, and a viewer shows its pixels turned by it.
+    const QImage shown = orientedAsViewer(written, result.orientation);
+    if (result.scaled || result.fullSize != shown.size() || result.original.size() != shown.size())
         return QStringLiteral("not the full picture");
-    return firstDifference(result.converted, written);
+    return firstDifference(result.converted, shown);
 }
 
 }  // namespace
@@ -252,6 +256,149 @@ private slots:
                 QCOMPARE(reduced.original.pixel(x, y), full.original.pixel(3 * x, 3 * y));
                 QCOMPARE(reduced.converted.pixel(x, y), full.converted.pixel(3 * x, 3 * y));
             }
+    }
+
+    // Every Exif orientation: the preview shows the picture turned as a
+    // viewer does (the red quarter, stored top left, where the turn puts it),
+    // pixel for pixel the converter's output so turned, at 100% and fitted.
+    void orientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("shownSize");
+        QTest::addColumn<QPoint>("redCorner");  // 0 or 1 in x and y: which corner the red quarter is in
+        const QSize wide(96, 48), tall(48, 96);
+        QTest::newRow("1 as stored") << 1 << wide << QPoint(0, 0);
+        QTest::newRow("2 mirrored") << 2 << wide << QPoint(1, 0);
+        QTest::newRow("3 half turn") << 3 << wide << QPoint(1, 1);
+        QTest::newRow("4 upside down mirrored") << 4 << wide << QPoint(0, 1);
+        QTest::newRow("5 transposed") << 5 << tall << QPoint(0, 0);
+        QTest::newRow("6 turned clockwise") << 6 << tall << QPoint(1, 0);
+        QTest::newRow("7 transversed") << 7 << tall << QPoint(1, 1);
+        QTest::newRow("8 turned anticlockwise") << 8 << tall << QPoint(0, 1);
+    }
+
+    void orientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, shownSize);
+        QFETCH(QPoint, redCorner);
+        QTemporaryDir work;
+        const QString path = work.filePath(QStringLiteral("turned.jpg"));
+        const QString upright = work.filePath(QStringLiteral("upright.jpg"));
+        QVERIFY(writeOrientedJpeg(path, 96, 48, orientation));
+        QVERIFY(writeOrientedJpeg(upright, 96, 48, 1));
+        const QStringList arguments{"-f_fixed", "-v3", "-a0", "-gm1.2", "-sr1.1"};
+
+        const PreviewResult result = render(path, arguments);
+        QVERIFY2(result.message.isEmpty(), qPrintable(result.message));
+        QCOMPARE(result.orientation, orientation);
+        QCOMPARE(result.fullSize, shownSize);
+        QCOMPARE(result.converted.size(), shownSize);
+        const QPoint red(redCorner.x() * (shownSize.width() - 1), redCorner.y() * (shownSize.height() - 1));
+        const QRgb pixel = result.original.pixel(red);
+        QVERIFY2(qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60, qPrintable(QString::number(pixel, 16)));
+        // The same stored pixels, turned, in both pictures.
+        const PreviewResult stored = render(upright, arguments);
+        QCOMPARE(firstDifference(result.original, orientedAsViewer(stored.original, orientation)), QString());
+        QCOMPARE(firstDifference(result.converted, orientedAsViewer(stored.converted, orientation)), QString());
+        // The converter's output, as a viewer shows it.
+        QTemporaryDir converted;
+        QCOMPARE(compareWithConverter(path, arguments, converted.path()), QString());
+
+        // The fit view fits the turned picture.
+        const PreviewResult fitted = render(path, arguments, shownSize / 4, false);
+        QVERIFY(fitted.scaled);
+        QCOMPARE(fitted.fullSize, shownSize);
+        QCOMPARE(fitted.converted.size(), shownSize / 4);
+    }
+
+    // A large picture's first fit view comes from its 1/8 decode; the sharp
+    // one is made after it, and a smaller picture gets no draft.
+    void draftFirst()
+    {
+        const QString jpeg = m_dir.path() + QStringLiteral("/sub420.jpg");  // 203 x 117
+        PreviewRenderer renderer;
+        PreviewRequest request;
+        request.generation = 1;
+        request.imagePath = jpeg;
+        request.viewSize = QSize(120, 120);  // wants a 5/8 decode
+        const PreviewResult draft = renderPreviewRequest(renderer, request, {}, 203 * 117);
+        QVERIFY(draft.draft);
+        QCOMPARE(draft.original.size(), QSize(26, 15));  // 1/8, rounded up
+        QCOMPARE(draft.fullSize, QSize(203, 117));
+        const PreviewResult sharp = renderPreviewRequest(renderer, request);
+        QVERIFY(!sharp.draft);
+        QCOMPARE(sharp.original.size(), QSize(127, 74));
+        // The sharp picture at hand: no draft again.
+        QVERIFY(!renderPreviewRequest(renderer, request, {}, 203 * 117).draft);
+        PreviewRenderer fresh;
+        QVERIFY(!renderPreviewRequest(fresh, request, {}, 203 * 117 + 1).draft);
+    }
+
+    // The histogram counts the converted pixels, and those at 0 and 255.
+    void histogramCounts()
+    {
+        QImage image(4, 2, QImage::Format_RGB888);
+        image.fill(QColor(10, 20, 30));
+        image.setPixelColor(0, 0, QColor(0, 128, 255));  // clipped at both ends
+        image.setPixelColor(1, 0, QColor(0, 5, 5));
+        image.setPixelColor(2, 0, QColor(255, 255, 255));
+        const PreviewHistogram histogram = histogramOf(image);
+        QCOMPARE(histogram.pixels, quint64(8));
+        QCOMPARE(histogram.shadowsClipped, quint64(2));
+        QCOMPARE(histogram.highlightsClipped, quint64(2));
+        QCOMPARE(histogram.red[0], quint32(2));
+        QCOMPARE(histogram.red[10], quint32(5));
+        QCOMPARE(histogram.blue[255], quint32(2));
+        const PreviewResult result = render(m_dir.path() + QStringLiteral("/sub444.jpg"), {"-pp1.5"});
+        QCOMPARE(result.histogram.pixels, quint64(96 * 131));
+        quint64 sum = 0;
+        for (quint32 count : result.histogram.green)
+            sum += count;
+        QCOMPARE(sum, quint64(96 * 131));
+    }
+
+    // The file list's small pictures: a reduced decode, or the Exif
+    // thumbnail, turned like the picture.
+    void thumbnails()
+    {
+        QTemporaryDir work;
+        const QString turned = work.filePath(QStringLiteral("turned.jpg"));
+        QVERIFY(writeOrientedJpeg(turned, 96, 48, 6));
+        const QImage small = makeThumbnail(turned, QSize(32, 32));
+        QCOMPARE(small.size(), QSize(16, 32));
+        const QRgb topRight = small.pixel(15, 0);
+        QVERIFY(qRed(topRight) > 200 && qGreen(topRight) < 80 && qBlue(topRight) < 80);
+
+        // An Exif thumbnail: a flat grey one, unlike the picture.
+        std::vector<unsigned char> thumbnail = jpegBytes(
+            16, 8, [](std::uint32_t, unsigned char* row) { std::fill(row, row + 48, 128); }, JpegWriting{});
+        std::vector<unsigned char> exif = exifOrientationBlock(8);
+        // IFD1 follows IFD0 (TIFF offset 26, the block's byte 32) with the
+        // thumbnail's offset and length; the thumbnail follows IFD1.
+        exif[28] = 26;  // IFD0's next-directory field
+        const std::size_t ifd1 = exif.size();
+        const std::vector<unsigned char> entries{2, 0, 0x01, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                                 0x02, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        exif.insert(exif.end(), entries.begin(), entries.end());
+        const std::size_t offset = exif.size() - 6;  // from the TIFF header
+        exif[ifd1 + 2 + 8] = std::uint8_t(offset);   // JPEGInterchangeFormat
+        exif[ifd1 + 2 + 12 + 8] = std::uint8_t(thumbnail.size());
+        exif[ifd1 + 2 + 12 + 9] = std::uint8_t(thumbnail.size() >> 8);
+        exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
+        const QString withThumbnail = work.filePath(QStringLiteral("thumb.jpg"));
+        FILE* out = std::fopen(QFile::encodeName(withThumbnail).constData(), "wb");
+        QVERIFY(out);
+        JpegWriting writing;
+        writing.jfifHeader = false;
+        writing.markers.push_back({0xE1, exif});
+        ::writeJpeg(out, 96, 48, quarterRows(96, 48), writing);
+        QCOMPARE(std::fclose(out), 0);
+        const QImage fromExif = makeThumbnail(withThumbnail, QSize(32, 32));
+        QCOMPARE(fromExif.size(), QSize(16, 32));  // 16 x 8, turned, then fitted
+        const QColor corner = fromExif.pixelColor(2, 2);  // the picture has red there
+        QVERIFY2(qAbs(corner.red() - 128) < 6 && qAbs(corner.green() - 128) < 6, qPrintable(corner.name()));
+        QVERIFY(makeThumbnail(work.filePath(QStringLiteral("none.jpg")), QSize(32, 32)).isNull());
     }
 
     void faultsBecomeMessages_data()

@@ -4,6 +4,12 @@
 // (original red, converted blue) so that what is drawn where can be seen.
 #include "preview_view.h"
 
+#include "preview_histogram.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QWheelEvent>
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -57,6 +63,11 @@ private slots:
     void actualSizePans();
     void beforeAfterToggle();
     void splitDivider();
+    void zoomAboutThePointer_data();
+    void zoomAboutThePointer();
+    void captionAndBusySign();
+    void histogramAndItsToggle();
+    void commandsFollowTheView();
 
 private:
     std::unique_ptr<PreviewView> view;
@@ -218,6 +229,127 @@ void TestPreviewView::splitDivider()
     // Split again: the plain converted view.
     QTest::keyClick(view.get(), Qt::Key_D, Qt::ControlModifier);
     QTRY_COMPARE(view->compare(), PreviewView::Compare::After);
+}
+
+void TestPreviewView::zoomAboutThePointer_data()
+{
+    QTest::addColumn<bool>("wheel");  // Ctrl+wheel, else a click
+    QTest::newRow("Ctrl+wheel") << true;
+    QTest::newRow("click at Fit") << false;
+}
+
+// From the fit view to 100% about the pointer: the point of the picture under
+// it stays under it. Ctrl+wheel back gives the fit view.
+void TestPreviewView::zoomAboutThePointer()
+{
+    QFETCH(bool, wheel);
+    const double ratio = view->canvas()->devicePixelRatioF();
+    const QSize full(qRound(canvas.width() * 4 * ratio), qRound(canvas.height() * 4 * ratio));
+    view->setResult(pictureOf(full, full / 8));
+    QWidget* c = view->canvas();
+    const QRectF fitted = view->pictureRect();
+    // A whole pixel: a click lands on one.
+    const QPointF at = QPointF(fitted.left() + fitted.width() * 0.3, fitted.top() + fitted.height() * 0.6).toPoint();
+    const QPointF share((at.x() - fitted.left()) / fitted.width(), (at.y() - fitted.top()) / fitted.height());
+    const auto ctrlWheel = [&](int delta) {
+        QWheelEvent event(at, c->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(c, &event);
+    };
+    QSignalSpy zoomed(view.get(), &PreviewView::zoomChanged);
+    if (wheel)
+        ctrlWheel(120);
+    else
+        QTest::mouseClick(c, Qt::LeftButton, {}, at.toPoint());
+    QCOMPARE(view->zoom(), PreviewView::Zoom::Actual);
+    QCOMPARE(zoomed.size(), 1);
+    const QRectF actual = view->pictureRect();
+    QCOMPARE(actual.size(), QSizeF(full) / ratio);
+    QVERIFY(std::abs(actual.left() + share.x() * actual.width() - at.x()) <= 1);
+    QVERIFY(std::abs(actual.top() + share.y() * actual.height() - at.y()) <= 1);
+
+    // At 100% a click does not zoom (it may start a drag); Ctrl+wheel down fits.
+    QTest::mouseClick(c, Qt::LeftButton, {}, at.toPoint());
+    QCOMPARE(view->zoom(), PreviewView::Zoom::Actual);
+    ctrlWheel(-120);
+    QCOMPARE(view->zoom(), PreviewView::Zoom::Fit);
+    QCOMPARE(zoomed.size(), 2);
+}
+
+void TestPreviewView::captionAndBusySign()
+{
+    QCOMPARE(view->pictureCaption(), QString());
+    view->setResult(pictureOf(QSize(6000, 4000), QSize(300, 200), QStringLiteral("/photos/IMG 0042.jpg")));
+    QCOMPARE(view->pictureCaption(), QStringLiteral("IMG 0042.jpg  6000 \u00d7 4000"));
+    QCOMPARE(view->findChild<QLabel*>("previewCaptionLabel")->text(), view->pictureCaption());
+
+    // The sign shows once a decode takes a moment, and goes with it.
+    const QPoint corner(view->canvas()->width() - 22, 22);
+    const QColor plain = shownAt(*view, corner);
+    view->setBusy(true);
+    QVERIFY(view->isBusy());
+    QVERIFY(!view->showsBusySign());
+    QTRY_VERIFY(view->showsBusySign());
+    QVERIFY(shownAt(*view, corner) != plain);
+    view->setBusy(false);
+    QVERIFY(!view->showsBusySign());
+    QCOMPARE(shownAt(*view, corner), plain);
+    // A quick decode shows no sign at all.
+    view->setBusy(true);
+    view->setBusy(false);
+    QTest::qWait(250);
+    QVERIFY(!view->showsBusySign());
+}
+
+void TestPreviewView::histogramAndItsToggle()
+{
+    auto* histogram = view->histogramWidget();
+    QVERIFY(histogram->isVisible());
+    PreviewResult r = pictureOf(QSize(100, 50));
+    r.histogram.pixels = 5000;
+    r.histogram.shadowsClipped = 20;
+    r.histogram.highlightsClipped = 1;
+    r.histogram.blue[200] = 5000;
+    view->setResult(r);
+    QCOMPARE(histogram->shadowsText(), QStringLiteral("0.4% at 0"));
+    QCOMPARE(histogram->highlightsText(), QStringLiteral("<0.1% at 255"));
+    // The clipping marks: lit at both ends.
+    const QImage drawn = histogram->grab().toImage();
+    const QColor left = drawn.pixelColor(2, drawn.height() / 2), right = drawn.pixelColor(drawn.width() - 3, drawn.height() / 2);
+    QVERIFY2(left.blue() > left.red() + 100, qPrintable(left.name()));
+    QVERIFY2(right.red() > right.blue() + 100, qPrintable(right.name()));
+
+    QSignalSpy toggled(view.get(), &PreviewView::histogramShownChanged);
+    view->histogramAction()->trigger();
+    QVERIFY(!histogram->isVisible());
+    QVERIFY(!view->isHistogramShown());
+    QCOMPARE(toggled.size(), 1);
+    QCOMPARE(toggled.at(0).at(0).toBool(), false);
+    view->setHistogramShown(true);
+    QVERIFY(histogram->isVisible());
+    // No picture, no histogram.
+    view->clear();
+    QCOMPARE(histogram->histogram().pixels, quint64(0));
+}
+
+// The commands (for the buttons and the View menu) are checked as the view is.
+void TestPreviewView::commandsFollowTheView()
+{
+    QCOMPARE(view->fitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    QCOMPARE(view->actualAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    QCOMPARE(view->beforeAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
+    QCOMPARE(view->splitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    QVERIFY(view->fitAction()->isChecked() && !view->actualAction()->isChecked());
+    view->setZoom(PreviewView::Zoom::Actual);
+    QVERIFY(!view->fitAction()->isChecked() && view->actualAction()->isChecked());
+    view->setCompare(PreviewView::Compare::Split);
+    QVERIFY(view->splitAction()->isChecked() && !view->beforeAction()->isChecked());
+    view->beforeAction()->trigger();
+    QCOMPARE(view->compare(), PreviewView::Compare::Before);
+    QVERIFY(view->beforeAction()->isChecked() && !view->splitAction()->isChecked());
+    view->fitAction()->trigger();
+    QCOMPARE(view->zoom(), PreviewView::Zoom::Fit);
+    QVERIFY(view->findChild<QToolButton*>("previewFitButton")->isChecked());
 }
 
 QTEST_MAIN(TestPreviewView)

@@ -46,7 +46,7 @@ const QStringList kKeyOrder{
     "Saturation_Blue", "Gamma_Shadows", "Gamma_MidTones", "Gamma_Highlights", "Lock_Sliders_Saturation",
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
     "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
-    "EmbedColourProfile", "WindowGeometry", "ShowPreview"};  // after the 23 keys: the profile choice, the window's place, the preview
+    "EmbedColourProfile", "WindowGeometry", "ShowPreview", "ShowHistogram"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -58,7 +58,7 @@ QStringList members(const Settings& s)
             QString::number(s.OutputFileFormat),   QString::number(s.useInputColorSpace),
             QString::number(s.useOutputColorSpace), s.inputColorSpace,
             s.outputColorSpace,                    QString::number(s.EmbedColourProfile),
-            QString::number(s.ShowPreview)};
+            QString::number(s.ShowPreview),        QString::number(s.ShowHistogram)};
 }
 
 QStringList fileLines(const QString& path)
@@ -125,12 +125,14 @@ void TestSettings::defaults()
     Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
-                          "0", "0", "0", "0", "", "", "0", "1"}));
+                          "0", "0", "0", "0", "", "", "0", "1", "1"}));
     settings.JPEGQuality = 10;
     settings.ShowPreview = 0;
+    settings.ShowHistogram = 0;
     settings.setDefaults();
     QCOMPARE(settings.JPEGQuality, 92);
     QCOMPARE(settings.ShowPreview, 1);
+    QCOMPARE(settings.ShowHistogram, 1);
     QVERIFY(&mySettings() == &mySettings());
 }
 
@@ -166,6 +168,7 @@ void TestSettings::newFileRoundTrip()
     saved.outputColorSpace = "/spaces/out.txt";
     saved.EmbedColourProfile = 1;
     saved.ShowPreview = 0;
+    saved.ShowHistogram = 0;
     FakeControls savedControls;
     const int positions[SliderStateStore::SliderCount] = {1200, 900, 3000, 500, 1500, 2000, 8000};
     std::copy(std::begin(positions), std::end(positions), savedControls.slider);
@@ -213,7 +216,7 @@ void TestSettings::namesMatchWithoutRegardToCase()
     const QStringList lines = fileLines(m_ini);
     QCOMPARE(lines.filter(QRegularExpression("^gamma_midtones=", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression("^\\[general\\]", QRegularExpression::CaseInsensitiveOption)).size(), 1);
-    QCOMPARE(lines.size(), 27);
+    QCOMPARE(lines.size(), kKeyOrder.size() + 1);  // the section and every key once
 }
 
 void TestSettings::existingFileKeepsUnknownEntries()
@@ -307,7 +310,7 @@ void TestSettings::valuesAreTrimmedAndStayOnOneLine()
     settings.inputColorSpace = QString::fromUtf8("/räume/farbe.txt");
     FakeControls controls;
     QVERIFY(settings.saveToDisk(controls));
-    QCOMPARE(fileLines(m_ini).size(), 27);
+    QCOMPARE(fileLines(m_ini).size(), kKeyOrder.size() + 1);
 
     Settings loaded;
     loaded.setIniFile(m_ini);
