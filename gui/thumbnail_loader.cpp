@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <exception>
+#include <system_error>
+
 QImage makeThumbnail(const QString& path, const QSize& box, const std::function<bool()>& cancel)
 {
     DecodeTarget target;
@@ -24,7 +27,12 @@ QImage makeThumbnail(const QString& path, const QSize& box, const std::function<
 
 ThumbnailLoader::ThumbnailLoader(const QSize& box, QObject* parent) : QObject(parent), m_box(box)
 {
-    m_worker = std::thread([this] { work(); });
+    // Thumbnails are a convenience: without a thread for them the list
+    // simply shows none, rather than the window failing to open.
+    try {
+        m_worker = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 ThumbnailLoader::~ThumbnailLoader()
@@ -35,11 +43,14 @@ ThumbnailLoader::~ThumbnailLoader()
         m_waiting.clear();
     }
     m_wake.notify_one();
-    m_worker.join();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void ThumbnailLoader::request(const QString& path)
 {
+    if (!m_worker.joinable())
+        return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_waiting.push_back(path);
@@ -59,7 +70,13 @@ void ThumbnailLoader::work()
             path = std::move(m_waiting.front());
             m_waiting.pop_front();
         }
-        const QImage thumbnail = makeThumbnail(path, m_box, [this] { return m_stopping.load(); });
+        // Nothing may leave a thread's entry: a picture that cannot be
+        // decoded or held just gets no thumbnail.
+        QImage thumbnail;
+        try {
+            thumbnail = makeThumbnail(path, m_box, [this] { return m_stopping.load(); });
+        } catch (const std::exception&) {
+        }
         if (!thumbnail.isNull())
             QMetaObject::invokeMethod(this, [this, path, thumbnail] { emit ready(path, thumbnail); },
                                       Qt::QueuedConnection);
