@@ -24,11 +24,17 @@ here=$(pwd)
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/sanitizer/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
+# RunEndingInTheMiddle converts a 12 MP picture pixel by pixel as its
+# reference, which under ThreadSanitizer outlasts the test's two-minute bound
+# for a child. The helper threads it ends by a signal are the same ones the
+# other batch tests run here under the sanitizer.
+slow_alone="FastPipelineBatches.RunEndingInTheMiddle"
 # The converter's tests in as many shards as there are processors, at once.
 pids=()
 for ((shard = 0; shard < jobs; ++shard)); do
   GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
-    "$build/tests/converter/converter_tests" --gtest_brief=1 >"$build/tsan-shard-$shard.log" 2>&1 &
+    "$build/tests/converter/converter_tests" --gtest_brief=1 --gtest_filter="-$slow_alone" \
+    >"$build/tsan-shard-$shard.log" 2>&1 &
   pids+=($!)
 done
 status=0
