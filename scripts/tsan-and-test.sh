@@ -21,19 +21,31 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs" --target converter_tests tst_preview_render tst_preview_engine
 
 here=$(pwd)
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/sanitizer/tsan.supp"
+# die_after_fork=0: the preview's tests start the converter with fork and
+# exec while their threads run; the child only calls exec.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$here/scripts/sanitizer/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 
-# RunEndingInTheMiddle converts a 12 MP picture pixel by pixel as its
-# reference, which under ThreadSanitizer outlasts the test's two-minute bound
-# for a child. The helper threads it ends by a signal are the same ones the
-# other batch tests run here under the sanitizer.
+# The converter's tests where threads meet: the pool, the band runner, the
+# batch helpers (files made ahead, their messages, a batch ended by a
+# signal), damaged files in a batch, concurrent runs. The rest of the suite
+# runs on one thread and takes many minutes under this sanitizer (all of it
+# passed here when the step was written, but for the two below).
+# Left out: RunEndingInTheMiddle converts a 12 MP picture pixel by pixel as
+# its reference, which outlasts the two minutes the test gives a child; and
+# the sanitizer holds an asynchronous signal back until the thread reaches a
+# call it intercepts, so a run interrupted just before its end may finish.
+threads_meet='BatchPreparation.*:HardeningBatch.*:InterruptedBatch.*:ConcurrentRuns.*'
+threads_meet+=':FastPipelineBatches.*:FastPipelineOnFixtures.*:StreamingChoice*'
+threads_meet+=':TiffDamageRun.*:Cases/TiffDamageRun.*:BmpSinkFailure.*'
+threads_meet+=':WorkerPoolSize.*:WorkerPool.*:ShareWork.*:BandRunnerOnThePool.*'
+threads_meet+=':WholeImageRowsOnThePool.*:ConvertFileOnThePool.*:TwoThreadsAndOne/BandRunner.*'
 slow_alone="FastPipelineBatches.RunEndingInTheMiddle"
-# The converter's tests in as many shards as there are processors, at once.
+# In as many shards as there are processors, at once.
 pids=()
 for ((shard = 0; shard < jobs; ++shard)); do
   GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
-    "$build/tests/converter/converter_tests" --gtest_brief=1 --gtest_filter="-$slow_alone" \
+    "$build/tests/converter/converter_tests" --gtest_brief=1 --gtest_filter="$threads_meet:-$slow_alone" \
     >"$build/tsan-shard-$shard.log" 2>&1 &
   pids+=($!)
 done
