@@ -148,12 +148,14 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
   // files will carry it: a run without files and BMP outputs never do.
   if (!options.fileArgs.empty() && settings.outputFormat != FORMAT_BMP)
     settings.outputProfile = outputProfileOf(conversion.out());
-  // The calling thread is one of the processors the pool's threads share.
-  WorkerPool workers(usableCpus() - 1);
-  settings.workers = &workers;
   std::vector<FileJob> jobs;
   jobs.reserve(options.fileArgs.size());
   for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));
+  // One pool for the run: the calling thread is one of the processors the
+  // threads that spread a file share; a batch's helpers take threads of
+  // their own from it.
+  WorkerPool workers(usableCpus() - 1 + BatchPreparer::threadsFor(jobs.size()));
+  settings.workers = &workers;
   const int count = static_cast<int>(jobs.size());
   OutputGuard guard(options.fileArgs);
   BatchPreparer preparer(jobs, settings, conversion, console);

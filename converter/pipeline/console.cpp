@@ -44,6 +44,12 @@ void writeError(std::string_view message) {
 
 }  // namespace
 
+void Console::error(std::string_view text) const {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void Console::fail(std::string_view message) const {
   writeError(message);
   throw ExitRequest{-1};

@@ -51,6 +51,8 @@ class Console {
   void message(int mask, std::string_view text) const;
   // Progress text as given (shown with MSG_PROGRESS), flushed at once.
   void progress(std::string_view text) const;
+  // Text on standard error as given, after what standard output holds.
+  void error(std::string_view text) const;
   // Writes "Error: \n\n<message>\n\n" to standard error and ends the run with
   // status -1 (throws ExitRequest{-1}).
   [[noreturn]] void fail(std::string_view message) const;

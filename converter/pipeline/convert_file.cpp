@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <new>
 #include <string>
 #include <utility>
@@ -31,7 +32,11 @@
 #include "convert_file.h"
 #include "output_file.h"
 #include "output_metadata.h"
-#include "pipeline_fast.h"
+#include "stream_checks.h"
+#include "streams.h"
+#include "whole_image_rows.h"
+#include "file_ending.h"
+#include "row_sinks.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "picture_limits.h"
@@ -62,7 +67,7 @@ void refuseOverPixelLimit(std::uint32_t width, std::uint32_t height, const Pipel
 // writer forever; O_NONBLOCK keeps that open from waiting. -1 when the file
 // cannot be opened or is not a regular file (the reason then on standard
 // error).
-int openRegularInput(const std::string& name, std::string& reason) {
+int openRegularInput(const std::string& name, const Console& console, std::string& reason) {
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     reason = systemReason(errno);
@@ -71,8 +76,7 @@ int openRegularInput(const std::string& name, std::string& reason) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s is not a regular file\n", name.c_str());
+    console.error(name + " is not a regular file\n");
     reason = "not a regular file";
     return -1;
   }
@@ -142,6 +146,103 @@ TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
   return tif;
 }
 
+// What a file's output is while it is made: the temporary file and the
+// writer of its format, with the writers' text held back for its place.
+struct OutputInMaking {
+  explicit OutputInMaking(const std::string& name) : file(name) {}
+  OutputFile file;
+  FilePtr jpeg;
+  TiffWriter tiff;
+  std::optional<BmpSink> bmp;  // made when its rows come in bands
+  bool rowsFailed = false;     // a TIFF row libtiff could not write
+  HeldTiffMessages heldTiff;   // libtiff's text while rows come in bands
+  JpegMessages heldEncoder;    // a TIFF input's encoder's text, likewise
+  const HeldTiffMessages* tiffText = nullptr;   // held text to show at the end
+  const JpegMessages* encoderText = nullptr;
+};
+
+// Opens the output under a temporary name until it is complete. A BMP is
+// created by its writer.
+void openOutput(OutputInMaking& out, int outputFormat, const std::string& outputName, const Console& console) {
+  if (outputFormat == FORMAT_JPEG) {
+    if (out.file.create()) out.jpeg.reset(out.file.openStream("wb"));
+    if (!out.jpeg) console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
+  } else if (outputFormat == FORMAT_TIFF) {
+    if (!out.file.create() || !out.tiff.open(out.file.descriptor(), outputName.c_str()))
+      console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
+    out.file.releaseDescriptor();
+  }
+}
+
+// The finished output of `outputFormat`, ready to be put in place.
+std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,
+                                             bool bmpWritten) {
+  if (outputFormat == FORMAT_JPEG)
+    return std::make_unique<WrittenJpeg>(encoder, std::move(out.jpeg), out.file, out.encoderText);
+  if (outputFormat == FORMAT_TIFF) return std::make_unique<WrittenTiff>(out.tiff, out.file, out.rowsFailed, out.tiffText);
+  if (out.bmp) return std::make_unique<WrittenBmp>(*out.bmp);
+  return std::make_unique<WrittenInPlace>(bmpWritten);
+}
+
+// How the rows of a file went in bands.
+enum class Bands { NotTaken, Written, ReadWholeAgain };
+
+// Makes the rows of a file in bands where that gives the same result as
+// the whole-image order.
+Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, OutputInMaking& out, std::uint32_t width,
+                       std::uint32_t height, const FileJob& job, const PipelineSettings& settings,
+                       const ColorConversion& conversion, const Console& console) {
+  const int outputFormat = settings.outputFormat;
+  if (!fitsInMemory(width, kBandBytesPerColumn)) return Bands::NotTaken;  // the whole image, when it fits
+  if (tiffIn == nullptr) {
+    j_decompress_ptr dinfo = &jpeg.decoder().cinfo;
+    if (outputFormat == FORMAT_JPEG) {
+      if (!jpegStreamingApplies(dinfo, jpegIn, settings, console)) return Bands::NotTaken;
+      transcodeJpegInBands(jpeg, fileno(out.jpeg.get()), job, console);
+      out.encoderText = &jpeg.encoderMessages();
+      return Bands::Written;
+    }
+    if (!jpegRowsStreamable(dinfo, settings)) return Bands::NotTaken;
+    if (outputFormat == FORMAT_TIFF) {
+      setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
+      TiffSink sink(out.tiff.get());
+      decodeJpegInBands(jpeg, sink, &out.heldTiff, console);
+      out.rowsFailed = sink.failed();
+      out.tiffText = &out.heldTiff;
+    } else {
+      out.bmp.emplace(out.file, width, height);
+      decodeJpegInBands(jpeg, *out.bmp, nullptr, console);
+    }
+    return Bands::Written;
+  }
+
+  const bool plainRows = tiffStreamingApplies(tiffIn, settings);
+  if (!plainRows && !tiffBandsMayApply(tiffIn, settings)) return Bands::NotTaken;
+  if (outputFormat == FORMAT_JPEG) {
+    // The encoder's text waits for its place after "Saving output file...".
+    setMessagePolicy(jpeg.encoder(), JpegMessagePolicy::Hold, out.heldEncoder);
+    out.encoderText = &out.heldEncoder;
+  } else if (outputFormat == FORMAT_BMP) {
+    out.bmp.emplace(out.file, width, height);
+  } else {
+    out.tiffText = &out.heldTiff;
+  }
+  const bool read = readTiffInBands(tiffIn, plainRows, out.heldTiff, job, console, [&](RowSource& source) {
+    if (outputFormat == FORMAT_JPEG) {
+      encodeTiffRows(tiffIn, source, jpeg.encoder(), out.heldEncoder, fileno(out.jpeg.get()), settings,
+                     conversion.rows(), console, true);
+    } else if (outputFormat == FORMAT_BMP) {
+      runBands(settings.workers, width, height, source, *out.bmp, conversion.rows());
+    } else {
+      setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
+      TiffSink sink(out.tiff.get());
+      runBands(settings.workers, width, height, source, sink, conversion.rows());
+      out.rowsFailed = sink.failed();
+    }
+  });
+  return read ? Bands::Written : Bands::ReadWholeAgain;
+}
+
 // One attempt at convertFile. False when the file must be converted again
 // the whole-image way; `againFd` is then a descriptor of the same input.
 bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
@@ -152,7 +253,6 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
     console.fail(formatText("Unknown output file format: %d", outputFormat));
   const std::string& inputName = job.inputName;
-  const std::string& outputName = job.outputName;
 
   // 1. Input.
   FilePtr jpegIn;
@@ -173,19 +273,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
   }
 
-  // 2. Output, under a temporary name until it is complete. A BMP is created
-  // by its writer.
-  OutputFile output(outputName);
-  FilePtr jpegOut;
-  TiffWriter tiffOut;
-  if (outputFormat == FORMAT_JPEG) {
-    if (output.create()) jpegOut.reset(output.openStream("wb"));
-    if (!jpegOut) console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
-  } else if (outputFormat == FORMAT_TIFF) {
-    if (!output.create() || !tiffOut.open(output.descriptor(), outputName.c_str()))
-      console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
-    output.releaseDescriptor();
-  }
+  // 2. Output.
+  OutputInMaking out(job.outputName);
+  openOutput(out, outputFormat, job.outputName, console);
 
   // 3-4. Decoder and header. After a decoder error the file is skipped:
   // returning releases everything above, the temporary output included.
@@ -195,7 +285,6 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  TiffRaster raster;
   if (jpegInput) {
     j_decompress_ptr dinfo = &decoder.cinfo;
     refuseOverPixelLimit(dinfo->image_width, dinfo->image_height, settings, inputName);
@@ -218,50 +307,44 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   }
 
   // 5. Output parameters.
-  JpegEncoder& encoder = jpeg.encoder();
   if (outputFormat == FORMAT_JPEG) {
-    jpeg.describeOutput(jpegOut.get(), width, height);
+    jpeg.describeOutput(out.jpeg.get(), width, height);
   } else if (outputFormat == FORMAT_TIFF) {
-    setTiffOutputTags(tiffOut.get(), width, height);
-    setTiffOutputProfile(tiffOut.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
+    setTiffOutputTags(out.tiff.get(), width, height);
+    setTiffOutputProfile(out.tiff.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
                          settings);
   }
+  // 13. Closing the input: the decoder had to live until the output was in
+  // place, as the encoder copied its tables and markers.
+  TiffRaster raster;
+  const auto closeInput = [&] {
+    if (jpegInput) {
+      if (!jpeg.finishDecoding()) skipAfterDecoderError(decoder);
+      jpegIn.reset();
+    } else {
+      raster.reset();
+      tiffIn.reset();
+    }
+  };
 
-  // 6-7. Decode the whole input.
+  // 6-15 in bands, where they give the same result.
   if (attempt == Attempt::Bands) {
     console.message(MSG_PROGRESS, "Opening input image...");
-    const bool bandsFit = fitsInMemory(width, kBandBytesPerColumn);  // else the whole image, when it fits
-    if (bandsFit && jpegInput && outputFormat == FORMAT_JPEG && jpegStreamingApplies(&decoder.cinfo, jpegIn.get(), settings, console)) {
-      streamJpegToJpeg(jpeg, jpegOut.release(), output, job, settings, console);  // steps 7-15, in bands
-      return true;
+    const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, job, settings, conversion, console);
+    if (bands == Bands::ReadWholeAgain) {
+      againFd = dup(TIFFFileno(tiffIn.get()));
+      return false;
     }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_TIFF && jpegRowsStreamable(&decoder.cinfo, settings)) {
-      streamJpegToTiff(jpeg, tiffOut, output, job, settings, console);  // steps 7-15, in bands
+    if (bands == Bands::Written) {
+      announceRowsWritten(width, console);
+      finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
       return true;
-    }
-    if (bandsFit && jpegInput && outputFormat == FORMAT_BMP && jpegRowsStreamable(&decoder.cinfo, settings)) {
-      streamJpegToBmp(jpeg, job, settings, console);  // steps 7-15, in bands
-      return true;
-    }
-    if (bandsFit && !jpegInput) {
-      const bool plainRows = tiffStreamingApplies(tiffIn.get(), settings);
-      if (plainRows || tiffBandsMayApply(tiffIn.get(), settings)) {
-        bool converted = false;  // steps 7-15, in bands
-        if (outputFormat == FORMAT_JPEG)
-          converted = streamTiffToJpeg(tiffIn.get(), plainRows, encoder, jpegOut.release(), output, job, settings,
-                                       conversion, console);
-        else if (outputFormat == FORMAT_BMP)
-          converted = streamTiffToBmp(tiffIn.get(), plainRows, job, settings, conversion, console);
-        else
-          converted = streamTiffToTiff(tiffIn.get(), plainRows, tiffOut, output, job, settings, conversion, console);
-        if (!converted) againFd = dup(TIFFFileno(tiffIn.get()));
-        return converted;
-      }
     }
   }
-  // The whole picture is held from here on.
+
+  // 6-7. The whole picture is held from here on.
   if (jpegInput && !wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
-    std::fprintf(stderr, "Image too large to convert in memory: %u x %u pixels\n", width, height);
+    console.error(formatText("Image too large to convert in memory: %u x %u pixels\n", width, height));
     throw FileSkipped{inputName, "too large to convert"};
   }
   if (!jpegInput) {
@@ -320,10 +403,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 11-12. Encode.
   console.message(MSG_PROGRESS, "Saving output file...");
-  bool outputWritten = false;
+  bool bmpWritten = false;
   if (outputFormat == FORMAT_BMP) {
-    outputWritten = write24BitBmpFile(outputName.c_str(), width, height, outputImage.get(), 0) == 1;
+    bmpWritten = write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0) == 1;
   } else if (outputFormat == FORMAT_JPEG) {
+    JpegEncoder& encoder = jpeg.encoder();
     j_compress_ptr cinfo = &encoder.cinfo;
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
     const std::vector<JpegMarker> markers =
@@ -333,36 +417,17 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });
-    if (std::fclose(jpegOut.release()) != 0 || !output.commit())
-      console.skipFile(withName("Can't write output file: ", outputName), outputName, systemReason(errno));
-    jpeg_destroy_compress(cinfo);
-    encoder.created = false;
-    outputWritten = true;
   } else {
-    // A row libtiff cannot write ends the file; it is dropped and the run goes on.
-    const bool rowsWritten = writeTiffRows(tiffOut.get(), width, height, outputRows.data(), console);
-    if (tiffOut.close() && rowsWritten) {
-      if (!output.commit()) console.skipFile(withName("Can't write output file: ", outputName), outputName, systemReason(errno));
-      outputWritten = true;
-    } else {
-      output.discard();
-    }
+    out.rowsFailed = !writeTiffRows(out.tiff.get(), width, height, outputRows.data(), console);
   }
 
-  // 13. Close the input. The decoder had to live until now: the encoder copied
-  // its tables and markers.
-  if (jpegInput) {
-    if (!decoderStep(decoder, [&] { jpeg_finish_decompress(&decoder.cinfo); })) skipAfterDecoderError(decoder);
-    jpegIn.reset();
-  } else {
-    raster.reset();
-    tiffIn.reset();
-  }
-
-  // 14-15. Release the output image; copy the file times onto a file written now.
-  outputImage.reset();
-  if (!outputWritten) skipUnwrittenOutput(outputName);
-  if (settings.transferTime) transferTimeStamp(inputName.c_str(), outputName.c_str());
+  // 13-15.
+  const auto closeInputAndImage = [&] {
+    closeInput();
+    outputImage.reset();
+  };
+  finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), bmpWritten), closeInputAndImage, job, settings,
+             console);
   return true;
 }
 
@@ -374,7 +439,7 @@ FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, co
   const FileOutcome outcome = outcomeOf(job, [&] {
     int againFd = -1;
     std::string inputFault;
-    const int inputFd = openRegularInput(job.inputName, inputFault);
+    const int inputFd = openRegularInput(job.inputName, console, inputFault);
     if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd, damage))
       return;
     // The first attempt is gone, its temporary output removed and nothing of

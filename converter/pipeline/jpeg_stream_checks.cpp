@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pipeline_fast.h"
+#include "stream_checks.h"
 
 namespace {
 

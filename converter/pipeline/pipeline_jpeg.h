@@ -73,8 +73,11 @@ struct JpegEncoder {
   JpegEncoder() = default;
   JpegEncoder(const JpegEncoder&) = delete;
   JpegEncoder& operator=(const JpegEncoder&) = delete;
-  ~JpegEncoder() {
+  ~JpegEncoder() { destroy(); }
+  // Frees the compressor's memory once its file is done.
+  void destroy() {
     if (created) jpeg_destroy_compress(&cinfo);
+    created = false;
   }
 };
 

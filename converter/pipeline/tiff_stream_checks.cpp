@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pipeline_fast.h"
+#include "stream_checks.h"
 #include "pipeline_tiff.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "pipeline_fast.h"
+#include "whole_image_rows.h"
 #include "worker_pool.h"
 
 std::string progressDots(std::uint32_t width) { return std::string((width + 99) / 100, '.'); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch_prepare.h"
+#include "worker_pool.h"
 #include "cli.h"
 #include "pipeline_support.h"
 
@@ -71,7 +72,9 @@ class BatchPreparation : public ::testing::Test {
     options_.fileArgs = files;
     std::vector<FileJob> jobs;
     for (std::size_t i = 0; i < files.size(); ++i) jobs.push_back(fileJobFor(options_, i));
-    const PipelineSettings settings = pipelineSettingsFromOptions(options_);
+    PipelineSettings settings = pipelineSettingsFromOptions(options_);
+    WorkerPool workers(BatchPreparer::threadsFor(jobs.size()));
+    settings.workers = &workers;
     const Console console(options_.verbosity);
     BatchPreparer preparer(jobs, settings, *conversion_, console);
     std::vector<bool> made;
@@ -140,7 +143,9 @@ TEST_F(BatchPreparation, LibrariesSpeakingAreRecordedNotRedone) {
     options_.outputFormat = format;
     std::vector<FileJob> jobs;
     for (std::size_t i = 0; i < options_.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options_, i));
-    const PipelineSettings settings = pipelineSettingsFromOptions(options_);
+    PipelineSettings settings = pipelineSettingsFromOptions(options_);
+    WorkerPool workers(BatchPreparer::threadsFor(jobs.size()));
+    settings.workers = &workers;
     const Console console(options_.verbosity);
     BatchPreparer preparer(jobs, settings, *conversion_, console);
     ASSERT_NE(preparer.take(0), nullptr) << format;

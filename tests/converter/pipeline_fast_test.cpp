@@ -18,7 +18,7 @@
 
 #include "console.h"
 #include "hardening_support.h"
-#include "pipeline_fast.h"
+#include "stream_checks.h"
 #include "pipeline_support.h"
 #include "process_runner_test_util.h"
 

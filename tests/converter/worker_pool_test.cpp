@@ -21,7 +21,7 @@
 
 #include "band_runner.h"
 #include "convert_file.h"
-#include "pipeline_fast.h"
+#include "whole_image_rows.h"
 #include "pipeline_support.h"
 #include "settings.h"
 #include "worker_pool.h"

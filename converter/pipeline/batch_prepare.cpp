@@ -2,7 +2,6 @@
 #include "batch_prepare.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <system_error>
-#include <thread>
 
 #include "bitmap.h"
 #include "convert_file.h"
@@ -31,7 +28,11 @@
 #include "jpeg_transcoder.h"
 #include "picture_limits.h"
 #include "output_file.h"
-#include "pipeline_fast.h"
+#include "stream_checks.h"
+#include "streams.h"
+#include "whole_image_rows.h"
+#include "file_ending.h"
+#include "worker_pool.h"
 #include "timeutil.h"
 
 namespace {
@@ -52,17 +53,10 @@ bool closeAhead(FilePtr out) {
   return std::fclose(out.release()) == 0;
 }
 
-int usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
-  return CPU_COUNT(&set);
-}
-
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
   return jobs.size() >= 2 && !settings.plainPipeline && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
-         usableCores() >= 2;
+         settings.workers != nullptr && usableCpus() >= 2;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -290,17 +284,18 @@ struct BatchPreparer::Shared {
   // libtiff's process-wide handlers pass over what reaches them from the
   // helpers; set before the helpers start, restored after they are joined.
   SilencedThreadsGuard tiffMessages;
-  std::vector<std::thread> helpers;
+  std::vector<WorkerPool::Task> helpers;  // each on a thread of the run's pool
 
   void work() {
     for (;;) {
       int index;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] {
-          return stop.load() || next >= static_cast<int>(slots.size()) || next <= current + kFilesAhead;
-        });
-        if (stop.load() || next >= static_cast<int>(slots.size())) return;
+        changed.wait(lock, [&] { return stop.load() || next <= current + kFilesAhead; });
+        // With every file taken, the helper keeps its thread until the batch
+        // ends, so that the run's own files find the pool as it was sized.
+        if (next >= static_cast<int>(slots.size())) changed.wait(lock, [&] { return stop.load(); });
+        if (stop.load()) return;
         index = next++;
         slots[index].state = State::Working;
       }
@@ -327,11 +322,9 @@ BatchPreparer::BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSet
   auto shared = std::make_unique<Shared>(jobs, settings, conversion, console);
   shared->helpers.reserve(kHelpers);
   for (int i = 0; i < kHelpers; ++i) {
-    try {
-      shared->helpers.emplace_back([s = shared.get()] { s->work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers, or none: the run makes its files itself
-    }
+    WorkerPool::Task helper = settings.workers->tryStart([s = shared.get()] { s->work(); });
+    if (!helper) break;  // fewer helpers, or none: the run makes its files itself
+    shared->helpers.push_back(std::move(helper));
   }
   if (!shared->helpers.empty()) shared_ = std::move(shared);
 }
@@ -343,7 +336,7 @@ BatchPreparer::~BatchPreparer() {
     shared_->stop = true;
   }
   shared_->changed.notify_all();
-  for (std::thread& helper : shared_->helpers) helper.join();
+  for (WorkerPool::Task& helper : shared_->helpers) helper.wait();
 }
 
 std::unique_ptr<PreparedFile> BatchPreparer::take(int index) {
@@ -369,24 +362,40 @@ std::unique_ptr<PreparedFile> BatchPreparer::take(int index) {
   return made;
 }
 
+namespace {
+
+// A file made ahead, put under its name at its turn.
+class WrittenAhead final : public WrittenOutput {
+ public:
+  WrittenAhead(PreparedFile& file, int outputFormat) : file_(file), outputFormat_(outputFormat) {}
+  bool putInPlace(const FileJob& job, const Console& console) override {
+    if (outputFormat_ == FORMAT_BMP) {
+      std::string messages;
+      if (commitBmpOutput(file_.output, messages)) return true;
+      writeStdout(messages);
+      return false;
+    }
+    if (!file_.output.commit()) skipUnplacedOutput(job, console);
+    return true;
+  }
+
+ private:
+  PreparedFile& file_;
+  int outputFormat_;
+};
+
+}  // namespace
+
 FileOutcome adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
                               const Console& console) {
   return outcomeOf(job, [&] {
     file.header.print();
     console.message(MSG_PROGRESS, "Opening input image...");
     file.reading.print();
-    console.progress("\nProcessing" + progressDots(file.width));
-    console.message(MSG_PROGRESS, "Saving output file...");
-    if (settings.outputFormat == FORMAT_BMP) {
-      std::string messages;
-      if (!commitBmpOutput(file.output, messages)) {
-        writeStdout(messages);
-        skipUnwrittenOutput(job.outputName);
-      }
-    } else if (!file.output.commit()) {
-      console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
-    }
-    file.finishing.print();
-    if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+    announceRowsWritten(file.width, console);
+    WrittenAhead written(file, settings.outputFormat);
+    finishFile(written, [&] { file.finishing.print(); }, job, settings, console);
   });
 }
+
+unsigned BatchPreparer::threadsFor(std::size_t files) { return files >= 2 && usableCpus() >= 2 ? kHelpers : 0; }

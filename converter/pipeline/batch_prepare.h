@@ -60,8 +60,13 @@ struct PreparedFile {
 
 class BatchPreparer {
  public:
-  // Starts the helpers when the run's settings let them take files;
-  // otherwise every take() returns null. All four must outlive the preparer.
+  // The threads the helpers of a batch of `files` take from the run's pool,
+  // beyond those that spread one file over the cores.
+  static unsigned threadsFor(std::size_t files);
+
+  // Starts the helpers, on threads of the run's pool (settings.workers),
+  // when the run's settings let them take files; otherwise every take()
+  // returns null. All four must outlive the preparer.
   BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const ColorConversion& conversion,
                 const Console& console);
   // Stops and joins the helpers; outputs not adopted are removed.
