@@ -115,6 +115,7 @@ TEST(HardeningBatch, AnOlderFileOfTheOutputsNameIsStillReplaced) {
 
 struct FullDiskCase {
   const char* format;
+  const char* input;  // big.jpg or big.tif
   const char* output;
   int status;
   bool batchGoesOn;
@@ -131,29 +132,38 @@ TEST_P(FullDisk, LeavesNoPartialFileAndKeepsTheOlderOne) {
     return Rgb8{static_cast<unsigned char>(h), static_cast<unsigned char>(h >> 8), static_cast<unsigned char>(h >> 16)};
   });
   writeFile(dir / "big.jpg", big);
+  // The picture as a plain TIFF, read in bands as stored.
+  const Picture picture = decodeJpeg(dir / "big.jpg");
+  writeRgbTiff(dir / "big.tif", picture.width, picture.height,
+               [&](std::uint32_t x, std::uint32_t y) { return picture.at(x, y); });
+  const Bytes input = readFile(dir / p.input);
   const Bytes older{'o', 'l', 'd', 'e', 'r'};
   writeFile(dir / p.output, older);
   writeFile(dir / "tiny.jpg", jpegOf(2, 2));
 
   Conditions c;
   c.fileSizeLimit = 16 * 1024;
-  const HostileRun run = runHostile({"-v1", p.format, "big.jpg", "tiny.jpg"}, dir.path(), c);
+  const HostileRun run = runHostile({"-v1", p.format, p.input, "tiny.jpg"}, dir.path(), c);
   EXPECT_EQ(run.status, p.status) << run.err << run.out;
   EXPECT_EQ(readFile(dir / p.output), older);
-  EXPECT_EQ(readFile(dir / "big.jpg"), big);
+  EXPECT_EQ(readFile(dir / p.input), input);
   EXPECT_TRUE(temporaryFiles(dir.path()).empty());
   const std::string tinyOutput = std::string("tiny_fixed") + (p.format[2] == '0' ? ".jpg" : p.format[2] == '1' ? ".bmp" : ".tif");
   EXPECT_EQ(fs::exists(dir / tinyOutput), p.batchGoesOn);
   EXPECT_EQ(endsWith(run.out, "\nFinished"), p.batchGoesOn);
   EXPECT_TRUE(contains(run.err, " - skipped\n")) << run.err;
-  EXPECT_TRUE(endsWith(run.err, "1 of 2 files failed\n  big.jpg\n")) << run.err;
+  EXPECT_TRUE(endsWith(run.err, std::string("1 of 2 files failed\n  ") + p.input + "\n")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hardening, FullDisk,
     // Each writer reports; the file fails and the batch goes on.
-    ::testing::Values(FullDiskCase{"-a0", "big_fixed.jpg", 1, true}, FullDiskCase{"-a1", "big_fixed.bmp", 1, true},
-                      FullDiskCase{"-a2", "big_fixed.tif", 1, true}),
+    ::testing::Values(FullDiskCase{"-a0", "big.jpg", "big_fixed.jpg", 1, true},
+                      FullDiskCase{"-a1", "big.jpg", "big_fixed.bmp", 1, true},
+                      FullDiskCase{"-a2", "big.jpg", "big_fixed.tif", 1, true},
+                      FullDiskCase{"-a0", "big.tif", "big_fixed.jpg", 1, true},
+                      FullDiskCase{"-a1", "big.tif", "big_fixed.bmp", 1, true},
+                      FullDiskCase{"-a2", "big.tif", "big_fixed.tif", 1, true}),
     [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
 
 TEST(HardeningFullDisk, FileSizeLimitSignalEndsTheRunWithoutLeavingAFile) {
