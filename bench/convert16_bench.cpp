@@ -31,11 +31,10 @@ int main(int argc, char** argv) {
   const double megapixels = argc > 1 ? std::atof(argv[1]) : 8.0;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
   QuietHandler quiet;
-  setEngineMessageHandler(&quiet);
   EngineSettings settings;
   settings.verbosity = 0;
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
+  setUpParameters(settings, quiet, in, out);
 
   const auto built = std::chrono::steady_clock::now();
   const Converter16 converter(in, out, 0.0);

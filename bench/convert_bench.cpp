@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   EngineSettings settings;
   settings.verbosity = 0;
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
+  setUpParameters(settings, standardEngineMessages(), in, out);
   const double push = 0.0;
   const PixelConverter fast(in, out, push);
   const PixelConverter fastScalar(in, out, push, PixelConverter::Kernel::Scalar);

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   EngineSettings settings;
   settings.verbosity = 0;
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
+  setUpParameters(settings, standardEngineMessages(), in, out);
   if (!writeProfile(in, argv[1], "Tinctora built-in input space") ||
       !writeProfile(out, argv[2], "Tinctora built-in output space")) {
     std::fprintf(stderr, "cannot write the profiles\n");

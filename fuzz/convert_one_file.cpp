@@ -70,8 +70,9 @@ struct Run {
   }
   std::pair<ColorSpace, ColorSpace>& spaces() {
     static std::pair<ColorSpace, ColorSpace> built = [] {
+      static QuietMessages quiet;
       std::pair<ColorSpace, ColorSpace> s;
-      setUpParameters(engineSettingsFromOptions(quietDefaults()), s.first, s.second);
+      setUpParameters(engineSettingsFromOptions(quietDefaults()), quiet, s.first, s.second);
       return s;
     }();
     return built;
@@ -85,8 +86,6 @@ Run& run() {
 
 const std::string& folder() {
   static const std::string path = [] {
-    static QuietMessages quiet;
-    setEngineMessageHandler(&quiet);
     run();
     return makeFolder();
   }();

@@ -29,13 +29,13 @@ class QuietMessages : public EngineMessageHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static QuietMessages quiet;
-  setEngineMessageHandler(&quiet);
+  const EngineMessageContext silent(quiet, 0);
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::span<const std::uint8_t> profile(data + 1, size - 1);
 
   ColorSpace builtIn, other;
-  setUpParameters(EngineSettings{.verbosity = 0}, builtIn, other);
+  setUpParameters(EngineSettings{.verbosity = 0}, quiet, builtIn, other);
   ColorSpace read;
   initColorSpaces(read, other);
   const IccReading reading = readIccProfile(read, profile);
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (read.iccProfile.size() > profile.size()) std::abort();
   if (!colorSpaceFault(read).empty()) return 0;
-  if (mode & 2) modifyTransferFunctionRanges(read, 0.5 + (mode >> 4) / 8.0, 1.3, 0.7, 0);
-  if (mode & 4) adjustChromaticityMatrixCoordinates(read.chromaticityMatrix, read.whitePointVector, 0.1 + (mode >> 5), 1.0, 2.5, 0);
-  computeConversionMatrices(read);
+  if (mode & 2) modifyTransferFunctionRanges(read, 0.5 + (mode >> 4) / 8.0, 1.3, 0.7, silent);
+  if (mode & 4) adjustChromaticityMatrixCoordinates(read.chromaticityMatrix, read.whitePointVector, 0.1 + (mode >> 5), 1.0, 2.5, silent);
+  computeConversionMatrices(read, quiet);
 
   const bool asInput = mode & 1;
   const ColorSpace& in = asInput ? read : builtIn;

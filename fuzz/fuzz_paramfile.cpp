@@ -32,7 +32,6 @@ class QuietMessages : public EngineMessageHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static QuietMessages quiet;
-  setEngineMessageHandler(&quiet);
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -41,20 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // space that is read from a file: fresh curves, zero primaries.
   ColorSpace in;
   ColorSpace scratch;
-  setUpParameters(EngineSettings{}, in, scratch);
+  setUpParameters(EngineSettings{}, quiet, in, scratch);
   ColorSpace out;
   initColorSpaces(scratch, out);
-  const int verbosity = (mode & 1) ? 7 : 0;
+  const EngineMessageContext messages(quiet, (mode & 1) ? 7 : 0);
   std::istringstream stream(text);
   try {
-    readParameterStream(out, stream, verbosity);
+    readParameterStream(out, stream, messages);
   } catch (const FatalError&) {
     return 0;
   }
-  if (mode & 2) modifyTransferFunctionRanges(out, 0.5 + (mode >> 4) / 8.0, 1.3, 0.7, verbosity);
-  if (mode & 4) adjustChromaticityMatrixCoordinates(out.chromaticityMatrix, out.whitePointVector, 0.1 + (mode >> 5), 1.0, 2.5, verbosity);
-  computeConversionMatrices(out);
-  if (verbosity) printColorSpace(out, "Output Color Space");
+  if (mode & 2) modifyTransferFunctionRanges(out, 0.5 + (mode >> 4) / 8.0, 1.3, 0.7, messages);
+  if (mode & 4) adjustChromaticityMatrixCoordinates(out.chromaticityMatrix, out.whitePointVector, 0.1 + (mode >> 5), 1.0, 2.5, messages);
+  computeConversionMatrices(out, quiet);
+  if (messages.verbosity()) printColorSpace(out, "Output Color Space", quiet);
 
   // Every code of the grey axis and a spread of colours, plain and row-wise.
   const double push = (mode & 8) ? 2.0 : 0.0;

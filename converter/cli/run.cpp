@@ -21,18 +21,6 @@
 
 namespace {
 
-// Restores the previous engine message handler when the run ends.
-class EngineMessagesScope {
- public:
-  explicit EngineMessagesScope(EngineMessageHandler& handler) : previous_(setEngineMessageHandler(&handler)) {}
-  ~EngineMessagesScope() { setEngineMessageHandler(previous_); }
-  EngineMessagesScope(const EngineMessagesScope&) = delete;
-  EngineMessagesScope& operator=(const EngineMessagesScope&) = delete;
-
- private:
-  EngineMessageHandler* previous_;
-};
-
 // The pipeline has an output only for the three known formats; refuse any
 // other before a colour space is built or a file is touched.
 void checkOutputFormat(const RunOptions& options, const Console& console) {
@@ -54,7 +42,7 @@ int run(int argc, char** argv, bool plainPipeline) {
   checkOutputFormat(options, console);
 
   ColorSpace in, out;
-  setUpParameters(engineSettingsFromOptions(options), in, out);
+  setUpParameters(engineSettingsFromOptions(options), consoleEngineMessages(), in, out);
   if (options.pixelTestMode) {
     runPixelTest(options, in, out);
     return 0;
@@ -199,7 +187,6 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
 
 int tinctoraMain(int argc, char** argv, bool plainPipeline) {
   dropWritesToClosedPipes();
-  EngineMessagesScope engineMessages(consoleEngineMessages());
   try {
     return run(argc, argv, plainPipeline);
   } catch (const ExitRequest& exit) {

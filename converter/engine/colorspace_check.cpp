@@ -53,7 +53,7 @@ std::string matrixFault(const ColorSpace& cs) {
   if (chromaticityDeterminant == 0.0 || !std::isfinite(chromaticityDeterminant))
     return "the three primaries are not independent of each other (their matrix cannot be inverted)";
   Matrix3x3 inverseChromaticity = {};
-  invert(cs.chromaticityMatrix, inverseChromaticity);
+  invertQuietly(cs.chromaticityMatrix, inverseChromaticity);
   Vector3 scale;
   matrixMultiplyByVector(inverseChromaticity, cs.whitePointVector, scale);
   Matrix3x3 conversion = {};
@@ -64,7 +64,7 @@ std::string matrixFault(const ColorSpace& cs) {
   if (conversionDeterminant == 0.0)
     return "the conversion matrix cannot be inverted (the white point cannot be made of the primaries)";
   Matrix3x3 inverseConversion = {};
-  invert(conversion, inverseConversion);
+  invertQuietly(conversion, inverseConversion);
   if (!allFinite(inverseConversion))
     return "the conversion matrix cannot be inverted (values out of range)";
   return {};

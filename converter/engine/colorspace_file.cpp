@@ -42,36 +42,36 @@ void readRest(std::streambuf* file, std::vector<char>& bytes) {
 }
 
 void readIccFile(ColorSpace& cs, const std::string& fileName, std::vector<char>& bytes, std::streambuf* file,
-                 int verbosity) {
-  engineMsg(MSG_PROGRESS, verbosity, formatText("Reading ICC profile: %s\n", fileName.c_str()));
+                 const EngineMessageContext& messages) {
+  messages.message(MSG_PROGRESS, formatText("Reading ICC profile: %s\n", fileName.c_str()));
   readRest(file, bytes);
   const std::span<const std::uint8_t> profile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   const IccReading reading = readIccProfile(cs, profile);
-  if (!reading.error.empty()) engineFatal("ICC profile " + fileName + " cannot be used: " + reading.error);
-  engineMsg(MSG_DIAG, verbosity,
-            formatText("Read ICC profile %s: \"%s\" (%s)", fileName.c_str(), reading.description.c_str(),
-                       reading.details.c_str()));
+  if (!reading.error.empty()) messages.fatal("ICC profile " + fileName + " cannot be used: " + reading.error);
+  messages.message(MSG_DIAG, formatText("Read ICC profile %s: \"%s\" (%s)", fileName.c_str(),
+                                        reading.description.c_str(), reading.details.c_str()));
 }
 
 }  // namespace
 
-ColorSpaceFileKind readColorSpaceFile(ColorSpace& cs, const std::string& fileName, int verbosity) {
+ColorSpaceFileKind readColorSpaceFile(ColorSpace& cs, const std::string& fileName,
+                                      const EngineMessageContext& messages) {
   std::ifstream file(fileName, std::ios::in | std::ios::binary);
   if (!file.is_open()) {
-    engineMsg(MSG_PROGRESS, verbosity, formatText("Reading parameter file: %s\n", fileName.c_str()));
-    engineFatal(formatText("\nError: Could not open %s", fileName.c_str()));
+    messages.message(MSG_PROGRESS, formatText("Reading parameter file: %s\n", fileName.c_str()));
+    messages.fatal(formatText("\nError: Could not open %s", fileName.c_str()));
   }
   // An ICC profile says so at bytes 36 to 39 of its header.
   std::vector<char> head(40);
   const std::streamsize got = file.rdbuf()->sgetn(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   if (looksLikeIccProfile({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()})) {
-    readIccFile(cs, fileName, head, file.rdbuf(), verbosity);
+    readIccFile(cs, fileName, head, file.rdbuf(), messages);
     return ColorSpaceFileKind::IccProfile;
   }
-  engineMsg(MSG_PROGRESS, verbosity, formatText("Reading parameter file: %s\n", fileName.c_str()));
+  messages.message(MSG_PROGRESS, formatText("Reading parameter file: %s\n", fileName.c_str()));
   PrefixThenRest buffer(head, file.rdbuf());
   std::istream text(&buffer);
-  readParameterStream(cs, text, verbosity);
+  readParameterStream(cs, text, messages);
   return ColorSpaceFileKind::ParameterFile;
 }

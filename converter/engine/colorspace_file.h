@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "engine_io.h"
+
 struct ColorSpace;
 
 enum class ColorSpaceFileKind { ParameterFile, IccProfile };
@@ -14,4 +16,5 @@ enum class ColorSpaceFileKind { ParameterFile, IccProfile };
 // it is an ICC profile (readIccProfile; one that cannot be used is fatal,
 // naming the file and why), otherwise a text parameter file
 // (readParameterStream). Returns which of the two it was.
-ColorSpaceFileKind readColorSpaceFile(ColorSpace& cs, const std::string& fileName, int verbosity);
+ColorSpaceFileKind readColorSpaceFile(ColorSpace& cs, const std::string& fileName,
+                                      const EngineMessageContext& messages);

@@ -24,7 +24,7 @@ constexpr std::size_t kLineBuffer = 256;  // one piece: up to 255 characters and
 
 struct ReaderState {
   ColorSpace& cs;
-  int verbosity;
+  const EngineMessageContext& messages;
   int tag = TAG_NONE;
   int elementCount = 0;
 };
@@ -66,7 +66,7 @@ void readCurveLine(ReaderState& st, const char* line) {
     double exponent;
     if (std::sscanf(gamma, "%s %s %lf", word1, word2, &exponent) == 3) {
       static constexpr int selectorOf[] = {0, 1, 2, 3, 0};  // kTRC writes all three curves
-      generateTransferFunctionFromGamma(st.cs, exponent, exponent, exponent, 1.0, selectorOf[st.tag], st.verbosity);
+      generateTransferFunctionFromGamma(st.cs, exponent, exponent, exponent, 1.0, selectorOf[st.tag], st.messages);
     }
     return;
   }
@@ -74,10 +74,10 @@ void readCurveLine(ReaderState& st, const char* line) {
     char word1[kLineBuffer], word2[kLineBuffer], word3[kLineBuffer];
     int count = 0;
     if (std::sscanf(line, "%s %s %s %d", word1, word2, word3, &count) < 4 || count <= 0) {
-      engineFatal("Error: Could not determine number of elements in curve");
+      st.messages.fatal("Error: Could not determine number of elements in curve");
     }
     st.elementCount = count;
-    engineMsg(MSG_DIAG, st.verbosity, formatText("Attempting to read %d curve elements", count));
+    st.messages.message(MSG_DIAG, formatText("Attempting to read %d curve elements", count));
     return;
   }
   if (!std::strchr(line, ':')) return;
@@ -86,12 +86,12 @@ void readCurveLine(ReaderState& st, const char* line) {
   if (std::sscanf(line, "%d:%lf", &point, &value) != 2) return;
   const int entry = curveEntry(point, st.elementCount);
   if (entry < 0 || entry > 255) {
-    engineMsg(MSG_PROGRESS, st.verbosity,
-              formatText("Ignoring illegal value (point %d out of %d?) in tonal reproduction curve parameters", entry,
-                         st.elementCount));
+    st.messages.message(MSG_PROGRESS,
+                        formatText("Ignoring illegal value (point %d out of %d?) in tonal reproduction curve parameters",
+                                   entry, st.elementCount));
     return;
   }
-  engineMsg(MSG_DIAG, st.verbosity, formatText("Adding tone reproduction curve point: %d = %f", entry, value));
+  st.messages.message(MSG_DIAG, formatText("Adding tone reproduction curve point: %d = %f", entry, value));
   if (st.tag == TAG_RTRC || st.tag == TAG_KTRC) st.cs.curves[0][entry] = value;
   if (st.tag == TAG_GTRC || st.tag == TAG_KTRC) st.cs.curves[1][entry] = value;
   if (st.tag == TAG_BTRC || st.tag == TAG_KTRC) st.cs.curves[2][entry] = value;
@@ -101,7 +101,7 @@ void readXYZLine(ReaderState& st, const char* line) {
   int unused;
   double X, Y, Z;
   if (std::sscanf(line, "%d:%lf,%lf,%lf", &unused, &X, &Y, &Z) != 4) return;
-  engineMsg(MSG_DIAG, st.verbosity, formatText("Assigning X,Y,Z: %lf, %lf, %lf\n", X, Y, Z));
+  st.messages.message(MSG_DIAG, formatText("Assigning X,Y,Z: %lf, %lf, %lf\n", X, Y, Z));
   if (st.tag == TAG_WTPT) {
     st.cs.whitePointVector = {X, Y, Z};
     return;
@@ -123,15 +123,15 @@ void readDataLine(ReaderState& st, const char* line) {
 
 }  // namespace
 
-void readParameterFile(ColorSpace& cs, const std::string& fileName, int verbosity) {
-  engineMsg(MSG_PROGRESS, verbosity, formatText("Reading parameter file: %s\n", fileName.c_str()));
+void readParameterFile(ColorSpace& cs, const std::string& fileName, const EngineMessageContext& messages) {
+  messages.message(MSG_PROGRESS, formatText("Reading parameter file: %s\n", fileName.c_str()));
   std::ifstream file(fileName, std::ios::in | std::ios::binary);
-  if (!file.is_open()) engineFatal(formatText("\nError: Could not open %s", fileName.c_str()));
-  readParameterStream(cs, file, verbosity);
+  if (!file.is_open()) messages.fatal(formatText("\nError: Could not open %s", fileName.c_str()));
+  readParameterStream(cs, file, messages);
 }
 
-void readParameterStream(ColorSpace& cs, std::istream& in, int verbosity) {
-  ReaderState st{cs, verbosity};
+void readParameterStream(ColorSpace& cs, std::istream& in, const EngineMessageContext& messages) {
+  ReaderState st{cs, messages};
   char line[kLineBuffer];
   while (readPiece(in, line)) {
     // From here on the piece is a C string: it ends at an embedded NUL.
@@ -140,9 +140,9 @@ void readParameterStream(ColorSpace& cs, std::istream& in, int verbosity) {
       st.elementCount = 0;
       st.tag = tagOf(line);
       if (st.tag == TAG_NONE) continue;
-      engineMsg(MSG_DIAG, verbosity, formatText("Reading tag: %s", tagStrings[st.tag]));
+      messages.message(MSG_DIAG, formatText("Reading tag: %s", tagStrings[st.tag]));
     }
     readDataLine(st, line);
   }
-  interpolateTransferFunctionPoints(cs, verbosity);
+  interpolateTransferFunctionPoints(cs, messages);
 }

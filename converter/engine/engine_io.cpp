@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Text output of the colour engine: an installable handler, with a default
-// that writes to the console and ends the process on a fatal error.
+// Text output of the colour engine: the console rule and the standard
+// handler, which writes to the console and ends the process on a fatal error.
 #include "engine_io.h"
 
 #include <cstdarg>
@@ -9,47 +9,40 @@
 
 namespace {
 
-EngineMessageHandler* currentHandler = nullptr;
-
 void writeStream(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   // A parent reading a pipe must see every piece as soon as it is printed.
   std::fflush(stream);
 }
 
+class StandardEngineMessages final : public EngineMessageHandler {
+ public:
+  void write(std::string_view text) override { writeStream(stdout, text); }
+  [[noreturn]] void fatal(std::string_view message) override {
+    std::string text = "Error: \n\n";
+    text += message;
+    text += "\n\n";
+    std::fflush(stdout);
+    writeStream(stderr, text);
+    std::exit(-1);
+  }
+};
+
 }  // namespace
 
-EngineMessageHandler* setEngineMessageHandler(EngineMessageHandler* handler) {
-  EngineMessageHandler* previous = currentHandler;
-  currentHandler = handler;
-  return previous;
+EngineMessageHandler& standardEngineMessages() {
+  static StandardEngineMessages handler;
+  return handler;
 }
 
-void engineWrite(std::string_view text) {
-  if (currentHandler) {
-    currentHandler->write(text);
-  } else {
-    writeStream(stdout, text);
-  }
-}
+bool messageShown(int mask, int verbosity) { return (mask & verbosity) != 0; }
 
-void engineMsg(int mask, int verbosity, std::string_view text) {
-  if ((mask & verbosity) == 0) return;
+std::string messageLine(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 1);
   line += '\n';
   line += text;
-  engineWrite(line);
-}
-
-void engineFatal(std::string_view message) {
-  if (currentHandler) currentHandler->fatal(message);  // never returns
-  std::string text = "Error: \n\n";
-  text += message;
-  text += "\n\n";
-  std::fflush(stdout);
-  writeStream(stderr, text);
-  std::exit(-1);
+  return line;
 }
 
 std::string formatText(const char* format, ...) {

@@ -66,12 +66,9 @@ void multiplyByTransposeOfVector(const Matrix3x3& m, const Vector3& v, Matrix3x3
   out = result;
 }
 
-int invert(const Matrix3x3& m, Matrix3x3& out) {
+int invertQuietly(const Matrix3x3& m, Matrix3x3& out) {
   const double d = determinant(m);
-  if (d == 0.0) {
-    engineWrite("Cannot invert a matrix whose determinant is zero!\n");
-    return 0;
-  }
+  if (d == 0.0) return 0;
   Matrix3x3 cofactors;
   cofactor(m, cofactors);
   Matrix3x3 adjugate;
@@ -79,6 +76,12 @@ int invert(const Matrix3x3& m, Matrix3x3& out) {
   divideBy(adjugate, d);
   out = adjugate;
   return 1;
+}
+
+int invert(const Matrix3x3& m, Matrix3x3& out, EngineMessageHandler& messages) {
+  if (invertQuietly(m, out)) return 1;
+  messages.write("Cannot invert a matrix whose determinant is zero!\n");
+  return 0;
 }
 
 void matrixMultiplyByVector(const Matrix3x3& m, const Vector3& v, Vector3& out) {
@@ -89,18 +92,18 @@ void matrixMultiplyByVector(const Matrix3x3& m, const Vector3& v, Vector3& out) 
   out = result;
 }
 
-void printMatrix(const Matrix3x3& m) {
+void printMatrix(const Matrix3x3& m, EngineMessageHandler& messages) {
   std::string text = "\n";
   for (int r = 0; r < 3; ++r) {
     text += formatText("\n | %0.5lf  %0.5lf  %0.5lf |", m[3 * r], m[3 * r + 1], m[3 * r + 2]);
   }
   text += "\n\n";
-  engineWrite(text);
+  messages.write(text);
 }
 
-void printVector(const Vector3& v) {
+void printVector(const Vector3& v, EngineMessageHandler& messages) {
   std::string text = "\n";
   for (double e : v) text += formatText("\n | %0.5lf |", e);
   text += "\n\n";
-  engineWrite(text);
+  messages.write(text);
 }

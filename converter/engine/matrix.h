@@ -6,6 +6,8 @@
 
 #include <array>
 
+class EngineMessageHandler;
+
 using Matrix3x3 = std::array<double, 9>;  // row by row: (r, c) at 3r + c
 using Vector3 = std::array<double, 3>;
 
@@ -16,10 +18,12 @@ void transpose3x3(const Matrix3x3& m, Matrix3x3& out);
 int divideBy(Matrix3x3& m, double d);
 // out = m * diag(v)
 void multiplyByTransposeOfVector(const Matrix3x3& m, const Vector3& v, Matrix3x3& out);
-// Returns 0 (after printing a message) when the determinant is exactly 0.0.
-int invert(const Matrix3x3& m, Matrix3x3& out);
+// Returns 0 and leaves out alone when the determinant is exactly 0.0.
+int invertQuietly(const Matrix3x3& m, Matrix3x3& out);
+// The same, telling `messages` when the matrix cannot be inverted.
+int invert(const Matrix3x3& m, Matrix3x3& out, EngineMessageHandler& messages);
 // out[r] = (m(r,0) v[0] + m(r,1) v[1]) + m(r,2) v[2]
 void matrixMultiplyByVector(const Matrix3x3& m, const Vector3& v, Vector3& out);
 
-void printMatrix(const Matrix3x3& m);
-void printVector(const Vector3& v);
+void printMatrix(const Matrix3x3& m, EngineMessageHandler& messages);
+void printVector(const Vector3& v, EngineMessageHandler& messages);

@@ -4,14 +4,14 @@
 #include "tinctora.h"
 
 void adjustChromaticityMatrixCoordinates(Matrix3x3& chromaticity, const Vector3& whitePoint, double fr, double fg,
-                                         double fb, int verbosity) {
+                                         double fb, const EngineMessageContext& messages) {
   const double S = (whitePoint[0] + whitePoint[1]) + whitePoint[2];
   const double wx = whitePoint[0] / S;
   const double wy = whitePoint[1] / S;
 
-  if (verbosity & MSG_DIAG) printMatrix(chromaticity);
-  engineMsg(MSG_DIAG, verbosity,
-            formatText("Adjusting color space chromaticity matrix by factors:\n%.3lf  %.3lf  %.3lf", fr, fg, fb));
+  if (messages.shows(MSG_DIAG)) printMatrix(chromaticity, messages.handler());
+  messages.message(MSG_DIAG,
+                   formatText("Adjusting color space chromaticity matrix by factors:\n%.3lf  %.3lf  %.3lf", fr, fg, fb));
 
   const double factors[3] = {fr, fg, fb};
   for (int c = 0; c < 3; ++c) {
@@ -23,5 +23,5 @@ void adjustChromaticityMatrixCoordinates(Matrix3x3& chromaticity, const Vector3&
     chromaticity[6 + c] = 1 - (x + y);
   }
 
-  if (verbosity & MSG_DIAG) printMatrix(chromaticity);
+  if (messages.shows(MSG_DIAG)) printMatrix(chromaticity, messages.handler());
 }

@@ -38,12 +38,12 @@ void useBuiltInSpace(ColorSpace& cs, int selector) {
 
 // A space from a file that could not convert (white, black or undefined
 // pixels) ends the run before any picture is touched.
-void readUsableParameterFile(ColorSpace& cs, const std::string& fileName, int verbosity) {
-  const ColorSpaceFileKind kind = readColorSpaceFile(cs, fileName, verbosity);
+void readUsableParameterFile(ColorSpace& cs, const std::string& fileName, const EngineMessageContext& messages) {
+  const ColorSpaceFileKind kind = readColorSpaceFile(cs, fileName, messages);
   const std::string fault = colorSpaceFault(cs);
   if (!fault.empty()) {
     const char* what = kind == ColorSpaceFileKind::IccProfile ? "ICC profile " : "Parameter file ";
-    engineFatal(what + fileName + " cannot be used: " + fault);
+    messages.fatal(what + fileName + " cannot be used: " + fault);
   }
 }
 
@@ -54,42 +54,42 @@ void initColorSpaces(ColorSpace& in, ColorSpace& out) {
   resetCurves(out);
 }
 
-void setUpParameters(const EngineSettings& settings, ColorSpace& in, ColorSpace& out) {
-  const int verbosity = settings.verbosity;
+void setUpParameters(const EngineSettings& settings, EngineMessageHandler& handler, ColorSpace& in, ColorSpace& out) {
+  const EngineMessageContext messages(handler, settings.verbosity);
   initColorSpaces(in, out);
 
   if (settings.inParamFile.empty()) {
-    engineMsg(MSG_PROGRESS, verbosity, "No input color space file specified -- using defaults");
+    messages.message(MSG_PROGRESS, "No input color space file specified -- using defaults");
     useBuiltInSpace(in, 0);
   } else {
-    readUsableParameterFile(in, settings.inParamFile, verbosity);
+    readUsableParameterFile(in, settings.inParamFile, messages);
   }
 
   if (settings.outParamFile.empty()) {
-    engineMsg(MSG_PROGRESS, verbosity, "No output color space file specified -- using defaults");
+    messages.message(MSG_PROGRESS, "No output color space file specified -- using defaults");
     useBuiltInSpace(out, 1);
   } else {
-    readUsableParameterFile(out, settings.outParamFile, verbosity);
+    readUsableParameterFile(out, settings.outParamFile, messages);
   }
 
   // Exact comparisons: a factor that is not a number counts as a change.
   const double* g = settings.gammaFactor;
   if (g[0] != 1.0 || g[1] != 1.0 || g[2] != 1.0) {
-    modifyTransferFunctionRanges(out, g[0], g[1], g[2], verbosity);
+    modifyTransferFunctionRanges(out, g[0], g[1], g[2], messages);
     out.iccProfile.clear();  // the profile no longer describes the space
   }
   const double* s = settings.saturationFactor;
   if (s[0] != 1.0 || s[1] != 1.0 || s[2] != 1.0) {
-    adjustChromaticityMatrixCoordinates(out.chromaticityMatrix, out.whitePointVector, s[0], s[1], s[2], verbosity);
+    adjustChromaticityMatrixCoordinates(out.chromaticityMatrix, out.whitePointVector, s[0], s[1], s[2], messages);
     out.iccProfile.clear();
   }
 
-  computeConversionMatrices(in);
-  computeConversionMatrices(out);
+  computeConversionMatrices(in, handler);
+  computeConversionMatrices(out, handler);
 
-  if (verbosity & MSG_DIAG) {
-    printColorSpace(in, "Input Color Space");
-    printColorSpace(out, "Output Color Space");
+  if (messages.shows(MSG_DIAG)) {
+    printColorSpace(in, "Input Color Space", handler);
+    printColorSpace(out, "Output Color Space", handler);
   }
 }
 
@@ -114,37 +114,37 @@ void populateWhitePointVector(Vector3& v) {
   for (int i = 0; i < 3; ++i) v[i] = kWhitePoint[i];
 }
 
-void computeConversionMatrices(ColorSpace& cs) {
+void computeConversionMatrices(ColorSpace& cs, EngineMessageHandler& messages) {
   // A singular chromaticity matrix leaves the scales at zero: the space then
   // converts every colour to black instead of failing.
   Matrix3x3 inverseChromaticity = {};
-  invert(cs.chromaticityMatrix, inverseChromaticity);
+  invert(cs.chromaticityMatrix, inverseChromaticity, messages);
   Vector3 scale;
   matrixMultiplyByVector(inverseChromaticity, cs.whitePointVector, scale);
   multiplyByTransposeOfVector(cs.chromaticityMatrix, scale, cs.conversionMatrix);
-  invert(cs.conversionMatrix, cs.inverseConversionMatrix);
+  invert(cs.conversionMatrix, cs.inverseConversionMatrix, messages);
 }
 
-void printColorSpace(const ColorSpace& cs, const char* title) {
-  engineWrite(formatText("\n *** %s: Color Space Information ***\n", title));
-  engineWrite("\nChromaticity Matrix:\n");
-  printMatrix(cs.chromaticityMatrix);
-  engineWrite("\nWhite Point Vector:\n");
-  printVector(cs.whitePointVector);
-  engineWrite("\nConversion Matrix:\n");
-  printMatrix(cs.conversionMatrix);
-  engineWrite("\nInverse Conversion Matrix:\n");
-  printMatrix(cs.inverseConversionMatrix);
-  engineWrite("\nTonal Reproduction Curve:\n");
-  printTransferFunction(cs);
-  engineWrite("\n\n *** End Color Space Information *** \n");
+void printColorSpace(const ColorSpace& cs, const char* title, EngineMessageHandler& messages) {
+  messages.write(formatText("\n *** %s: Color Space Information ***\n", title));
+  messages.write("\nChromaticity Matrix:\n");
+  printMatrix(cs.chromaticityMatrix, messages);
+  messages.write("\nWhite Point Vector:\n");
+  printVector(cs.whitePointVector, messages);
+  messages.write("\nConversion Matrix:\n");
+  printMatrix(cs.conversionMatrix, messages);
+  messages.write("\nInverse Conversion Matrix:\n");
+  printMatrix(cs.inverseConversionMatrix, messages);
+  messages.write("\nTonal Reproduction Curve:\n");
+  printTransferFunction(cs, messages);
+  messages.write("\n\n *** End Color Space Information *** \n");
 }
 
-int printTransferFunction(const ColorSpace& cs) {
+int printTransferFunction(const ColorSpace& cs, EngineMessageHandler& messages) {
   std::string text = "\n";
   for (int i = 0; i < 256; ++i) {
     text += formatText("%d: r=%.4lf   g=%.4lf   b=%.4lf\n", i, cs.curves[0][i], cs.curves[1][i], cs.curves[2][i]);
   }
-  engineWrite(text);
+  messages.write(text);
   return 0;
 }

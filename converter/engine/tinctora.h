@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_io.h"
 #include "matrix.h"
 
 using ToneCurve = std::array<double, 256>;  // code value -> linear intensity; < 0 = not set yet
@@ -34,25 +35,26 @@ struct EngineSettings {
 
 extern const ToneCurve dimageCurve;
 
-// Set-up (run once per process).
+// Set-up (once per conversion). Whatever it says goes to `messages`, and
+// only there: set-ups on different threads may each pass their own.
 void initColorSpaces(ColorSpace& in, ColorSpace& out);
-void setUpParameters(const EngineSettings& settings, ColorSpace& in, ColorSpace& out);
+void setUpParameters(const EngineSettings& settings, EngineMessageHandler& messages, ColorSpace& in, ColorSpace& out);
 void populateTransferFunction(ColorSpace& cs, const ToneCurve& table);
 void populateChromaticityMatrix(Matrix3x3& m, int selector);  // 0 = input primaries, else output
 void populateWhitePointVector(Vector3& v);
-void computeConversionMatrices(ColorSpace& cs);
+void computeConversionMatrices(ColorSpace& cs, EngineMessageHandler& messages);
 
 // Tone curves and brightness.
 void getWeights(double x, double& ws, double& wm, double& wh);
 void generateTransferFunctionFromGamma(ColorSpace& cs, double a, double b, double c, double f, int selector,
-                                       int verbosity);
-void interpolateTransferFunctionPoints(ColorSpace& cs, int verbosity);
+                                       const EngineMessageContext& messages);
+void interpolateTransferFunctionPoints(ColorSpace& cs, const EngineMessageContext& messages);
 void modifyTransferFunctionRanges(ColorSpace& cs, double shadows, double midtones, double highlights,
-                                  int verbosity);
+                                  const EngineMessageContext& messages);
 
 // Saturation.
 void adjustChromaticityMatrixCoordinates(Matrix3x3& chromaticity, const Vector3& whitePoint, double fr, double fg,
-                                         double fb, int verbosity);
+                                         double fb, const EngineMessageContext& messages);
 
 // Per-pixel conversion, step by step.
 void applyTransferFunction(const ColorSpace& cs, unsigned char r, unsigned char g, unsigned char b, Vector3& out);
@@ -70,6 +72,6 @@ void convertColorSpace(const ColorSpace& in, const ColorSpace& out, double pushF
 void convertColorSpaceRow(const ColorSpace& in, const ColorSpace& out, double pushFactor, const unsigned char* src,
                           unsigned char* dst, std::size_t pixels);
 
-// Diagnostics (standard output through the engine's handler).
-void printColorSpace(const ColorSpace& cs, const char* title);
-int printTransferFunction(const ColorSpace& cs);
+// Diagnostics (standard output through the given handler).
+void printColorSpace(const ColorSpace& cs, const char* title, EngineMessageHandler& messages);
+int printTransferFunction(const ColorSpace& cs, EngineMessageHandler& messages);

@@ -40,8 +40,8 @@ void getWeights(double x, double& ws, double& wm, double& wh) {
 }
 
 void generateTransferFunctionFromGamma(ColorSpace& cs, double a, double b, double c, double f, int selector,
-                                       int verbosity) {
-  engineMsg(MSG_DIAG, verbosity, formatText("Generating tone reproduction curve (%d)", selector));
+                                       const EngineMessageContext& messages) {
+  messages.message(MSG_DIAG, formatText("Generating tone reproduction curve (%d)", selector));
   for (int i = 0; i < 256; ++i) {
     const double x = i / 255.0;
     double ws, wm, wh;
@@ -54,24 +54,24 @@ void generateTransferFunctionFromGamma(ColorSpace& cs, double a, double b, doubl
       if (writesCurve(selector, channel)) cs.curves[channel][i] = value;
     }
   }
-  if (verbosity & MSG_DIAG) printTransferFunction(cs);
+  if (messages.shows(MSG_DIAG)) printTransferFunction(cs, messages.handler());
 }
 
-void interpolateTransferFunctionPoints(ColorSpace& cs, int verbosity) {
+void interpolateTransferFunctionPoints(ColorSpace& cs, const EngineMessageContext& messages) {
   bool interpolated = false;
   for (ToneCurve& curve : cs.curves) interpolateCurve(curve, interpolated);
-  if (interpolated && (verbosity & MSG_DIAG)) {
-    engineMsg(MSG_DIAG, verbosity, "Interpolation performed on tone reproduction curve:");
-    printTransferFunction(cs);
+  if (interpolated && messages.shows(MSG_DIAG)) {
+    messages.message(MSG_DIAG, "Interpolation performed on tone reproduction curve:");
+    printTransferFunction(cs, messages.handler());
   }
 }
 
 void modifyTransferFunctionRanges(ColorSpace& cs, double shadows, double midtones, double highlights,
-                                  int verbosity) {
-  engineMsg(MSG_DIAG, verbosity,
-            formatText("Adjusting output color space tone reproduction curve:\n   Shadows:%0.3lf   Midtones:%0.3lf"
-                       "   Highlights:%0.3lf",
-                       shadows, midtones, highlights));
+                                  const EngineMessageContext& messages) {
+  messages.message(MSG_DIAG,
+                   formatText("Adjusting output color space tone reproduction curve:\n   Shadows:%0.3lf   Midtones:%0.3lf"
+                              "   Highlights:%0.3lf",
+                              shadows, midtones, highlights));
   for (int i = 0; i < 256; ++i) {
     const double x = i / 255.0;
     double ws, wm, wh;

@@ -14,7 +14,9 @@ void writeStdout(std::string_view text) {
   std::fflush(stdout);
 }
 
-void Console::message(int mask, std::string_view text) const { engineMsg(mask, verbosity_, text); }
+void Console::message(int mask, std::string_view text) const {
+  if (shows(mask)) writeStdout(messageLine(text));
+}
 
 void Console::progress(std::string_view text) const {
   if (shows(MSG_PROGRESS)) writeStdout(text);

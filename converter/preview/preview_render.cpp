@@ -52,15 +52,13 @@ struct EngineFault {
 };
 
 // The colour engine's text is not wanted here and its fatal errors become a
-// message. The engine's handler is one for the process: set-ups of the
-// preview take turns.
+// message. Each set-up gets its own, so set-ups on several threads run side
+// by side.
 class PreviewEngineMessages final : public EngineMessageHandler {
  public:
   void write(std::string_view) override {}
   [[noreturn]] void fatal(std::string_view message) override { throw EngineFault{std::string(message)}; }
 };
-
-std::mutex engineSetUpMutex;
 
 // "\nError: Could not open x" reads "Could not open x" in the preview.
 std::string engineMessageText(std::string text, const EngineSettings& settings) {
@@ -533,16 +531,8 @@ ConversionOutcome buildPreviewConversion(const std::vector<std::string>& argumen
   const EngineSettings settings = engineSettingsFromOptions(options);
   ColorSpace in, out;
   try {
-    const std::lock_guard<std::mutex> lock(engineSetUpMutex);
     PreviewEngineMessages messages;
-    EngineMessageHandler* previous = setEngineMessageHandler(&messages);
-    try {
-      setUpParameters(settings, in, out);
-    } catch (...) {
-      setEngineMessageHandler(previous);
-      throw;
-    }
-    setEngineMessageHandler(previous);
+    setUpParameters(settings, messages, in, out);
     outcome.conversion = std::make_shared<const ColorConversion>(in, out, options.pushFactor);
   } catch (const EngineFault& fault) {
     outcome.message = engineMessageText(fault.message, settings);

@@ -26,7 +26,7 @@ ColorSpace builtInSpace(bool output) {
   EngineSettings settings;
   settings.verbosity = 0;
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
+  setUpParameters(settings, standardEngineMessages(), in, out);
   return output ? out : in;
 }
 

@@ -63,7 +63,7 @@ class BatchPreparation : public ::testing::Test {
       GTEST_SKIP() << "the helpers only run with two usable cores";
     options_ = RunOptions{};
     options_.verbosity = 0;
-    setUpParameters(engineSettingsFromOptions(options_), in_, out_);
+    setUpParameters(engineSettingsFromOptions(options_), standardEngineMessages(), in_, out_);
     conversion_ = std::make_unique<ColorConversion>(in_, out_, options_.pushFactor);
   }
 

@@ -97,7 +97,7 @@ TEST(IccColourSpaces, AdjustedOutputSpaceGetsTheProfileMadeOfIt) {
     settings.saturationFactor[1] = settings.saturationFactor[2] = settings.saturationFactor[0];
     settings.gammaFactor[1] = settings.gammaFactor[2] = settings.gammaFactor[0];
     ColorSpace in, out;
-    setUpParameters(settings, in, out);
+    setUpParameters(settings, standardEngineMessages(), in, out);
     const Bytes made = buildOutputProfile(out).bytes;
     ASSERT_FALSE(made.empty());
     EXPECT_NE(made, profile);

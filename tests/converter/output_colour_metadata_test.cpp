@@ -31,7 +31,7 @@ struct BuiltInRun {
   BuiltInRun() {
     EngineSettings settings;
     settings.verbosity = 0;
-    setUpParameters(settings, in, out);
+    setUpParameters(settings, standardEngineMessages(), in, out);
   }
 };
 

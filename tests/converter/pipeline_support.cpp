@@ -397,7 +397,7 @@ struct BuiltInSpaces {
   BuiltInSpaces() {
     EngineSettings settings;
     settings.verbosity = 0;
-    setUpParameters(settings, in, out);
+    setUpParameters(settings, standardEngineMessages(), in, out);
   }
 };
 }  // namespace

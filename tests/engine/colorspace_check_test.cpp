@@ -88,7 +88,7 @@ TEST_P(ParameterFileFaultTest, EndsSetUpNamingFileAndFault) {
     ColorSpace in, out;
     std::string error;
     try {
-      setUpParameters(settings, in, out);
+      setUpParameters(settings, messages(), in, out);
     } catch (const EngineFatalError& e) {
       error = e.what();
     }
@@ -123,7 +123,7 @@ TEST_F(BuiltInSpaceCheckTest, BuiltInSpacesAndTheirAdjustmentsPass) {
   settings.verbosity = 0;
   settings.saturationFactor[0] = 0.0;
   settings.gammaFactor[1] = 0.0;
-  EXPECT_NO_THROW(setUpParameters(settings, in, out));
+  EXPECT_NO_THROW(setUpParameters(settings, messages(), in, out));
 }
 
 }  // namespace

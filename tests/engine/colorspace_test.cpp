@@ -55,7 +55,7 @@ TEST_F(ColorSpaceTest, BuiltInSpacesDumpTheKnownMatrices) {
 TEST_F(ColorSpaceTest, DumpLayoutAroundTheWhitePoint) {
   ColorSpace cs;
   cs.whitePointVector = {0.5, 1, 0.25};
-  printColorSpace(cs, "T");
+  printColorSpace(cs, "T", messages());
   const std::string text = output();
   EXPECT_EQ(text.rfind("\n *** T: Color Space Information ***\n\nChromaticity Matrix:\n\n\n | 0.00000", 0), 0u);
   EXPECT_NE(text.find(" |\n\n\nWhite Point Vector:\n\n\n | 0.50000 |\n | 1.00000 |\n | 0.25000 |\n\n"
@@ -70,7 +70,7 @@ TEST_F(ColorSpaceTest, MatricesAreConsistentWithTheWhitePoint) {
   s.saturationFactor[0] = 0.6;  // also a moved set of primaries
   s.saturationFactor[2] = 1.7;
   s.verbosity = 0;
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   for (const ColorSpace* cs : {&in, &out}) {
     for (int r = 0; r < 3; ++r) {
       const double* row = &cs->conversionMatrix[3 * r];
@@ -165,7 +165,7 @@ TEST_F(ColorSpaceTest, SingularSpaceTurnsEveryPixelBlack) {
   ColorSpace broken;  // no primaries, as a file without XYZ sections leaves it
   populateTransferFunction(broken, dimageCurve);
   populateWhitePointVector(broken.whitePointVector);
-  computeConversionMatrices(broken);
+  computeConversionMatrices(broken, messages());
   EXPECT_EQ(output(),
             "Cannot invert a matrix whose determinant is zero!\n"
             "Cannot invert a matrix whose determinant is zero!\n");
@@ -187,7 +187,7 @@ TEST_F(ColorSpaceTest, AdjustmentsNeverTouchTheInputSpace) {
   s.gammaFactor[2] = 0.7;
   s.saturationFactor[1] = 0.5;
   s.verbosity = 0;
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(in.curves[c], plainIn.curves[c]);
   EXPECT_EQ(in.conversionMatrix, plainIn.conversionMatrix);
   EXPECT_EQ(in.inverseConversionMatrix, plainIn.inverseConversionMatrix);

@@ -22,7 +22,7 @@ class ParameterFileTest : public EngineTest {
     ColorSpace cs, other;
     initColorSpaces(cs, other);
     std::istringstream in(text);
-    readParameterStream(cs, in, verbosity);
+    readParameterStream(cs, in, context(verbosity));
     return cs;
   }
   // Fails unless every fragment occurs, in this order.
@@ -311,7 +311,7 @@ class ParameterFileOnDiskTest : public ParameterFileTest {
 TEST_F(ParameterFileOnDiskTest, ReadsTheFileAfterItsMessage) {
   ColorSpace cs, other;
   initColorSpaces(cs, other);
-  readParameterFile(cs, path_.string(), 3);
+  readParameterFile(cs, path_.string(), context(3));
   EXPECT_EQ(output(), "\nReading parameter file: " + path_.string() + "\n");
   EXPECT_EQ(cs.curves[0][64], 0.2);
 }
@@ -321,7 +321,7 @@ TEST_F(ParameterFileOnDiskTest, MissingFileIsFatalAfterTheMessage) {
   initColorSpaces(cs, other);
   const std::string missing = path_.string() + ".missing";
   try {
-    readParameterFile(cs, missing, 2);
+    readParameterFile(cs, missing, context(2));
     FAIL() << "no fatal error";
   } catch (const EngineFatalError& e) {
     EXPECT_EQ(std::string(e.what()), "\nError: Could not open " + missing);
@@ -335,7 +335,7 @@ TEST_F(ParameterFileOnDiskTest, FileForOneSpaceLeavesTheOther) {
   EngineSettings s;
   s.outParamFile = path_.string();
   s.verbosity = 3;
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   EXPECT_EQ(output(), "\nNo input color space file specified -- using defaults"
                       "\nReading parameter file: " + path_.string() + "\n");
   for (int c = 0; c < 3; ++c) EXPECT_EQ(in.curves[c], builtInIn.curves[c]);

@@ -248,7 +248,7 @@ TEST_P(FastPathTest, RowConverterMatchesThePixelConverterBitForBit) {
       stride = 5;
       break;
   }
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   if (GetParam() == 2) {
     for (int i = 0; i < 256; ++i) out.curves[1][i] = 1.0 - i / 255.0;
     out.curves[2][40] = kNaN;

@@ -97,8 +97,9 @@ ColorSpace spaceFromText(const char* text) {
   ColorSpace cs, unused;
   initColorSpaces(cs, unused);
   std::istringstream stream(text);
-  readParameterStream(cs, stream, 0);
-  computeConversionMatrices(cs);
+  SilentHandler silent;
+  readParameterStream(cs, stream, EngineMessageContext(silent, 0));
+  computeConversionMatrices(cs, silent);
   return cs;
 }
 
@@ -163,7 +164,6 @@ struct Reference {
 class Convert16 : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    previous_ = setEngineMessageHandler(&silent_);
     const Case& c = GetParam();
     EngineSettings settings;
     settings.verbosity = 0;
@@ -171,7 +171,7 @@ class Convert16 : public ::testing::TestWithParam<Case> {
       settings.gammaFactor[i] = c.gamma[i];
       settings.saturationFactor[i] = c.saturation[i];
     }
-    setUpParameters(settings, ref_.in, ref_.out);
+    setUpParameters(settings, silent_, ref_.in, ref_.out);
     // The cases with a file make no adjustments, so the file's space is the
     // one set-up would give.
     if (c.inFile) ref_.in = spaceFromText(c.inFile);
@@ -179,7 +179,6 @@ class Convert16 : public ::testing::TestWithParam<Case> {
     ref_.push = c.push;
     for (int ch = 0; ch < 3; ++ch) ref_.rising[ch] = risesEverywhere(ref_.out.curves[ch]);
   }
-  void TearDown() override { setEngineMessageHandler(previous_); }
 
   bool allRising() const { return ref_.rising[0] && ref_.rising[1] && ref_.rising[2]; }
 
@@ -198,7 +197,6 @@ class Convert16 : public ::testing::TestWithParam<Case> {
   }
 
   SilentHandler silent_;
-  EngineMessageHandler* previous_ = nullptr;
   Reference ref_;
 };
 
@@ -263,12 +261,10 @@ INSTANTIATE_TEST_SUITE_P(AllSpaces, Convert16, ::testing::ValuesIn(kCases),
 
 TEST(Convert16Search, ValuesAroundEveryOutputCodeOfTheBuiltInCurve) {
   SilentHandler silent;
-  EngineMessageHandler* previous = setEngineMessageHandler(&silent);
   ColorSpace in, out;
   EngineSettings settings;
   settings.verbosity = 0;
-  setUpParameters(settings, in, out);
-  setEngineMessageHandler(previous);
+  setUpParameters(settings, silent, in, out);
   const Converter16 converter(in, out, 0.0);
   const ToneCurve& t = out.curves[1];
   // At each code's own value the search lands on that code (or on a later one
@@ -294,12 +290,10 @@ TEST(Convert16Row, SameBufferForInputAndOutput) {
   ColorSpace in, out;
   {
     SilentHandler silent;
-    EngineMessageHandler* previous = setEngineMessageHandler(&silent);
     EngineSettings settings;
     settings.verbosity = 0;
     settings.saturationFactor[0] = 1.5;
-    setUpParameters(settings, in, out);
-    setEngineMessageHandler(previous);
+    setUpParameters(settings, silent, in, out);
   }
   const Converter16 converter(in, out, 1.5);
   std::vector<std::uint16_t> pixels;

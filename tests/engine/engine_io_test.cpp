@@ -17,7 +17,9 @@ TEST_F(EngineIoTest, MessagesPrintWhenMaskAndVerbosityShareABit) {
                             {MSG_DIAG, 4, true},     {MSG_DIAG, 7, true},      {MSG_FILES, 0, false},
                             {MSG_JPEGINFO, 8, true}, {MSG_DIAG, -1, true},     {MSG_PROGRESS | MSG_DIAG, 4, true}};
   for (const GateCase& c : cases) {
-    engineMsg(c.mask, c.verbosity, "text");
+    const EngineMessageContext messages = context(c.verbosity);
+    EXPECT_EQ(messages.shows(c.mask), c.printed) << c.mask << " at " << c.verbosity;
+    messages.message(c.mask, "text");
     EXPECT_EQ(takeOutput(), c.printed ? "\ntext" : "") << c.mask << " at " << c.verbosity;
   }
 }
@@ -29,33 +31,32 @@ TEST_F(EngineIoTest, FormatsTextOfAnyLength) {
   EXPECT_EQ(formatText("%0.5lf|%.4lf|%.3lf|%f|%d", 1.0 / 3, -0.5, 2.0, 0.1, -7), "0.33333|-0.5000|2.000|0.100000|-7");
 }
 
-TEST_F(EngineIoTest, HandlerCanBeSwappedAndRestored) {
-  RecordingHandler inner;
-  EngineMessageHandler* previous = setEngineMessageHandler(&inner);
-  engineWrite("to inner");
-  EXPECT_EQ(setEngineMessageHandler(previous), &inner);
-  engineWrite("to outer");
-  EXPECT_EQ(inner.output, "to inner");
-  EXPECT_EQ(output(), "to outer");
+TEST_F(EngineIoTest, EachContextSpeaksOnlyToItsOwnHandler) {
+  RecordingHandler other;
+  const EngineMessageContext mine = context(MSG_PROGRESS);
+  const EngineMessageContext theirs(other, MSG_DIAG);
+  mine.write("to mine");
+  theirs.write("to theirs");
+  mine.message(MSG_PROGRESS, "shown");
+  theirs.message(MSG_PROGRESS, "not shown");
+  EXPECT_EQ(output(), "to mine\nshown");
+  EXPECT_EQ(other.output, "to theirs");
+  EXPECT_THROW(theirs.fatal("stop"), EngineFatalError);
+  EXPECT_EQ(output(), "to mine\nshown");
 }
 
-TEST(EngineIoDefault, WritesToStandardOutput) {
-  EngineMessageHandler* previous = setEngineMessageHandler(nullptr);
+TEST(EngineIoStandard, WritesToStandardOutput) {
+  const EngineMessageContext messages(standardEngineMessages(), MSG_PROGRESS);
   ::testing::internal::CaptureStdout();
-  engineWrite("plain ");
-  engineMsg(MSG_PROGRESS, 2, "message");
-  const std::string captured = ::testing::internal::GetCapturedStdout();
-  setEngineMessageHandler(previous);
-  EXPECT_EQ(captured, "plain \nmessage");
+  messages.write("plain ");
+  messages.message(MSG_PROGRESS, "message");
+  messages.message(MSG_DIAG, "hidden");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "plain \nmessage");
 }
 
-TEST(EngineIoDeathTest, DefaultFatalWritesTheErrorAndEndsWithMinusOne) {
-  EXPECT_EXIT(
-      {
-        setEngineMessageHandler(nullptr);
-        engineFatal("Error: Could not determine number of elements in curve");
-      },
-      ::testing::ExitedWithCode(255), "^Error: \n\nError: Could not determine number of elements in curve\n\n$");
+TEST(EngineIoDeathTest, StandardFatalWritesTheErrorAndEndsWithMinusOne) {
+  EXPECT_EXIT(standardEngineMessages().fatal("Error: Could not determine number of elements in curve"),
+              ::testing::ExitedWithCode(255), "^Error: \n\nError: Could not determine number of elements in curve\n\n$");
 }
 
 }  // namespace

@@ -22,26 +22,28 @@ class RecordingHandler : public EngineMessageHandler {
   std::string output;
 };
 
-// Installs a recorder for the duration of each test.
+// The built-in spaces, set up as a run without options does it.
+inline void setUpBuiltIn(EngineMessageHandler& messages, ColorSpace& in, ColorSpace& out, int verbosity = 0) {
+  EngineSettings settings;
+  settings.verbosity = verbosity;
+  setUpParameters(settings, messages, in, out);
+}
+
+// Gives each test a recorder to hand to the engine.
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = setEngineMessageHandler(&recorder_); }
-  void TearDown() override { setEngineMessageHandler(previous_); }
+  EngineMessageHandler& messages() { return recorder_; }
+  EngineMessageContext context(int verbosity) { return EngineMessageContext(recorder_, verbosity); }
   std::string& output() { return recorder_.output; }
   std::string takeOutput() {
     std::string text;
     text.swap(recorder_.output);
     return text;
   }
+  void setUpBuiltIn(ColorSpace& in, ColorSpace& out, int verbosity = 0) {
+    ::setUpBuiltIn(recorder_, in, out, verbosity);
+  }
 
  private:
   RecordingHandler recorder_;
-  EngineMessageHandler* previous_ = nullptr;
 };
-
-// The built-in spaces, set up as a run without options does it.
-inline void setUpBuiltIn(ColorSpace& in, ColorSpace& out, int verbosity = 0) {
-  EngineSettings settings;
-  settings.verbosity = verbosity;
-  setUpParameters(settings, in, out);
-}

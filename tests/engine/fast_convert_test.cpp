@@ -111,11 +111,7 @@ std::vector<PixelConverter> allKernels(const ColorSpace& in, const ColorSpace& o
 
 class FastConvert : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override { previous_ = setEngineMessageHandler(&silent_); }
-  void TearDown() override { setEngineMessageHandler(previous_); }
-
   SilentHandler silent_;
-  EngineMessageHandler* previous_ = nullptr;
 };
 
 // A space as a parameter file gives it, with its matrices but unchecked: set-up
@@ -124,8 +120,9 @@ ColorSpace spaceFromText(const char* text) {
   ColorSpace cs, unused;
   initColorSpaces(cs, unused);
   std::istringstream stream(text);
-  readParameterStream(cs, stream, 0);
-  computeConversionMatrices(cs);
+  SilentHandler silent;
+  readParameterStream(cs, stream, EngineMessageContext(silent, 0));
+  computeConversionMatrices(cs, silent);
   return cs;
 }
 
@@ -138,7 +135,7 @@ TEST_P(FastConvert, EqualsPlainConversionForEveryTriple) {
     settings.saturationFactor[i] = c.saturation[i];
   }
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
+  setUpParameters(settings, silent_, in, out);
   // The cases with a file make no adjustments, so the file's space is the one
   // set-up would give.
   if (c.inFile) in = spaceFromText(c.inFile);
@@ -185,12 +182,10 @@ INSTANTIATE_TEST_SUITE_P(AllSpaces, FastConvert, ::testing::ValuesIn(kCases),
 // The built-in input and output spaces, set up without a word.
 std::pair<ColorSpace, ColorSpace> builtInSpaces() {
   SilentHandler silent;
-  EngineMessageHandler* previous = setEngineMessageHandler(&silent);
   EngineSettings settings;
   settings.verbosity = 0;
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
-  setEngineMessageHandler(previous);
+  setUpParameters(settings, silent, in, out);
   return {in, out};
 }
 

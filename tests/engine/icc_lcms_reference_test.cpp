@@ -85,13 +85,13 @@ struct Outcome {
   std::string firstOutside;
 };
 
-Outcome compare(const Bytes& inProfile, const Bytes& outProfile) {
+Outcome compare(const Bytes& inProfile, const Bytes& outProfile, EngineMessageHandler& messages) {
   ColorSpace in, out;
   initColorSpaces(in, out);
   EXPECT_EQ(readIccProfile(in, inProfile).error, "");
   EXPECT_EQ(readIccProfile(out, outProfile).error, "");
-  computeConversionMatrices(in);
-  computeConversionMatrices(out);
+  computeConversionMatrices(in, messages);
+  computeConversionMatrices(out, messages);
 
   cmsHPROFILE inP = cmsOpenProfileFromMem(inProfile.data(), static_cast<cmsUInt32Number>(inProfile.size()));
   cmsHPROFILE outP = cmsOpenProfileFromMem(outProfile.data(), static_cast<cmsUInt32Number>(outProfile.size()));
@@ -172,7 +172,7 @@ TEST_F(IccAgainstLittleCms, InstalledMatrixTrcProfilesBothWaysAgainstSrgb) {
     }
     ++used;
     for (const bool asInput : {true, false}) {
-      const Outcome o = asInput ? compare(bytes, srgb) : compare(srgb, bytes);
+      const Outcome o = asInput ? compare(bytes, srgb, messages()) : compare(srgb, bytes, messages());
       const std::string what = entry.path().string() + (asInput ? " -> sRGB" : " <- sRGB");
       std::printf("%s: %ld values, worst %.4f codes below, %.4f above; %ld on flat runs of the curves\n",
                   what.c_str(), o.checked, o.worstBelow, o.worstAbove, o.onFlatRuns);

@@ -128,7 +128,7 @@ TEST_F(IccProfileReader, PrimariesAndWhiteComeFromTheColorants) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(cs.chromaticityMatrix[3 * k + c], xyz[k] / sum, 1e-15);
   }
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(cs.whitePointVector[k], white[k], 1e-15);
-  computeConversionMatrices(cs);
+  computeConversionMatrices(cs, messages());
   Vector3 linearWhite;
   matrixMultiplyByVector(cs.conversionMatrix, {1.0, 1.0, 1.0}, linearWhite);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(linearWhite[k], white[k], 1e-12);
@@ -160,11 +160,11 @@ TEST_F(IccProfileReader, TextFileAndProfileWithTheSameDataConvertAlike) {
   ColorSpace fromText, fromProfile, srgb, scratch;
   initColorSpaces(fromText, fromProfile);
   std::istringstream stream(text);
-  readParameterStream(fromText, stream, 0);
+  readParameterStream(fromText, stream, context(0));
   ASSERT_EQ(readIccProfile(fromProfile, profile).error, "");
   IccProfileRecipe srgbRecipe = withCurves(srgbCurve(), srgbCurve(), srgbCurve());
   ASSERT_EQ(readIccProfile(srgb, makeIccProfile(srgbRecipe)).error, "");
-  for (ColorSpace* cs : {&fromText, &fromProfile, &srgb}) computeConversionMatrices(*cs);
+  for (ColorSpace* cs : {&fromText, &fromProfile, &srgb}) computeConversionMatrices(*cs, messages());
   for (int c = 0; c < 3; ++c) EXPECT_EQ(fromText.curves[c], fromProfile.curves[c]);
   EXPECT_EQ(fromText.chromaticityMatrix, fromProfile.chromaticityMatrix);
   EXPECT_EQ(fromText.whitePointVector, fromProfile.whitePointVector);
@@ -350,7 +350,7 @@ TEST_F(IccSetUp, ProfileIsKnownByContentAndSaysWhatWasRead) {
   s.outParamFile = write(bytes);  // the name ends in .dat
   s.verbosity = 7;
   ColorSpace in, out;
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   EXPECT_NE(output().find("Reading ICC profile: " + path_), std::string::npos);
   EXPECT_NE(output().find("Read ICC profile " + path_ + ": \"Known by content\" (version 4.3, rTRC: parametric, ICC function type 3"),
             std::string::npos)
@@ -368,7 +368,7 @@ TEST_F(IccSetUp, AdjustmentsDropTheProfileAndKeepGreysGrey) {
     s.verbosity = 0;
     (saturation ? s.saturationFactor : s.gammaFactor)[1] = 0.7;
     ColorSpace in, out;
-    setUpParameters(s, in, out);
+    setUpParameters(s, messages(), in, out);
     EXPECT_TRUE(out.iccProfile.empty());
     EXPECT_EQ(in.iccProfile, bytes);
     if (saturation) {
@@ -390,7 +390,7 @@ TEST_F(IccSetUp, UnusableProfileIsFatalNamingTheFile) {
   s.inParamFile = write(Bytes(good.begin(), good.begin() + 200));
   ColorSpace in, out;
   try {
-    setUpParameters(s, in, out);
+    setUpParameters(s, messages(), in, out);
     FAIL() << "no error";
   } catch (const EngineFatalError& e) {
     EXPECT_EQ(std::string(e.what()), "ICC profile " + path_ +
@@ -402,7 +402,7 @@ TEST_F(IccSetUp, UnusableProfileIsFatalNamingTheFile) {
   recipe.colorants[1] = {0, 0, 0};
   s.inParamFile = write(makeIccProfile(recipe));
   try {
-    setUpParameters(s, in, out);
+    setUpParameters(s, messages(), in, out);
     FAIL() << "no error";
   } catch (const EngineFatalError& e) {
     EXPECT_EQ(std::string(e.what()), "ICC profile " + path_ + " cannot be used: the green primary (gXYZ) is zero, sums to zero or is not a finite number");
@@ -417,15 +417,15 @@ TEST_F(IccSetUp, TextFileReadsAsBefore) {
   write(Bytes(text.begin(), text.end()));
   ColorSpace viaFile, viaStream, scratch;
   initColorSpaces(viaFile, viaStream);
-  readParameterFile(viaFile, path_, 0);
+  readParameterFile(viaFile, path_, context(0));
   std::istringstream stream(text);
-  readParameterStream(viaStream, stream, 0);
+  readParameterStream(viaStream, stream, context(0));
   EngineSettings s;
   s.outParamFile = path_;
   s.verbosity = 2;
   ColorSpace in, out;
   takeOutput();
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   EXPECT_NE(output().find("Reading parameter file: " + path_ + "\n"), std::string::npos);
   for (int c = 0; c < 3; ++c) EXPECT_EQ(out.curves[c], viaStream.curves[c]);
   EXPECT_EQ(out.chromaticityMatrix, viaStream.chromaticityMatrix);

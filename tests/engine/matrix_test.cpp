@@ -19,7 +19,7 @@ TEST_F(MatrixTest, InvertsWithUnitDeterminantExactly) {
   // det = 1, so the adjugate is the inverse and every step is exact.
   const Matrix3x3 m = {1, 2, 3, 0, 1, 4, 5, 6, 0};
   Matrix3x3 inv;
-  ASSERT_EQ(invert(m, inv), 1);
+  ASSERT_EQ(invert(m, inv, messages()), 1);
   const Matrix3x3 expected = {-24, 18, 5, 20, -15, -4, -5, 4, 1};
   EXPECT_EQ(inv, expected);
   EXPECT_EQ(output(), "");
@@ -28,7 +28,7 @@ TEST_F(MatrixTest, InvertsWithUnitDeterminantExactly) {
 TEST_F(MatrixTest, InverseTimesMatrixIsIdentity) {
   const Matrix3x3 m = {0.64, 0.3, 0.15, 0.33, 0.6, 0.06, 0.03, 0.1, 0.79};
   Matrix3x3 inv;
-  ASSERT_EQ(invert(m, inv), 1);
+  ASSERT_EQ(invert(m, inv, messages()), 1);
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
       double sum = 0;
@@ -41,7 +41,7 @@ TEST_F(MatrixTest, InverseTimesMatrixIsIdentity) {
 TEST_F(MatrixTest, SingularMatrixLeavesDestinationAndPrintsOnStandardOutput) {
   Matrix3x3 out = {9, 9, 9, 9, 9, 9, 9, 9, 9};
   const Matrix3x3 before = out;
-  EXPECT_EQ(invert({1, 2, 3, 2, 4, 6, 7, 8, 9}, out), 0);
+  EXPECT_EQ(invert({1, 2, 3, 2, 4, 6, 7, 8, 9}, out, messages()), 0);
   EXPECT_EQ(out, before);
   EXPECT_EQ(output(), "Cannot invert a matrix whose determinant is zero!\n");
 }
@@ -81,14 +81,14 @@ TEST_F(MatrixTest, SumsLeftToRight) {
 
 TEST_F(MatrixTest, DumpFormats) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  printMatrix({1, -2.5, 0.000004, 123.456789, 0, -0.0, nan, 1e6, 0.333333});
+  printMatrix({1, -2.5, 0.000004, 123.456789, 0, -0.0, nan, 1e6, 0.333333}, messages());
   EXPECT_EQ(takeOutput(),
             "\n"
             "\n | 1.00000  -2.50000  0.00000 |"
             "\n | 123.45679  0.00000  -0.00000 |"
             "\n | nan  1000000.00000  0.33333 |"
             "\n\n");
-  printVector({0.977203, -1, 2});
+  printVector({0.977203, -1, 2}, messages());
   EXPECT_EQ(takeOutput(), "\n\n | 0.97720 |\n | -1.00000 |\n | 2.00000 |\n\n");
 }
 

@@ -17,7 +17,7 @@ Matrix3x3 srgbChromaticity() {
 
 TEST_F(SaturationTest, FactorZeroPutsEveryPrimaryOnTheWhitePivot) {
   Matrix3x3 m = srgbChromaticity();
-  adjustChromaticityMatrixCoordinates(m, kWhite, 0.0, 0.0, 0.0, 0);
+  adjustChromaticityMatrixCoordinates(m, kWhite, 0.0, 0.0, 0.0, context(0));
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(m[c], 0.342555, 5e-7);
     EXPECT_NEAR(m[3 + c], 0.350541, 5e-7);
@@ -31,7 +31,7 @@ TEST_F(SaturationTest, FactorScalesTheDistanceFromTheWhitePoint) {
   const Matrix3x3 before = srgbChromaticity();
   const double factors[] = {2.0, 0.5, -1.0};
   Matrix3x3 m = before;
-  adjustChromaticityMatrixCoordinates(m, kWhite, factors[0], factors[1], factors[2], 0);
+  adjustChromaticityMatrixCoordinates(m, kWhite, factors[0], factors[1], factors[2], context(0));
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(m[c] - wx, factors[c] * (before[c] - wx), 1e-15) << c;
     EXPECT_NEAR(m[3 + c] - wy, factors[c] * (before[3 + c] - wy), 1e-15) << c;
@@ -43,7 +43,7 @@ TEST_F(SaturationTest, RedFactorLeavesGreenAndBlueColumnsAlone) {
   const Matrix3x3 before = srgbChromaticity();
   for (double f : {0.1, 1.25, 3.0}) {
     Matrix3x3 m = before;
-    adjustChromaticityMatrixCoordinates(m, kWhite, f, 1.0, 1.0, 0);
+    adjustChromaticityMatrixCoordinates(m, kWhite, f, 1.0, 1.0, context(0));
     // x and y stay bit for bit; z is derived again as 1 - (x + y), which
     // may differ from the normalised Z in the last bit.
     for (int c : {1, 2}) {
@@ -57,7 +57,7 @@ TEST_F(SaturationTest, RedFactorLeavesGreenAndBlueColumnsAlone) {
 
 TEST_F(SaturationTest, FactorOneStillDerivesZFromXAndY) {
   Matrix3x3 m = {0.3, 0.2, 0.1, 0.3, 0.7, 0.1, 0.5, 0.1, 0.8};  // first column sums to 1.1
-  adjustChromaticityMatrixCoordinates(m, kWhite, 1.0, 1.0, 1.0, 0);
+  adjustChromaticityMatrixCoordinates(m, kWhite, 1.0, 1.0, 1.0, context(0));
   EXPECT_EQ(m[0], 0.3);
   EXPECT_EQ(m[3], 0.3);
   EXPECT_EQ(m[6], 1 - (0.3 + 0.3));
@@ -68,7 +68,7 @@ TEST_F(SaturationTest, MessagesAndMatrixDumpsAtTheDiagnosticBit) {
   EngineSettings s;
   s.saturationFactor[0] = 1.25;
   s.verbosity = 4;
-  setUpParameters(s, in, out);
+  setUpParameters(s, messages(), in, out);
   const std::string text = output();
   const std::string expected =
       "\n\n | 0.64845  0.32120  0.15588 |\n | 0.33085  0.59784  0.06604 |\n | 0.02069  0.08096  0.77808 |\n\n"
@@ -91,7 +91,8 @@ void channelsOf(double factor, int (&o)[3], int r, int g, int b) {
   EngineSettings s;
   s.verbosity = 0;
   s.saturationFactor[0] = s.saturationFactor[1] = s.saturationFactor[2] = factor;
-  setUpParameters(s, in, out);
+  RecordingHandler messages;
+  setUpParameters(s, messages, in, out);
   const unsigned char ir = r, ig = g, ib = b;
   unsigned char or_, og, ob;
   convertColorSpace(in, out, 0.0, &ir, &ig, &ib, &or_, &og, &ob);

@@ -44,7 +44,7 @@ class GammaSelectorTest : public EngineTest, public ::testing::WithParamInterfac
 
 TEST_P(GammaSelectorTest, WritesThePowerCurveIntoTheSelectedCurves) {
   ColorSpace cs = unsetSpace();
-  generateTransferFunctionFromGamma(cs, 2.2, 2.2, 2.2, 1.0, GetParam().selector, 0);
+  generateTransferFunctionFromGamma(cs, 2.2, 2.2, 2.2, 1.0, GetParam().selector, context(0));
   const bool written[3] = {GetParam().red, GetParam().green, GetParam().blue};
   for (int c = 0; c < 3; ++c) {
     if (!written[c]) {
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Selectors, GammaSelectorTest,
 TEST_F(ToneCurveTest, GammaExponentsActByRangeAndFactor) {
   ColorSpace cs = unsetSpace();
   // Shadows exponent 1, others 3, common factor 2: x^2 and x^6 mixed by the weights.
-  generateTransferFunctionFromGamma(cs, 1.0, 3.0, 3.0, 2.0, 0, 0);
+  generateTransferFunctionFromGamma(cs, 1.0, 3.0, 3.0, 2.0, 0, context(0));
   // Entry 51 is x = 0.2, with weights 0.6, 0.4 and 0.
   EXPECT_NEAR(cs.curves[0][51], 0.6 * 0.04 + 0.4 * std::pow(0.2, 6), 1e-15);
   EXPECT_EQ(cs.curves[0][255], 1.0);
@@ -74,9 +74,9 @@ TEST_F(ToneCurveTest, GammaExponentsActByRangeAndFactor) {
 
 TEST_F(ToneCurveTest, GammaMessageAndDumpAtTheDiagnosticBit) {
   ColorSpace cs = unsetSpace();
-  generateTransferFunctionFromGamma(cs, 2.0, 2.0, 2.0, 1.0, 2, 3);
+  generateTransferFunctionFromGamma(cs, 2.0, 2.0, 2.0, 1.0, 2, context(3));
   EXPECT_EQ(takeOutput(), "");
-  generateTransferFunctionFromGamma(cs, 2.0, 2.0, 2.0, 1.0, 2, 4);
+  generateTransferFunctionFromGamma(cs, 2.0, 2.0, 2.0, 1.0, 2, context(4));
   const std::string text = takeOutput();
   EXPECT_EQ(text.rfind("\nGenerating tone reproduction curve (2)\n0: r=0.0000   g=0.0000   b=0.0000\n"
                        "1: r=-1.0000   g=0.0000   b=-1.0000\n",
@@ -88,14 +88,14 @@ TEST_F(ToneCurveTest, GammaMessageAndDumpAtTheDiagnosticBit) {
 
 TEST_F(ToneCurveTest, CurveWithoutPointsBecomesTheStraightRamp) {
   ColorSpace cs = unsetSpace();
-  interpolateTransferFunctionPoints(cs, 0);
+  interpolateTransferFunctionPoints(cs, context(0));
   for (const ToneCurve& curve : cs.curves) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(curve[i], i / 255.0) << i;
   }
   EXPECT_EQ(output(), "");
 
   ColorSpace again = unsetSpace();
-  interpolateTransferFunctionPoints(again, 4);
+  interpolateTransferFunctionPoints(again, context(4));
   EXPECT_EQ(output().rfind("\nInterpolation performed on tone reproduction curve:\n0: r=0.0000   g=0.0000   b=0.0000\n"
                            "1: r=0.0039   g=0.0039   b=0.0039\n",
                            0),
@@ -108,7 +108,7 @@ TEST_F(ToneCurveTest, GapsAreFilledOnStraightLinesBetweenSetEntries) {
   cs.curves[1][20] = 1.0;   // a set point ends a gap ...
   cs.curves[1][10] = -0.5;  // ... but a negative one does not
   cs.curves[2][100] = -0.00005;  // just above -0.0001: it counts as set
-  interpolateTransferFunctionPoints(cs, 0);
+  interpolateTransferFunctionPoints(cs, context(0));
   for (int j = 1; j < 128; ++j) EXPECT_EQ(cs.curves[0][j], j / 256.0) << j;
   for (int j = 129; j < 255; ++j) EXPECT_NEAR(cs.curves[0][j], 0.5 + (j - 128) * 0.5 / 127, 1e-15) << j;
   for (int j = 1; j < 20; ++j) EXPECT_NEAR(cs.curves[1][j], j / 20.0, 1e-15) << j;
@@ -120,7 +120,7 @@ TEST_F(ToneCurveTest, GapsAreFilledOnStraightLinesBetweenSetEntries) {
 TEST_F(ToneCurveTest, NoMessageWhenNothingWasUnset) {
   ColorSpace cs;
   populateTransferFunction(cs, dimageCurve);
-  interpolateTransferFunctionPoints(cs, 7);
+  interpolateTransferFunctionPoints(cs, context(7));
   EXPECT_EQ(output(), "");
   EXPECT_EQ(cs.curves[0], dimageCurve);
 }
@@ -137,7 +137,7 @@ TEST_P(BrightnessRangeTest, ChangesOnlyItsRange) {
   const RangeCase& c = GetParam();
   ColorSpace cs;
   populateTransferFunction(cs, dimageCurve);
-  modifyTransferFunctionRanges(cs, c.s, c.m, c.h, 0);
+  modifyTransferFunctionRanges(cs, c.s, c.m, c.h, context(0));
   for (const ToneCurve& curve : cs.curves) {
     for (int i = 0; i < 256; ++i) {
       if (i >= c.firstChanged && i <= c.lastChanged) {
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, BrightnessRangeTest,
 TEST_F(ToneCurveTest, EqualFactorsRaiseEveryEntry) {
   ColorSpace cs;
   populateTransferFunction(cs, dimageCurve);
-  modifyTransferFunctionRanges(cs, 2.0, 2.0, 2.0, 0);
+  modifyTransferFunctionRanges(cs, 2.0, 2.0, 2.0, context(0));
   for (int i = 0; i < 256; ++i) EXPECT_NEAR(cs.curves[2][i], dimageCurve[i] * dimageCurve[i], 1e-15) << i;
   EXPECT_EQ(cs.curves[0][255], 1.0);
 }
@@ -165,21 +165,21 @@ TEST_F(ToneCurveTest, EqualFactorsRaiseEveryEntry) {
 TEST_F(ToneCurveTest, BrightnessMessageAtTheDiagnosticBitOnly) {
   ColorSpace cs;
   populateTransferFunction(cs, dimageCurve);
-  modifyTransferFunctionRanges(cs, 0.5, 1.0, 2.0, 3);
+  modifyTransferFunctionRanges(cs, 0.5, 1.0, 2.0, context(3));
   EXPECT_EQ(takeOutput(), "");
-  modifyTransferFunctionRanges(cs, 0.5, 1.0, 2.0, 4);
+  modifyTransferFunctionRanges(cs, 0.5, 1.0, 2.0, context(4));
   EXPECT_EQ(takeOutput(),
             "\nAdjusting output color space tone reproduction curve:\n"
             "   Shadows:0.500   Midtones:1.000   Highlights:2.000");
 }
 
 TEST_F(ToneCurveTest, BrightnessOptionMovesMidGrey) {
-  auto greyOut = [](double g) {
+  auto greyOut = [this](double g) {
     ColorSpace in, out;
     EngineSettings s;
     s.verbosity = 0;
     s.gammaFactor[0] = s.gammaFactor[1] = s.gammaFactor[2] = g;
-    setUpParameters(s, in, out);
+    setUpParameters(s, messages(), in, out);
     const unsigned char v = 128;
     unsigned char r, gg, b;
     convertColorSpace(in, out, 0.0, &v, &v, &v, &r, &gg, &b);

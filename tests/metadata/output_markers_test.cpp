@@ -18,7 +18,7 @@ TEST(OutputMarkers, ThumbnailConvertedProfileReplacedRestCarried) {
   settings.verbosity = 0;
   settings.saturationFactor[0] = settings.saturationFactor[1] = settings.saturationFactor[2] = 0.7;
   ColorSpace in, out;
-  setUpParameters(settings, in, out);
+  setUpParameters(settings, standardEngineMessages(), in, out);
   const RgbRowConverter convertRows = [&](std::uint8_t* rgb, std::size_t pixels) {
     convertColorSpaceRow(in, out, 1.0, rgb, rgb, pixels);
   };

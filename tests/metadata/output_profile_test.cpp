@@ -26,7 +26,7 @@ struct SpacePair {
 SpacePair setUp(EngineSettings settings) {
   settings.verbosity = 0;
   SpacePair pair;
-  setUpParameters(settings, pair.in, pair.out);
+  setUpParameters(settings, standardEngineMessages(), pair.in, pair.out);
   return pair;
 }
 
@@ -44,8 +44,8 @@ SpacePair setUpCustomOutput() {
       "gTRC sig\ngamma of 2.2\n"
       "bTRC sig\ngamma of 1.8\n"
       "rTRC sig\nNo. of elements: 5\n0: 0.0\n1: 0.1\n2: 0.3\n3: 0.6\n4: 0.9\n");
-  readParameterStream(pair.out, file, 0);
-  computeConversionMatrices(pair.out);
+  readParameterStream(pair.out, file, EngineMessageContext(standardEngineMessages(), 0));
+  computeConversionMatrices(pair.out, standardEngineMessages());
   return pair;
 }
 
@@ -222,7 +222,8 @@ TEST(OutputProfile, SpacesThatCannotBeDescribedGiveNoProfile) {
   const Case cases[] = {
       {"two primaries on the white point",
        [](ColorSpace& cs) {
-         adjustChromaticityMatrixCoordinates(cs.chromaticityMatrix, cs.whitePointVector, 0.0, 0.0, 1.0, 0);
+         const EngineMessageContext silent(standardEngineMessages(), 0);
+         adjustChromaticityMatrixCoordinates(cs.chromaticityMatrix, cs.whitePointVector, 0.0, 0.0, 1.0, silent);
        }},
       {"no white point (a file without one)", [](ColorSpace& cs) { cs.whitePointVector = {}; }},
       {"negative white luminance", [](ColorSpace& cs) { cs.whitePointVector[1] = -1.0; }},
