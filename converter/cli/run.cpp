@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "convert_file.h"
 #include "file_names.h"
+#include "input_conversions.h"
 #include "output_guard.h"
 #include "output_profile.h"
 #include "pipeline_jpeg.h"
@@ -115,6 +116,15 @@ FileOutcome convertOne(const FileJob& job, int index, BatchPreparer& preparer, c
   return convertFile(job, settings, conversion, console);
 }
 
+// Which input space a photo is converted from, when each photo's own
+// profile is asked for.
+void noteInputSpace(const InputConversions::Choice& choice, const Console& console) {
+  if (!choice.ownProfile)
+    console.message(MSG_PROGRESS, "Note: no embedded ICC profile; converting from the input colour space");
+  else
+    console.message(MSG_DIAG, "Input colour space: the embedded ICC profile \"" + choice.description + "\"");
+}
+
 void reportSkipped(const std::string& text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s - skipped\n", text.c_str());
@@ -146,7 +156,8 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
   settings.workers = &workers;
   const int count = static_cast<int>(jobs.size());
   OutputGuard guard(options.fileArgs);
-  BatchPreparer preparer(jobs, settings, conversion, console);
+  InputConversions conversions(conversion, options.ownInputProfiles);
+  BatchPreparer preparer(jobs, settings, conversions, console);
   std::vector<std::string> failed;
   for (int i = 0; i < count; ++i) {
     const FileJob& job = jobs[static_cast<std::size_t>(i)];
@@ -164,8 +175,16 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
       failed.push_back(job.inputName);
       continue;
     }
+    const InputConversions::Choice choice = conversions.forFile(job);
+    if (choice.conversion == nullptr) {
+      preparer.take(i);
+      reportSkipped(job.inputName + ": " + choice.fault);
+      failed.push_back(job.inputName);
+      continue;
+    }
+    if (conversions.ownProfiles()) noteInputSpace(choice, console);
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    const FileOutcome outcome = convertOne(job, i, preparer, settings, conversion, console);
+    const FileOutcome outcome = convertOne(job, i, preparer, settings, *choice.conversion, console);
     if (outcome.result == FileResult::Fatal) throw ExitRequest{outcome.exitStatus};
     if (outcome.result == FileResult::Skipped) reportSkipped(outcome.summary());
     if (outcome.result == FileResult::ConvertedDamaged) reportDamaged(outcome.summary());

@@ -21,6 +21,7 @@ const std::string kNullOption = "--null";
 const std::string kFilesFromOption = "--files-from";
 const std::string kEmbedProfileOption = "--embed-profile";
 const std::string kMaxPixelsOption = "--max-pixels";
+const std::string kInputProfileOption = "--input-profile";
 
 // Values outside the range the usage screen gives are used all the same.
 struct Range {
@@ -219,6 +220,17 @@ void Parser::parse(const std::vector<std::string>& args) {
         value = args[++i];
       }
       options.maxPixels = toPixelCount(value);
+    } else if (arg == kInputProfileOption || arg.starts_with(kInputProfileOption + "=")) {
+      std::string value;
+      if (arg != kInputProfileOption) {
+        value = arg.substr(kInputProfileOption.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (value != "embedded")
+        fault("--input-profile takes \"embedded\" (each photo's own ICC profile); a colour space file is given "
+              "with -i");
+      options.ownInputProfiles = true;
     } else if (arg == kFilesFromOption || arg.starts_with(kFilesFromOption + "=")) {
       std::string listName;
       if (arg != kFilesFromOption) {
@@ -250,7 +262,9 @@ bool isOptionArgument(const std::string& arg) {
   return arg.find('/', 1) == std::string::npos && !pathExists(arg);
 }
 
-bool optionTakesNextArgument(const std::string& arg) { return arg == kFilesFromOption || arg == kMaxPixelsOption; }
+bool optionTakesNextArgument(const std::string& arg) {
+  return arg == kFilesFromOption || arg == kMaxPixelsOption || arg == kInputProfileOption;
+}
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {
   Parser parser;

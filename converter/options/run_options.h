@@ -25,6 +25,9 @@ struct RunOptions {
   int transferTime = 0;
   int smoothing = 0;
   bool embedProfile = false;  // the output profile also where the input had none
+  // --input-profile=embedded: each photo's own ICC profile is its input
+  // space; photos without one use the -i space (or the built-in one).
+  bool ownInputProfiles = false;
   std::uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels; 0: no limit
   double pushFactor = 0.0;
   // -pR,G,B: the single-triple test mode and its values, as given.

@@ -267,13 +267,13 @@ struct BatchPreparer::Shared {
     std::unique_ptr<PreparedFile> made;
   };
 
-  Shared(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const ColorConversion& conversion,
+  Shared(const std::vector<FileJob>& jobs, const PipelineSettings& settings, InputConversions& conversions,
          const Console& console)
-      : jobs(jobs), settings(settings), conversion(conversion), console(console), slots(jobs.size()) {}
+      : jobs(jobs), settings(settings), conversions(conversions), console(console), slots(jobs.size()) {}
 
   const std::vector<FileJob>& jobs;
   const PipelineSettings& settings;
-  const ColorConversion& conversion;
+  InputConversions& conversions;
   const Console& console;
   std::vector<Slot> slots;
   std::mutex mutex;
@@ -302,7 +302,9 @@ struct BatchPreparer::Shared {
       std::unique_ptr<PreparedFile> made;
       try {
         const FileJob& job = jobs[index];
-        made = prepare(job, settings, conversion.rows(), console, stop);
+        // A file whose own profile cannot be used is the run's to report.
+        const InputConversions::Choice choice = conversions.forFile(job);
+        if (choice.conversion != nullptr) made = prepare(job, settings, choice.conversion->rows(), console, stop);
       } catch (...) {  // out of memory, say: the run makes the file itself and reports what it meets
         made.reset();
       }
@@ -317,9 +319,9 @@ struct BatchPreparer::Shared {
 };
 
 BatchPreparer::BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSettings& settings,
-                             const ColorConversion& conversion, const Console& console) {
+                             InputConversions& conversions, const Console& console) {
   if (!helpersRunFor(jobs, settings, console)) return;
-  auto shared = std::make_unique<Shared>(jobs, settings, conversion, console);
+  auto shared = std::make_unique<Shared>(jobs, settings, conversions, console);
   shared->helpers.reserve(kHelpers);
   for (int i = 0; i < kHelpers; ++i) {
     WorkerPool::Task helper = settings.workers->tryStart([s = shared.get()] { s->work(); });

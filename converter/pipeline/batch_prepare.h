@@ -43,6 +43,7 @@
 #include "console.h"
 #include "file_outcome.h"
 #include "file_report.h"
+#include "input_conversions.h"
 #include "output_file.h"
 #include "settings.h"
 
@@ -67,7 +68,7 @@ class BatchPreparer {
   // Starts the helpers, on threads of the run's pool (settings.workers),
   // when the run's settings let them take files; otherwise every take()
   // returns null. All four must outlive the preparer.
-  BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const ColorConversion& conversion,
+  BatchPreparer(const std::vector<FileJob>& jobs, const PipelineSettings& settings, InputConversions& conversions,
                 const Console& console);
   // Stops and joins the helpers; outputs not adopted are removed.
   ~BatchPreparer();

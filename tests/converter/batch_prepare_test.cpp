@@ -76,7 +76,8 @@ class BatchPreparation : public ::testing::Test {
     WorkerPool workers(BatchPreparer::threadsFor(jobs.size()));
     settings.workers = &workers;
     const Console console(options_.verbosity);
-    BatchPreparer preparer(jobs, settings, *conversion_, console);
+    InputConversions conversions(*conversion_, false);
+    BatchPreparer preparer(jobs, settings, conversions, console);
     std::vector<bool> made;
     for (int i = 0; i < static_cast<int>(files.size()); ++i) made.push_back(preparer.take(i) != nullptr);
     return made;
@@ -147,7 +148,8 @@ TEST_F(BatchPreparation, LibrariesSpeakingAreRecordedNotRedone) {
     WorkerPool workers(BatchPreparer::threadsFor(jobs.size()));
     settings.workers = &workers;
     const Console console(options_.verbosity);
-    BatchPreparer preparer(jobs, settings, *conversion_, console);
+    InputConversions conversions(*conversion_, false);
+    BatchPreparer preparer(jobs, settings, conversions, console);
     ASSERT_NE(preparer.take(0), nullptr) << format;
     const std::unique_ptr<PreparedFile> truncated = preparer.take(1);
     if (format == FORMAT_JPEG) {

@@ -40,6 +40,10 @@ inline std::string pixelsNeeded(const std::string& text) {
   return "Option --max-pixels needs a whole number of pixels (0 for no limit), not \"" + text + "\"";
 }
 
+inline std::string profileValueNeeded() {
+  return "--input-profile takes \"embedded\" (each photo's own ICC profile); a colour space file is given with -i";
+}
+
 inline const std::vector<ArgumentCase>& argumentCases() {
   static const std::vector<ArgumentCase> cases = {
       {.name = "NoOptions", .args = {}},
@@ -219,6 +223,19 @@ inline const std::vector<ArgumentCase>& argumentCases() {
       {.name = "MaxPixelsLaterWins",
        .args = {"--max-pixels", "7", "--max-pixels=0", "--max-pixels", "12"},
        .change = [](RunOptions& o) { o.maxPixels = 12; }},
+      // Each photo's own profile.
+      {.name = "InputProfileEmbedded",
+       .args = {"--input-profile=embedded", "a.jpg"},
+       .change =
+           [](RunOptions& o) {
+             o.ownInputProfiles = true;
+             o.fileArgs = {"a.jpg"};
+           }},
+      {.name = "InputProfileEmbeddedAsNextArgument",
+       .args = {"--input-profile", "embedded"},
+       .change = [](RunOptions& o) { o.ownInputProfiles = true; }},
+      {.name = "InputProfileOtherValue", .args = {"--input-profile=adobe.icc"}, .fault = profileValueNeeded()},
+      {.name = "InputProfileWithoutValue", .args = {"--input-profile"}, .fault = profileValueNeeded()},
       {.name = "MaxPixelsAfterEndOfOptionsIsAFile",
        .args = {"--", "--max-pixels", "5"},
        .change = [](RunOptions& o) { o.fileArgs = {"--max-pixels", "5"}; }},

@@ -68,7 +68,7 @@ TEST(ParseArgumentsFileLists, AreHandedBackUnread) {
 }
 
 TEST(OptionTakesNextArgument, OnlyTheOptionsWithASeparateValue) {
-  for (const char* arg : {"--files-from", "--max-pixels"}) EXPECT_TRUE(optionTakesNextArgument(arg)) << arg;
+  for (const char* arg : {"--files-from", "--max-pixels", "--input-profile"}) EXPECT_TRUE(optionTakesNextArgument(arg)) << arg;
   for (const char* arg : {"--files-from=x", "--max-pixels=5", "--null", "--", "-f", "-i", "a.jpg"})
     EXPECT_FALSE(optionTakesNextArgument(arg)) << arg;
 }
