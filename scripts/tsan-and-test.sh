@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the converter's, the pipeline's and the preview's tests with
-# ThreadSanitizer in its own build folder and runs them: the worker pool, the
-# band runner, the batch helpers that make files ahead, libtiff's per-file
-# and process-wide message handlers and the preview engine are where threads
-# meet. The converter the tests start is built the same way, so a batch run
-# is checked too. Only these targets are built: the rest of the suite runs
-# one thread and is covered by the AddressSanitizer run.
+# Builds the engine's, the converter's, the pipeline's and the preview's
+# tests with ThreadSanitizer in its own build folder and runs them: the
+# worker pool, the band runner, the batch helpers that make files ahead,
+# libtiff's per-file and process-wide message handlers, colour set-ups side
+# by side with their own message handlers and the preview engine are where
+# threads meet. The converter the tests start is built the same way, so a
+# batch run is checked too. Only these targets are built: the rest of the
+# suite runs one thread and is covered by the AddressSanitizer run.
 # The first race reported ends the program that met it, and fails this step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" "$@"
-cmake --build "$build" -j "$jobs" --target converter_tests tst_preview_render tst_preview_engine
+cmake --build "$build" -j "$jobs" --target engine_tests converter_tests tst_preview_render tst_preview_engine
 
 here=$(pwd)
 # die_after_fork=0: the preview's tests start the converter with fork and
@@ -58,6 +59,11 @@ for ((shard = 0; shard < jobs; ++shard)); do
   # Brief output: failures, reports and the count only.
   cat "$build/tsan-shard-$shard.log"
 done
+# The engine's tests run one thread but for the set-ups side by side.
+if ! "$build/tests/engine/engine_tests" --gtest_brief=1 --gtest_filter='ConcurrentSetUp.*'; then
+  status=1
+  echo "engine_tests FAILED"
+fi
 for test in tst_preview_render tst_preview_engine; do
   if ! "$build/tests/gui/$test" -silent; then
     status=1

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <barrier>
 #include <cerrno>
 #include <functional>
 #include <system_error>
@@ -454,6 +455,47 @@ private slots:
         const PreviewResult result = render(d + file, arguments);
         QVERIFY2(result.message.contains(expected), qPrintable(result.message));
         QVERIFY(result.converted.isNull());
+    }
+
+    // Conversions set up on several threads at once: each gets its own
+    // fault, or none, exactly as when it is set up alone.
+    void setUpsOnSeveralThreadsKeepTheirOwnFaults()
+    {
+        const std::string d = m_dir.path().toStdString() + "/";
+        QFile empty(m_dir.path() + QStringLiteral("/unusable.txt"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        const std::vector<std::vector<std::string>> arguments = {
+            {"-o" + d + "none.txt"}, {"-i" + d + "unusable.txt", "-v7"}, {"-o" + d + "wide.txt", "-v7"}, {"-g0.8"}};
+        std::vector<ConversionOutcome> alone;
+        for (const std::vector<std::string>& a : arguments)
+            alone.push_back(buildPreviewConversion(a));
+        QCOMPARE(QString::fromStdString(alone[0].message), QString::fromStdString("Could not open " + d + "none.txt"));
+        QVERIFY(alone[1].message.find("unusable.txt cannot be used") != std::string::npos);
+        QVERIFY(alone[2].message.empty() && alone[2].conversion);
+        QVERIFY(alone[3].message.empty() && alone[3].conversion);
+
+        constexpr int rounds = 30;
+        std::vector<std::vector<std::string>> messages(arguments.size());
+        std::vector<int> built(arguments.size(), 0);
+        std::barrier start(static_cast<std::ptrdiff_t>(arguments.size()));
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < arguments.size(); ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int round = 0; round < rounds; ++round) {
+                    const ConversionOutcome outcome = buildPreviewConversion(arguments[t]);
+                    messages[t].push_back(outcome.message);
+                    built[t] += outcome.conversion ? 1 : 0;
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (std::size_t t = 0; t < arguments.size(); ++t) {
+            QCOMPARE(messages[t], std::vector<std::string>(rounds, alone[t].message));
+            QCOMPARE(built[t], alone[t].conversion ? rounds : 0);
+        }
     }
 
     // A damaged TIFF: the preview shows the converter's salvaged picture,
