@@ -21,6 +21,7 @@
 #include "file_names.h"
 #include "file_ptr.h"
 #include "held_messages.h"
+#include "input_conversions.h"
 #include "input_checks.h"
 #include "memory_budget.h"
 #include "parse_arguments.h"
@@ -504,6 +505,19 @@ std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, co
   return step;
 }
 
+// The run's conversion and the cache of the photos' own profiles built on
+// it, kept alive together for as long as a prepared picture uses either.
+class OwnProfileConversions {
+ public:
+  explicit OwnProfileConversions(std::shared_ptr<const ColorConversion> run)
+      : run_(std::move(run)), cache_(*run_, true) {}
+  InputConversions& cache() { return cache_; }
+
+ private:
+  std::shared_ptr<const ColorConversion> run_;
+  InputConversions cache_;
+};
+
 ConversionOutcome buildPreviewConversion(const std::vector<std::string>& arguments) {
   ConversionOutcome outcome;
   // Warnings are the batch's to show; file lists are never read here.
@@ -534,6 +548,7 @@ ConversionOutcome buildPreviewConversion(const std::vector<std::string>& argumen
     PreviewEngineMessages messages;
     setUpParameters(settings, messages, in, out);
     outcome.conversion = std::make_shared<const ColorConversion>(in, out, options.pushFactor);
+    if (options.ownInputProfiles) outcome.ownProfiles = std::make_shared<OwnProfileConversions>(outcome.conversion);
   } catch (const EngineFault& fault) {
     outcome.message = engineMessageText(fault.message, settings);
   } catch (const std::bad_alloc&) {
@@ -604,6 +619,17 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
     return prepared;
   }
   prepared.conversion = conversion_.conversion;
+  if (conversion_.ownProfiles) {
+    // As the batch chooses it: the photo's own profile, else the run's space.
+    const FileJob job{path, {}, hasTiffName(path) ? FORMAT_TIFF : FORMAT_JPEG};
+    const InputConversions::Choice choice = conversion_.ownProfiles->cache().forFile(job);
+    if (choice.conversion == nullptr) {
+      prepared.conversion.reset();
+      prepared.message = baseName(path) + ": " + choice.fault;
+      return prepared;
+    }
+    prepared.conversion = std::shared_ptr<const ColorConversion>(conversion_.ownProfiles, choice.conversion);
+  }
 
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {

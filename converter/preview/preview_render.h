@@ -70,8 +70,13 @@ int jpegScaleEighths(std::uint32_t fullWidth, std::uint32_t fullHeight, const De
 // The step of a reduced TIFF read (every n-th row and column) by the same rule.
 std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, const DecodeTarget& target);
 
+class OwnProfileConversions;  // the photos' own profiles, when the arguments ask for them
+
 struct ConversionOutcome {
   std::shared_ptr<const ColorConversion> conversion;  // null when message is set
+  // With --input-profile=embedded: the conversion of each photo's own
+  // profile, built once per profile (see PreviewRenderer::prepare).
+  std::shared_ptr<OwnProfileConversions> ownProfiles;
   int fancyUpsampling = 1;
   std::uint64_t maxPixels = 0;  // the run's pixel limit; 0: none
   std::string message;

@@ -5,6 +5,7 @@
 #include "preview_engine.h"
 #include "thumbnail_loader.h"
 #include "preview_test_support.h"
+#include "icc_profiles.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -123,6 +124,36 @@ private slots:
         QFETCH(QStringList, arguments);
         QTemporaryDir work;
         QCOMPARE(compareWithConverter(m_dir.path() + QStringLiteral("/") + file, arguments, work.path()), QString());
+    }
+
+    // With each photo's own profile asked for, the preview converts a photo
+    // from the profile it carries, and one without from the run's space, as
+    // the batch does.
+    void ownProfilesAsTheBatchTakesThem()
+    {
+        QTemporaryDir work;
+        const QString d = work.path() + QStringLiteral("/");
+        IccProfileRecipe recipe;
+        recipe.colorants = {{{0.6097, 0.3111, 0.0195}, {0.2053, 0.6257, 0.0609}, {0.1492, 0.0632, 0.7446}}};
+        const std::vector<std::uint8_t> profile = makeIccProfile(recipe);
+        QFile file(d + QStringLiteral("wide.icc"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(profile.data()), static_cast<qint64>(profile.size()));
+        file.close();
+        // An ICC output space goes into the JPEG byte for byte: a photo that carries it.
+        QVERIFY(writeJpeg(d + QStringLiteral("plain.jpg"), 120, 80, 2, 2));
+        QCOMPARE(runTinctora({QStringLiteral("-v0"), QStringLiteral("-f_tagged"), QStringLiteral("--embed-profile"),
+                              QStringLiteral("-o") + d + QStringLiteral("wide.icc"), d + QStringLiteral("plain.jpg")},
+                             work.path()),
+                 0);
+        const QStringList own{QStringLiteral("-v3"), QStringLiteral("-a0"), QStringLiteral("--input-profile=embedded")};
+        QTemporaryDir compare;
+        for (const char* name : {"plain_tagged.jpg", "plain.jpg"})
+            QCOMPARE(compareWithConverter(d + QLatin1String(name), own, compare.path()), QString());
+        const PreviewResult tagged = render(d + QStringLiteral("plain_tagged.jpg"), own);
+        const PreviewResult usual = render(d + QStringLiteral("plain_tagged.jpg"), {QStringLiteral("-a0")});
+        QVERIFY(!tagged.converted.isNull());
+        QVERIFY(tagged.converted != usual.converted);
     }
 
     // Every shared photo that tinctora converts, with one setting of every
