@@ -31,7 +31,8 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 
 # --- what it needs ----------------------------------------------------------
 packages=(build-essential cmake ninja-build pkg-config libjpeg62-turbo-dev libtiff-dev
-          libjpeg-turbo-progs liblcms2-utils liblcms2-dev libvips-tools hyperfine time util-linux gnuplot-nox)
+          libjpeg-turbo-progs liblcms2-utils liblcms2-dev libvips-tools hyperfine time util-linux gnuplot-nox
+          colord-data)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -80,6 +81,17 @@ make_picture p24 6000 4000
 mkdir -p batch
 for i in $(seq -w 1 50); do [ -f batch/b$i.jpg ] || cp p2.jpg batch/b$i.jpg; done
 "$build/bench/make_icc_profiles" in.icc out.icc
+# A photographer's pair made by others: Adobe RGB (1998) into sRGB, and a
+# batch whose photos carry the Adobe RGB profile themselves (an ICC output
+# space goes into the JPEG byte for byte).
+cp /usr/share/color/icc/colord/AdobeRGB1998.icc adobe.icc
+cp /usr/share/color/icc/colord/sRGB.icc srgb.icc
+mkdir -p tagged
+if [ ! -f tagged/t01.jpg ]; then
+  "$tinctora" -v0 -q92 -oadobe.icc --embed-profile -f_adobe p2.jpg
+  for i in $(seq -w 1 50); do cp p2_adobe.jpg tagged/t$i.jpg; done
+  rm -f p2_adobe.jpg
+fi
 # 100 MP pictures of the same kind, made row by row (memory independent of size).
 big=${BIG:-1}
 if [ "$big" = 1 ]; then
@@ -101,7 +113,8 @@ cp p24.jpg "$memory/p24.jpg"
 # goes through a slow general library).
 names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff
        tinctora_jpeg_bmp vips_jpeg_v tinctora_jpeg_tiff vips_jpeg_tiff tinctora_tiff_jpeg vips_tiff_jpeg
-       tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk tinctora_jpeg_memory batch sequential)
+       tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk tinctora_jpeg_memory batch sequential
+       tinctora_adobe vips_adobe jpgicc_adobe batch_embedded batch_named)
 big_names=(tinctora_jpeg_100 tinctora_jpeg_bmp_100 tinctora_jpeg_tiff_100 tinctora_tiff_100 tinctora_tiff_jpeg_100
            tinctora_tiff_bmp_100)
 [ "$big" = 1 ] && names+=("${big_names[@]}")
@@ -130,6 +143,11 @@ declare -A cmd=(
   [tinctora_tiff]="$tinctora -a2 p24.tif"
   [tificc]="tificc -iin.icc -oout.icc p24.tif tificc.tif"
   [vips_tiff]="vips icc_transform p24.tif vips.tif out.icc --input-profile in.icc"
+  [tinctora_adobe]="$tinctora -iadobe.icc -osrgb.icc p24.jpg"
+  [vips_adobe]="vips icc_transform p24.jpg vips_adobe.jpg[Q=92,subsample-mode=on] srgb.icc --input-profile adobe.icc"
+  [jpgicc_adobe]="jpgicc -iadobe.icc -osrgb.icc -q92 p24.jpg jpgicc_adobe.jpg"
+  [batch_embedded]="sh -c '$tinctora --input-profile=embedded tagged/*.jpg > /dev/null'"
+  [batch_named]="sh -c '$tinctora -iadobe.icc tagged/*.jpg > /dev/null'"
   [batch]="sh -c '$tinctora batch/*.jpg > batch.txt'"
   [sequential]="taskset -c 0 sh -c '$tinctora batch/*.jpg > sequential.txt'"
 )
@@ -137,7 +155,8 @@ declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thre
                  [tificc]=24 [vips_tiff]=24 [batch]=108 [sequential]=108
                  [tinctora_jpeg_bmp]=24 [vips_jpeg_v]=24 [tinctora_jpeg_tiff]=24 [vips_jpeg_tiff]=24
                  [tinctora_tiff_jpeg]=24 [vips_tiff_jpeg]=24 [tinctora_tiff_bmp]=24 [vips_tiff_v]=24
-                 [tinctora_jpeg_disk]=24 [tinctora_jpeg_memory]=24)
+                 [tinctora_jpeg_disk]=24 [tinctora_jpeg_memory]=24
+                 [tinctora_adobe]=24 [vips_adobe]=24 [jpgicc_adobe]=24 [batch_embedded]=108 [batch_named]=108)
 for n in "${big_names[@]}"; do mpix[$n]=100; done
 # The machine as the timing finds it: a busy machine shows in the load.
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
@@ -146,7 +165,7 @@ started=$(date -u '+%Y-%m-%d %H:%M UTC')
 : > times.txt
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
-    rm -f batch/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
+    rm -f batch/*_fixed.jpg tagged/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
     # Data another command left unwritten is written now, not during the next
     # command's flush to disk (the peers do not flush their outputs).
     sync
@@ -239,6 +258,11 @@ echo "| 3. conversion alone, 2 threads, MPixel/s | $conv2 | | >= 300 | $(yes_if 
 echo "| 4. 24 MP TIFF->TIFF time / best ICC tool (tificc, vips) | $t4 | $b4 | < 1.00 | $(yes_if "$t4" "<" 1.0) |"
 echo "| 5. 50 x 2 MP batch throughput / one core one after another | $t5 | $b5 | >= 1.70 | $(yes_if "$t5" ">=" 1.7) |"
 echo "| 5. batch console text equal to the one-core run | $same_text | | yes | $same_text |"
+t6=$(ratio "${sec[tinctora_adobe]}" "${sec[tinctora_jpeg]}")
+t7=$(ratio "${sec[batch_embedded]}" "${sec[batch_named]}")
+echo "| 6. 24 MP Adobe RGB->sRGB profiles / text spaces (same kernels) | $t6 | | <= 1.05 | $(yes_if "$t6" "<=" 1.05) |"
+echo "| 6. the same against vips icc_transform, jpgicc | $(ratio "${sec[tinctora_adobe]}" "${sec[vips_adobe]}"), $(ratio "${sec[tinctora_adobe]}" "${sec[jpgicc_adobe]}") | | | |"
+echo "| 7. 50 photos, each its own profile / the same named with -i | $t7 | | <= 1.05 | $(yes_if "$t7" "<=" 1.05) |"
 echo
 echo "Every pair at 24 MP against vips icc_transform (default threads), and the 100 MP peaks:"
 echo
