@@ -175,7 +175,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 2. Output, under a temporary name until it is complete. A BMP is created
   // by its writer.
-  OutputFile output(outputName);
+  OutputFile output(outputName, job.existing);
   FilePtr jpegOut;
   TiffWriter tiffOut;
   if (outputFormat == FORMAT_JPEG) {
@@ -322,7 +322,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   console.message(MSG_PROGRESS, "Saving output file...");
   bool outputWritten = false;
   if (outputFormat == FORMAT_BMP) {
-    outputWritten = write24BitBmpFile(outputName.c_str(), width, height, outputImage.get(), 0) == 1;
+    outputWritten = write24BitBmpFile(outputName.c_str(), width, height, outputImage.get(), 0, job.existing) == 1;
   } else if (outputFormat == FORMAT_JPEG) {
     j_compress_ptr cinfo = &encoder.cinfo;
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;

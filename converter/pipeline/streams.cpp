@@ -175,7 +175,7 @@ void streamJpegToBmp(JpegTranscoder& jpeg, const FileJob& job, const PipelineSet
                      const Console& console) {
   const std::uint32_t width = jpeg.decoder().cinfo.output_width;
   const std::uint32_t height = jpeg.decoder().cinfo.output_height;
-  OutputFile output(job.outputName);
+  OutputFile output(job.outputName, job.existing);
   BmpSink sink(output, width, height);
   requireAllRows(jpeg, jpeg.decodeInto(sink), console);
 
@@ -238,7 +238,7 @@ bool streamTiffToBmp(TIFF* input, bool plainRows, const FileJob& job, const Pipe
   std::uint32_t width = 0, height = 0;
   TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height);
-  OutputFile output(job.outputName);
+  OutputFile output(job.outputName, job.existing);
   BmpSink sink(output, width, height);
   HeldTiffMessages held;
   const bool read = readTiffInBands(input, plainRows, held, job, console,
