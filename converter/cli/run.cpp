@@ -15,6 +15,7 @@
 #include "convert_file.h"
 #include "file_names.h"
 #include "output_guard.h"
+#include "output_plan.h"
 #include "output_profile.h"
 #include "pipeline_jpeg.h"
 #include "worker_pool.h"
@@ -52,6 +53,10 @@ int run(int argc, char** argv, bool plainPipeline) {
   options.plainPipeline = plainPipeline;
   const Console console(options.verbosity);
   checkOutputFormat(options, console);
+  // Outputs go into an existing folder only: a mistyped name on the command
+  // line must not scatter a batch into a folder nobody meant to make, and a
+  // read-only archive needs the outputs somewhere that is already there.
+  if (const std::string problem = outputFolderProblem(options.outputFolder); !problem.empty()) console.fail(problem);
 
   ColorSpace in, out;
   setUpParameters(engineSettingsFromOptions(options), in, out);
@@ -91,7 +96,7 @@ FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
   const std::string& fileArg = options.fileArgs.at(fileIndex);
   FileJob job;
   job.inputName = fileArg;
-  job.outputName = outputNameFor(fileArg, options.outputSuffix, options.outputFormat);
+  job.outputName = outputPathFor(fileArg, options.outputSuffix, options.outputFormat, options.outputFolder);
   job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
   return job;
 }
@@ -119,7 +124,8 @@ void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const Co
 
 namespace {
 
-// Converts one file, or adopts it when a helper made it ahead.
+// Converts one file, or adopts it when a helper made it ahead (`index`: its
+// place among the files given to the preparer).
 FileOutcome convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
                        const ColorConversion& conversion, const Console& console) {
   if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
@@ -151,22 +157,46 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
   // The calling thread is one of the processors the pool's threads share.
   WorkerPool workers(usableCpus() - 1);
   settings.workers = &workers;
+  // Every name decided before a helper makes any file ahead, and only the
+  // files that will be written are handed to the helpers.
+  const std::vector<PlannedFile> plan = planOutputs(options);
   std::vector<FileJob> jobs;
-  jobs.reserve(options.fileArgs.size());
-  for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));
-  const int count = static_cast<int>(jobs.size());
+  std::vector<int> preparedIndex(plan.size(), -1);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].decision != OutputDecision::Write) continue;
+    preparedIndex[i] = static_cast<int>(jobs.size());
+    jobs.push_back(plan[i].job);
+  }
+  const int count = static_cast<int>(plan.size());
   OutputGuard guard(options.fileArgs);
   BatchPreparer preparer(jobs, settings, conversion, console);
   std::vector<std::string> failed;
   for (int i = 0; i < count; ++i) {
-    const FileJob& job = jobs[static_cast<std::size_t>(i)];
+    const FileJob& job = plan[static_cast<std::size_t>(i)].job;
+    const int prepared = preparedIndex[static_cast<std::size_t>(i)];
+    const std::string place = std::to_string(i + 1) + " of " + std::to_string(count) + ": ";
+    switch (plan[static_cast<std::size_t>(i)].decision) {
+      case OutputDecision::Write:
+        break;
+      case OutputDecision::SkipExisting:
+        // Asked for, so no failure: one line where "Processing" would be.
+        console.message(MSG_FILES, "\nSkipping " + place + job.inputName + " (its output " + job.outputName +
+                                       " exists)\n");
+        continue;
+      case OutputDecision::NoFreeName:
+        std::fflush(stdout);
+        std::fprintf(stderr, "Skipping %s: %s and its numbered names up to -%d are all taken\n",
+                     job.inputName.c_str(), job.outputName.c_str(), kMaxUniqueNumber);
+        std::fflush(stderr);
+        failed.push_back(job.inputName);
+        continue;
+    }
     warnOfUnknownInputType(job);
-    console.message(MSG_FILES, "\nProcessing " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
-                                   job.inputName + " -> " + job.outputName + "\n");
+    console.message(MSG_FILES, "\nProcessing " + place + job.inputName + " -> " + job.outputName + "\n");
     // Never replace a file of the batch: the file is skipped like an
     // undecodable one and the batch goes on.
     if (const std::string why = guard.conflict(job.outputName); !why.empty()) {
-      preparer.take(i);  // a file made ahead goes
+      preparer.take(prepared);  // a file made ahead goes
       std::fflush(stdout);
       std::fprintf(stderr, "Skipping %s: its output %s %s\n", job.inputName.c_str(), job.outputName.c_str(),
                    why.c_str());
@@ -175,7 +205,7 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
       continue;
     }
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    const FileOutcome outcome = convertOne(job, i, preparer, settings, conversion, console);
+    const FileOutcome outcome = convertOne(job, prepared, preparer, settings, conversion, console);
     if (outcome.result == FileResult::Fatal) throw ExitRequest{outcome.exitStatus};
     if (outcome.result == FileResult::Skipped) reportSkipped(outcome.summary());
     if (outcome.result == FileResult::ConvertedDamaged) reportDamaged(outcome.summary());
