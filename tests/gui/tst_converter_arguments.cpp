@@ -3,7 +3,12 @@
 // alone: no window, no process-wide settings.
 #include "converter_arguments.h"
 
+#include "parse_arguments.h"
+
 #include <QTest>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,12 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders_data()
     QTest::newRow("spaces and quality") << 2 << " -i\"/my spaces/in.txt\" -q80 -f_v 2 -v3 -e --embed-profile -a2"
                                         << QStringList{"-i/my spaces/in.txt", "-q80", "-f_v", "2", "-v3", "-e",
                                                        "--embed-profile", "-a2"};
+    QTest::newRow("output folder, skip") << 3 << " -f_fixed -v3 --output-folder=\"/media/fixed photos\" --if-exists=skip -a0"
+                                         << QStringList{"-f_fixed", "-v3", "--output-folder=/media/fixed photos",
+                                                        "--if-exists=skip", "-a0"};
+    QTest::newRow("unique") << 4 << " -f_fixed -v3 --if-exists=unique -a0"
+                            << QStringList{"-f_fixed", "-v3", "--if-exists=unique", "-a0"};
+    QTest::newRow("unknown choice overwrites") << 5 << " -f_fixed -v3 -a0" << QStringList{"-f_fixed", "-v3", "-a0"};
 }
 
 void tst_converter_arguments::argumentsFromSettingsAndSliders()
@@ -56,10 +67,29 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders()
         settings.TransferTimeStamp = 1;
         settings.EmbedColourProfile = 1;
         settings.OutputFileFormat = 2;
+    } else if (change == 3) {
+        settings.OutputFolder = QStringLiteral("/media/fixed photos");
+        settings.IfOutputExists = OutputSkip;
+    } else if (change == 4) {
+        settings.IfOutputExists = OutputUnique;
+    } else if (change == 5) {
+        settings.IfOutputExists = 7;
     }
     const ConverterArguments arguments = converterArguments(settings, sliders);
     QCOMPARE(arguments.text, text);
     QCOMPARE(arguments.list, list);
+
+    // The converter reads the output choices back as they were set.
+    std::vector<std::string> args;
+    for (const QString& piece : list)
+        args.push_back(piece.toStdString());
+    const ParsedArguments parsed = parseArguments(args);
+    QCOMPARE(QString::fromStdString(parsed.fault), QString());
+    QCOMPARE(QString::fromStdString(parsed.options.outputFolder), settings.OutputFolder);
+    const IfOutputExists want = change == 3 ? IfOutputExists::Skip
+                                : change == 4 ? IfOutputExists::Unique
+                                              : IfOutputExists::Overwrite;
+    QVERIFY(parsed.options.ifOutputExists == want);
 }
 
 QTEST_MAIN(tst_converter_arguments)
