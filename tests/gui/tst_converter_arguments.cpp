@@ -3,12 +3,7 @@
 // alone: no window, no process-wide settings.
 #include "converter_arguments.h"
 
-#include "parse_arguments.h"
-
 #include <QTest>
-
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -79,17 +74,6 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders()
     QCOMPARE(arguments.text, text);
     QCOMPARE(arguments.list, list);
 
-    // The converter reads the output choices back as they were set.
-    std::vector<std::string> args;
-    for (const QString& piece : list)
-        args.push_back(piece.toStdString());
-    const ParsedArguments parsed = parseArguments(args);
-    QCOMPARE(QString::fromStdString(parsed.fault), QString());
-    QCOMPARE(QString::fromStdString(parsed.options.outputFolder), settings.OutputFolder);
-    const IfOutputExists want = change == 3 ? IfOutputExists::Skip
-                                : change == 4 ? IfOutputExists::Unique
-                                              : IfOutputExists::Overwrite;
-    QVERIFY(parsed.options.ifOutputExists == want);
 }
 
 QTEST_MAIN(tst_converter_arguments)

@@ -145,7 +145,7 @@ void TestHostileIni::oneHostileValue_data()
     QTest::newRow("if-exists as number") << QByteArray("IfOutputExists=1") << 0 << "IfOutputExists" << 0;
     QTest::newRow("if-exists any case") << QByteArray("IfOutputExists=Skip") << 0 << "IfOutputExists" << 1;
     QTest::newRow("output folder relative") << QByteArray("OutputFolder=../x") << 0 << "output folder set" << 0;
-    QTest::newRow("output folder binary") << QByteArray("OutputFolder=/a\x02b") << 0 << "output folder set" << 0;
+    QTest::newRow("output folder binary") << QByteArray("OutputFolder=/a\x02/b") << 0 << "output folder set" << 0;
 }
 
 void TestHostileIni::oneHostileValue()
