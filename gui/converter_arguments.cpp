@@ -63,6 +63,12 @@ ConverterArguments converterArguments(const Settings& s, const SliderPositions& 
         plainPiece(QStringLiteral("-e"));
     if (s.EmbedColourProfile != 0)
         plainPiece(QStringLiteral("--embed-profile"));
+    // One argument each, the value after "=": a folder whose name looks like
+    // an option stays a folder.
+    if (!s.OutputFolder.isEmpty())
+        pathPiece(QStringLiteral("--output-folder="), s.OutputFolder);
+    if (s.IfOutputExists == OutputSkip || s.IfOutputExists == OutputUnique)
+        plainPiece(QStringLiteral("--if-exists=") + ifOutputExistsWord(s.IfOutputExists));
     plainPiece(QStringLiteral("-a") + QString::number(s.OutputFileFormat));
     return arguments;
 }

@@ -41,3 +41,12 @@ QString getOpenFileName(QWidget* parent, const QString& title, const QString& st
         return recorded.value(0);
     return QFileDialog::getOpenFileName(parent, title, startPath, filter);
 }
+
+QString getExistingFolder(QWidget* parent, const QString& title, const QString& startPath)
+{
+    bool handled = false;
+    const QStringList recorded = answerFileDialog({title, startPath, QStringLiteral("folder"), false}, &handled);
+    if (handled)
+        return recorded.value(0);
+    return QFileDialog::getExistingDirectory(parent, title, startPath);
+}

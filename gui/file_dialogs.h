@@ -18,6 +18,10 @@ QStringList getOpenFileNames(QWidget* parent, const QString& title, const QStrin
 // an empty text when the user cancels.
 QString getOpenFileName(QWidget* parent, const QString& title, const QString& startPath, const QString& filter);
 
+// Shows a modal dialog for one existing folder; returns its full path, or an
+// empty text when the user cancels. Recorded with the filter "folder".
+QString getExistingFolder(QWidget* parent, const QString& title, const QString& startPath);
+
 struct FileDialogRequest {
     QString title;
     QString startPath;

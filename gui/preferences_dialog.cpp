@@ -11,6 +11,9 @@
 #include <QFileInfo>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QStandardPaths>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -134,6 +137,36 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
         "If checked, corrected files whose input had no colour profile get one too, describing their colours"));
     otherGrid->addWidget(embedProfileBox, 3, 0, 1, 2);
 
+    // Where outputs go and what an output that exists gets.
+    auto* frmOutputs = new QGroupBox(QStringLiteral("Output Files"), this);
+    auto* folderLabel = new QLabel(QStringLiteral("Output &Folder"), frmOutputs);
+    outputFolderEdit = makeEdit(QStringLiteral("outputFolderEdit"), QString(),
+                                QStringLiteral("Every corrected image is written into this folder; leave it empty to "
+                                               "write each one beside its picture"),
+                                frmOutputs);
+    outputFolderEdit->setPlaceholderText(QStringLiteral("Beside each picture"));
+    outputFolderEdit->setClearButtonEnabled(true);
+    folderLabel->setBuddy(outputFolderEdit);
+    browseButtons[2] = makeButton(QStringLiteral("Browse..."), QStringLiteral("browseButton_2"), frmOutputs);
+    browseButtons[2]->setToolTip(QStringLiteral("Choose the folder for the corrected images"));
+    auto* ifExistsLabel = new QLabel(QStringLiteral("If the Output E&xists"), frmOutputs);
+    ifExistsBox = new QComboBox(frmOutputs);
+    ifExistsBox->setObjectName(QStringLiteral("ifExistsBox"));
+    // In the order of IfOutputExistsChoice.
+    ifExistsBox->addItems({QStringLiteral("Replace it"), QStringLiteral("Skip the picture"),
+                           QStringLiteral("Write it under a new name (name-1.jpg, ...)")});
+    ifExistsBox->setToolTip(QStringLiteral("What happens when a corrected image of the same name is already there"));
+    ifExistsLabel->setBuddy(ifExistsBox);
+    for (QLabel* label : {folderLabel, ifExistsLabel})
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* outputsGrid = new QGridLayout(frmOutputs);
+    outputsGrid->addWidget(folderLabel, 0, 0);
+    outputsGrid->addWidget(outputFolderEdit, 0, 1);
+    outputsGrid->addWidget(browseButtons[2], 0, 2);
+    outputsGrid->addWidget(ifExistsLabel, 1, 0);
+    outputsGrid->addWidget(ifExistsBox, 1, 1, 1, 2);
+    outputsGrid->setColumnStretch(1, 1);
+
     // Viewer.
     auto* frmViewer = new QGroupBox(QStringLiteral("Image Viewer"), this);
     viewerEdit = makeEdit(QStringLiteral("viewerEdit"),
@@ -161,11 +194,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
     column->addWidget(frmLocation);
     column->addLayout(formatRow);
     column->addWidget(frmOther);
+    column->addWidget(frmOutputs);
     column->addWidget(frmViewer);
     column->addStretch(1);
     column->addWidget(buttons);
 
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         connect(browseButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
     }
 
@@ -197,6 +231,10 @@ void PreferencesDialog::loadFromSettings()
         formatButtons[s.OutputFileFormat]->setChecked(true);
     setBox(timeStampBox, s.TransferTimeStamp);
     setBox(embedProfileBox, s.EmbedColourProfile);
+    outputFolderEdit->setText(s.OutputFolder);
+    // A choice the box does not have shows, and is stored as, the default.
+    const bool known = s.IfOutputExists >= 0 && s.IfOutputExists < kIfOutputExistsChoices;
+    ifExistsBox->setCurrentIndex(known ? s.IfOutputExists : OutputOverwrite);
 }
 
 void PreferencesDialog::accept()
@@ -210,8 +248,22 @@ void PreferencesDialog::accept()
                            .arg(addQuotes(location)));
         return;
     }
+    // Nor an output folder that is not there: every file of a batch would
+    // fail on it. A relative one would be taken from wherever the converter
+    // runs, so it is made absolute here, from where the user sees it.
+    const QString folderText = outputFolderEdit->text().trimmed();
+    const QString folder = folderText.isEmpty() ? QString() : QDir::cleanPath(QDir(folderText).absolutePath());
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        showMessageBox(this, QMessageBox::Warning, QStringLiteral("Preferences"),
+                       QStringLiteral("There is no folder %1. Choose the output folder with Browse..., or leave the "
+                                      "box empty to write each corrected image beside its picture.")
+                           .arg(addQuotes(folderText)));
+        return;
+    }
     Settings& s = mySettings();
     s.TinctoraLocation = location;
+    s.OutputFolder = folder;
+    s.IfOutputExists = ifExistsBox->currentIndex();
     s.JPEGQuality = qualitySlider->value();
     s.JPEGUseInputValue = boxState(keepQualityBox);
     s.OutputNameString = suffixEdit->text();
@@ -236,6 +288,14 @@ void PreferencesDialog::browse(int index)
     const QString folder = withTrailingSlash(applicationFolder());
     QString start;
     QString title;
+    if (index == 2) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString chosen = getExistingFolder(this, QStringLiteral("Choose the output folder"),
+                                                 s.OutputFolder.isEmpty() ? pictures : s.OutputFolder);
+        if (!chosen.isEmpty())
+            outputFolderEdit->setText(QDir::toNativeSeparators(chosen));
+        return;
+    }
     if (index == 0) {
         start = s.TinctoraLocation.isEmpty() ? folder + QStringLiteral("tinctora") : s.TinctoraLocation;
         title = QStringLiteral("Locate tinctora");

@@ -7,6 +7,7 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,14 +22,14 @@ public:
 
     // OK (and Enter): stores every control into mySettings() and closes.
     void accept() override;
-    // browseButtons: 0 program, 1 viewer.
+    // browseButtons: 0 program, 1 viewer, 2 output folder.
     void browse(int index);
 
 private:
     void loadFromSettings();
 
     QLineEdit* converterLocationEdit = nullptr;
-    std::array<QPushButton*, 2> browseButtons{};
+    std::array<QPushButton*, 3> browseButtons{};
     std::array<QRadioButton*, 3> formatButtons{};
     QLabel* qualityHint = nullptr;
     QScrollBar* qualitySlider = nullptr;
@@ -39,6 +40,8 @@ private:
     QLineEdit* extraArgumentsEdit = nullptr;
     QCheckBox* timeStampBox = nullptr;
     QCheckBox* embedProfileBox = nullptr;
+    QLineEdit* outputFolderEdit = nullptr;
+    QComboBox* ifExistsBox = nullptr;
     QLineEdit* viewerEdit = nullptr;
     QCheckBox* launchViewerBox = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "path_utils.h"
 #include "path_utils.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -47,6 +48,17 @@ QString versionText()
                                          parts.value(2, QStringLiteral("0")));
 }
 
+// The output folder as stored: only an absolute path of one line is used
+// (the converter runs in a folder of its own, so a relative one would land
+// somewhere unexpected); anything else means beside each picture.
+QString usableOutputFolder(const QString& text)
+{
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            return {};
+    return QDir::isAbsolutePath(text) ? QDir::cleanPath(text) : QString();
+}
+
 constexpr const char* kSliderKeys[SliderStateStore::SliderCount] = {
     "Saturation_Red", "Saturation_Green", "Saturation_Blue", "Gamma_Shadows",
     "Gamma_midTones", "Gamma_Highlights", "Push_Process_Stops"};
@@ -78,6 +90,8 @@ void Settings::setDefaults()
     WindowGeometry.clear();
     ShowPreview = 1;
     ShowHistogram = 1;
+    OutputFolder.clear();
+    IfOutputExists = OutputOverwrite;
     m_inifile = defaultIniFilePath();
 }
 
@@ -113,6 +127,17 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         const std::optional<QString> text = value(key);
         if (text && !text->isEmpty())
             member = toInteger(QString::fromLatin1(key), *text);
+    };
+    // A word that is not one of the three falls back to overwriting, today's
+    // behaviour, without a question: nothing the user typed is lost by it.
+    auto readIfOutputExists = [&] {
+        const std::optional<QString> text = value("IfOutputExists");
+        if (!text)
+            return;
+        IfOutputExists = OutputOverwrite;
+        for (int choice = 0; choice < kIfOutputExistsChoices; ++choice)
+            if (text->compare(ifOutputExistsWord(choice), Qt::CaseInsensitive) == 0)
+                IfOutputExists = choice;
     };
     auto readSlider = [&](int index) {
         const char* key = kSliderKeys[index];
@@ -174,6 +199,11 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         [&] { readText("WindowGeometry", WindowGeometry); },
         [&] { readInteger("ShowPreview", ShowPreview); },
         [&] { readInteger("ShowHistogram", ShowHistogram); },
+        [&] {
+            if (const std::optional<QString> text = value("OutputFolder"))
+                OutputFolder = usableOutputFolder(*text);
+        },
+        readIfOutputExists,
     };
 
     for (const auto& step : steps) {
@@ -223,6 +253,8 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         put("WindowGeometry", WindowGeometry);
         putNumber("ShowPreview", ShowPreview);
         putNumber("ShowHistogram", ShowHistogram);
+        put("OutputFolder", OutputFolder);
+        put("IfOutputExists", ifOutputExistsWord(IfOutputExists));
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }
     if (!ok) {
@@ -230,6 +262,18 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
                        QStringLiteral("Error saving settings: \n") + errorText);
     }
     return ok;
+}
+
+QString ifOutputExistsWord(int choice)
+{
+    switch (choice) {
+    case OutputSkip:
+        return QStringLiteral("skip");
+    case OutputUnique:
+        return QStringLiteral("unique");
+    default:
+        return QStringLiteral("overwrite");
+    }
 }
 
 Settings& mySettings()

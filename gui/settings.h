@@ -31,6 +31,14 @@ public:
     virtual void setLockState(int index, int state) = 0;
 };
 
+// What the converter does when an output's name is taken; the INI file and
+// the converter's --if-exists hold the words of ifOutputExistsWord.
+enum IfOutputExistsChoice { OutputOverwrite = 0, OutputSkip = 1, OutputUnique = 2 };
+inline constexpr int kIfOutputExistsChoices = 3;
+
+// "overwrite", "skip" or "unique"; "overwrite" for any other value.
+QString ifOutputExistsWord(int choice);
+
 // Every user choice that survives a restart. Members are read and written
 // directly by the main window and the dialogs; only readFromDisk and
 // saveToDisk touch the file. Integer members hold 16-bit values; the on/off
@@ -56,6 +64,8 @@ public:
     QString WindowGeometry;       // the main window's size and place (base64), "" when not known
     int ShowPreview = 1;          // 0: the compact window without the preview
     int ShowHistogram = 1;        // 0: the preview without its histogram
+    QString OutputFolder;         // absolute folder for every output, "" beside each picture
+    int IfOutputExists = 0;       // an IfOutputExistsChoice: what a taken output name gets
 
     // Resets the members above (not the sliders or lock boxes) and the INI
     // path to their defaults.
@@ -66,7 +76,8 @@ public:
     // be used asks the user (parent of the box: dialogParent) whether to go on.
     void readFromDisk(SliderStateStore& controls, QWidget* dialogParent = nullptr);
 
-    // Writes the 23 keys of the settings and sliders, then the profile choice, the window's place and the preview's, taking the sliders and lock boxes from controls.
+    // Writes the 23 keys of the settings and sliders, then the profile choice, the window's place and the preview's,
+    // then where outputs go and what a taken name gets, taking the sliders and lock boxes from controls.
     // Returns false (after an error box) when the file could not be written.
     bool saveToDisk(const SliderStateStore& controls, QWidget* dialogParent = nullptr);
 

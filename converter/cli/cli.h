@@ -28,7 +28,9 @@ std::vector<std::string> expandWildcardArguments(const std::vector<std::string>&
 // The text of a screen, as printed on standard output.
 std::string screenText(Screen screen);
 
-// The job of file argument `fileIndex`: its input, output name and input type.
+// The job of file argument `fileIndex`: its input, output name (in the
+// output folder when there is one) and input type. The name rule alone: what
+// is already on disk is planOutputs' business.
 FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex);
 // Prints the warning for an input taken as JPEG without a JPEG name.
 void warnOfUnknownInputType(const FileJob& job);
@@ -40,8 +42,9 @@ EngineMessageHandler& consoleEngineMessages();
 // Prints the triple of the test mode converted through the colour spaces.
 void runPixelTest(const RunOptions& options, const ColorSpace& in, const ColorSpace& out);
 // Converts every file argument in order; prints the final line.
-// Returns the run's status: 0 when every file was converted, 1 when files
-// were skipped (listed on standard error after "Finished").
+// Returns the run's status: 0 when every file was converted or left out
+// because its output exists (--if-exists=skip), 1 when files failed (listed
+// on standard error after "Finished").
 int runBatch(const RunOptions& options, const ColorConversion& conversion, const Console& console);
 
 // The whole program: parses argv, sets up, runs the batch; returns the

@@ -16,6 +16,7 @@
 #include "file_names.h"
 #include "input_conversions.h"
 #include "output_guard.h"
+#include "output_plan.h"
 #include "output_profile.h"
 #include "pipeline_jpeg.h"
 #include "worker_pool.h"
@@ -41,6 +42,10 @@ int run(int argc, char** argv, bool plainPipeline) {
   options.plainPipeline = plainPipeline;
   const Console console(options.verbosity);
   checkOutputFormat(options, console);
+  // Outputs go into an existing folder only: a mistyped name on the command
+  // line must not scatter a batch into a folder nobody meant to make, and a
+  // read-only archive needs the outputs somewhere that is already there.
+  if (const std::string problem = outputFolderProblem(options.outputFolder); !problem.empty()) console.fail(problem);
 
   ColorSpace in, out;
   setUpParameters(engineSettingsFromOptions(options), consoleEngineMessages(), in, out);
@@ -80,7 +85,7 @@ FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
   const std::string& fileArg = options.fileArgs.at(fileIndex);
   FileJob job;
   job.inputName = fileArg;
-  job.outputName = outputNameFor(fileArg, options.outputSuffix, options.outputFormat);
+  job.outputName = outputPathFor(fileArg, options.outputSuffix, options.outputFormat, options.outputFolder);
   job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
   return job;
 }
@@ -108,7 +113,8 @@ void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const Co
 
 namespace {
 
-// Converts one file, or adopts it when a helper made it ahead.
+// Converts one file, or adopts it when a helper made it ahead (`index`: its
+// place among the files given to the preparer).
 FileOutcome convertOne(const FileJob& job, int index, BatchPreparer& preparer, const PipelineSettings& settings,
                        const ColorConversion& conversion, const Console& console) {
   if (const std::unique_ptr<PreparedFile> made = preparer.take(index))
@@ -146,28 +152,52 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
   // files will carry it: a run without files and BMP outputs never do.
   if (!options.fileArgs.empty() && settings.outputFormat != FORMAT_BMP)
     settings.outputProfile = outputProfileOf(conversion.out());
+  // Every name decided before a helper makes any file ahead, and only the
+  // files that will be written are handed to the helpers.
+  const std::vector<PlannedFile> plan = planOutputs(options);
   std::vector<FileJob> jobs;
-  jobs.reserve(options.fileArgs.size());
-  for (std::size_t i = 0; i < options.fileArgs.size(); ++i) jobs.push_back(fileJobFor(options, i));
+  std::vector<int> preparedIndex(plan.size(), -1);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].decision != OutputDecision::Write) continue;
+    preparedIndex[i] = static_cast<int>(jobs.size());
+    jobs.push_back(plan[i].job);
+  }
+  const int count = static_cast<int>(plan.size());
   // One pool for the run: the calling thread is one of the processors the
   // threads that spread a file share; a batch's helpers take threads of
   // their own from it.
   WorkerPool workers(usableCpus() - 1 + BatchPreparer::threadsFor(jobs.size()));
   settings.workers = &workers;
-  const int count = static_cast<int>(jobs.size());
   OutputGuard guard(options.fileArgs);
   InputConversions conversions(conversion, options.ownInputProfiles);
   BatchPreparer preparer(jobs, settings, conversions, console);
   std::vector<std::string> failed;
   for (int i = 0; i < count; ++i) {
-    const FileJob& job = jobs[static_cast<std::size_t>(i)];
+    const FileJob& job = plan[static_cast<std::size_t>(i)].job;
+    const int prepared = preparedIndex[static_cast<std::size_t>(i)];
+    const std::string place = std::to_string(i + 1) + " of " + std::to_string(count) + ": ";
+    switch (plan[static_cast<std::size_t>(i)].decision) {
+      case OutputDecision::Write:
+        break;
+      case OutputDecision::SkipExisting:
+        // Asked for, so no failure: one line where "Processing" would be.
+        console.message(MSG_FILES, "\nSkipping " + place + job.inputName + " (its output " + job.outputName +
+                                       " exists)\n");
+        continue;
+      case OutputDecision::NoFreeName:
+        std::fflush(stdout);
+        std::fprintf(stderr, "Skipping %s: %s and its numbered names up to -%d are all taken\n",
+                     job.inputName.c_str(), job.outputName.c_str(), kMaxUniqueNumber);
+        std::fflush(stderr);
+        failed.push_back(job.inputName);
+        continue;
+    }
     warnOfUnknownInputType(job);
-    console.message(MSG_FILES, "\nProcessing " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
-                                   job.inputName + " -> " + job.outputName + "\n");
+    console.message(MSG_FILES, "\nProcessing " + place + job.inputName + " -> " + job.outputName + "\n");
     // Never replace a file of the batch: the file is skipped like an
     // undecodable one and the batch goes on.
     if (const std::string why = guard.conflict(job.outputName); !why.empty()) {
-      preparer.take(i);  // a file made ahead goes
+      preparer.take(prepared);  // a file made ahead goes
       std::fflush(stdout);
       std::fprintf(stderr, "Skipping %s: its output %s %s\n", job.inputName.c_str(), job.outputName.c_str(),
                    why.c_str());
@@ -177,14 +207,14 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
     }
     const InputConversions::Choice choice = conversions.forFile(job);
     if (choice.conversion == nullptr) {
-      preparer.take(i);
+      preparer.take(prepared);
       reportSkipped(job.inputName + ": " + choice.fault);
       failed.push_back(job.inputName);
       continue;
     }
     if (conversions.ownProfiles()) noteInputSpace(choice, console);
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
-    const FileOutcome outcome = convertOne(job, i, preparer, settings, *choice.conversion, console);
+    const FileOutcome outcome = convertOne(job, prepared, preparer, settings, *choice.conversion, console);
     if (outcome.result == FileResult::Fatal) throw ExitRequest{outcome.exitStatus};
     if (outcome.result == FileResult::Skipped) reportSkipped(outcome.summary());
     if (outcome.result == FileResult::ConvertedDamaged) reportDamaged(outcome.summary());

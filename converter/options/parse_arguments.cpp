@@ -22,6 +22,17 @@ const std::string kFilesFromOption = "--files-from";
 const std::string kEmbedProfileOption = "--embed-profile";
 const std::string kMaxPixelsOption = "--max-pixels";
 const std::string kInputProfileOption = "--input-profile";
+const std::string kOutputFolderOption = "--output-folder";
+const std::string kIfExistsOption = "--if-exists";
+
+// The words of --if-exists, in the order the usage screen gives them.
+struct IfExistsWord {
+  const char* word;
+  IfOutputExists choice;
+};
+constexpr IfExistsWord kIfExistsWords[] = {{"overwrite", IfOutputExists::Overwrite},
+                                           {"skip", IfOutputExists::Skip},
+                                           {"unique", IfOutputExists::Unique}};
 
 // Values outside the range the usage screen gives are used all the same.
 struct Range {
@@ -100,6 +111,13 @@ class Parser {
     if (!digits || errno == ERANGE)
       fault("Option " + kMaxPixelsOption + " needs a whole number of pixels (0 for no limit), not \"" + text + "\"");
     return value;
+  }
+
+  // The choice an --if-exists word names, in any case.
+  IfOutputExists toIfExists(const std::string& text) {
+    for (const IfExistsWord& w : kIfExistsWords)
+      if (equalsNoCase(text.c_str(), w.word)) return w.choice;
+    fault("Option " + kIfExistsOption + " takes overwrite, skip or unique, not \"" + text + "\"");
   }
 
   void parseFactorOption(const std::string& given, const char selectors[3], const Range& range,
@@ -199,6 +217,22 @@ void Parser::parseOption(const std::string& arg) {
   }
 }
 
+// "--name VALUE" or "--name=VALUE": true when args[i] is that option, its
+// value then in `value` (empty when the next argument is missing) and `i` on
+// the last argument it took.
+bool longOptionValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                     std::string& value) {
+  const std::string& arg = args[i];
+  if (arg.starts_with(name + "=")) {
+    value = arg.substr(name.size() + 1);
+    return true;
+  }
+  if (arg != name) return false;
+  value.clear();
+  if (i + 1 < args.size()) value = args[++i];
+  return true;
+}
+
 void Parser::parse(const std::vector<std::string>& args) {
   RunOptions& options = result.options;
   bool optionsEnded = false;
@@ -212,36 +246,23 @@ void Parser::parse(const std::vector<std::string>& args) {
       result.nulSeparatedLists = true;
     } else if (arg == kEmbedProfileOption) {
       options.embedProfile = true;
-    } else if (arg == kMaxPixelsOption || arg.starts_with(kMaxPixelsOption + "=")) {
-      std::string value;
-      if (arg != kMaxPixelsOption) {
-        value = arg.substr(kMaxPixelsOption.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      }
+    } else if (std::string value; longOptionValue(args, i, kMaxPixelsOption, value)) {
       options.maxPixels = toPixelCount(value);
-    } else if (arg == kInputProfileOption || arg.starts_with(kInputProfileOption + "=")) {
-      std::string value;
-      if (arg != kInputProfileOption) {
-        value = arg.substr(kInputProfileOption.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      }
+    } else if (longOptionValue(args, i, kInputProfileOption, value)) {
       if (value != "embedded")
         fault("--input-profile takes \"embedded\" (each photo's own ICC profile); a colour space file is given "
               "with -i");
       options.ownInputProfiles = true;
-    } else if (arg == kFilesFromOption || arg.starts_with(kFilesFromOption + "=")) {
-      std::string listName;
-      if (arg != kFilesFromOption) {
-        listName = arg.substr(kFilesFromOption.size() + 1);
-      } else if (i + 1 < args.size()) {
-        listName = args[++i];
-      }
-      if (listName.empty()) fault("--files-from needs the name of a file list (- for standard input)");
+    } else if (longOptionValue(args, i, kOutputFolderOption, value)) {
+      if (value.empty()) fault(kOutputFolderOption + " needs the name of a folder");
+      options.outputFolder = value;
+    } else if (longOptionValue(args, i, kIfExistsOption, value)) {
+      options.ifOutputExists = toIfExists(value);
+    } else if (longOptionValue(args, i, kFilesFromOption, value)) {
+      if (value.empty()) fault("--files-from needs the name of a file list (- for standard input)");
       // Read after the last argument, so that --null applies wherever it
       // stands and a screen or fault comes before anything is read.
-      result.fileLists.push_back({options.fileArgs.size(), listName});
+      result.fileLists.push_back({options.fileArgs.size(), value});
     } else {
       parseOption(arg);
     }
@@ -263,7 +284,8 @@ bool isOptionArgument(const std::string& arg) {
 }
 
 bool optionTakesNextArgument(const std::string& arg) {
-  return arg == kFilesFromOption || arg == kMaxPixelsOption || arg == kInputProfileOption;
+  return arg == kFilesFromOption || arg == kMaxPixelsOption || arg == kOutputFolderOption || arg == kIfExistsOption ||
+         arg == kInputProfileOption;
 }
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {

@@ -45,7 +45,7 @@ ParsedArguments parseArguments(const std::vector<std::string>& args);
 bool isOptionArgument(const std::string& arg);
 
 // True for an option whose value is the next argument ("--files-from LIST",
-// "--max-pixels N"): that argument is taken as it stands, never as an option
+// "--max-pixels N", "--output-folder DIR", "--if-exists WHAT"): that argument is taken as it stands, never as an option
 // and never as a wildcard pattern.
 bool optionTakesNextArgument(const std::string& arg);
 

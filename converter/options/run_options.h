@@ -10,12 +10,22 @@
 #include "settings.h"
 #include "tinctora.h"
 
+// What a run does with a file whose output name is already taken
+// (--if-exists).
+enum class IfOutputExists {
+  Overwrite,  // the new output replaces it
+  Skip,       // the file is left out, reported, and not counted as failed
+  Unique,     // the output goes under the first free "name-N" instead
+};
+
 // A value-initialised RunOptions holds the start-up defaults.
 struct RunOptions {
   std::string inParamFile;
   std::string outParamFile;
   std::string outputSuffix = "_fixed";
   std::vector<std::string> fileArgs;
+  std::string outputFolder;  // --output-folder; empty: each output beside its input
+  IfOutputExists ifOutputExists = IfOutputExists::Overwrite;
   double gammaFactor[3] = {1.0, 1.0, 1.0};
   double saturationFactor[3] = {1.0, 1.0, 1.0};
   int jpegQuality = 0;  // 0: a JPEG input keeps its own coding

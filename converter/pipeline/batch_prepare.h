@@ -50,7 +50,7 @@
 // A file made ahead: its output complete under its temporary name, and what
 // its libraries said at each stage, printed there at its turn.
 struct PreparedFile {
-  explicit PreparedFile(const std::string& outputName) : output(outputName) {}
+  PreparedFile(const std::string& outputName, ExistingOutput existing) : output(outputName, existing) {}
   OutputFile output;
   struct stat input {};  // the input as it was read
   std::uint32_t width = 0, height = 0;

@@ -77,7 +77,8 @@ std::uint32_t bmpRowStride(std::uint32_t width) {
   return stride > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::uint32_t>(stride);
 }
 
-int write24BitBmpFile(const char* filename, unsigned width, unsigned height, const unsigned char* data, int flip) {
+int write24BitBmpFile(const char* filename, unsigned width, unsigned height, const unsigned char* data, int flip,
+                      ExistingOutput existing) {
   // The headers hold 32-bit sizes and signed 32-bit dimensions: a picture whose
   // file would not fit them cannot be written as a correct BMP.
   const std::uint64_t stride = bmpRowStride(width);
@@ -94,7 +95,7 @@ int write24BitBmpFile(const char* filename, unsigned width, unsigned height, con
   const unsigned char* fileHeader = headers;
   const unsigned char* infoHeader = headers + kFileHeaderSize;
 
-  OutputFile out(filename);
+  OutputFile out(filename, existing);
   FilePtr file(out.create() ? out.openStream("wb") : nullptr);
   if (!file) {
     std::printf("Error opening file %s\n", filename);

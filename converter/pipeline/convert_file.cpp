@@ -149,7 +149,7 @@ TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
 // What a file's output is while it is made: the temporary file and the
 // writer of its format, with the writers' text held back for its place.
 struct OutputInMaking {
-  explicit OutputInMaking(const std::string& name) : file(name) {}
+  explicit OutputInMaking(const FileJob& job) : file(job.outputName, job.existing) {}
   OutputFile file;
   FilePtr jpeg;
   TiffWriter tiff;
@@ -274,7 +274,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   }
 
   // 2. Output.
-  OutputInMaking out(job.outputName);
+  OutputInMaking out(job);
   openOutput(out, outputFormat, job.outputName, console);
 
   // 3-4. Decoder and header. After a decoder error the file is skipped:
@@ -405,7 +405,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   console.message(MSG_PROGRESS, "Saving output file...");
   bool bmpWritten = false;
   if (outputFormat == FORMAT_BMP) {
-    bmpWritten = write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0) == 1;
+    bmpWritten = write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0, job.existing) == 1;
   } else if (outputFormat == FORMAT_JPEG) {
     JpegEncoder& encoder = jpeg.encoder();
     j_compress_ptr cinfo = &encoder.cinfo;

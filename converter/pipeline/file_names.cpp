@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "settings.h"
 
@@ -37,6 +38,23 @@ std::string outputNameFor(const std::string& inputName, const std::string& suffi
   name += suffix;
   name += outputExtension(format);
   return name;
+}
+
+std::string outputPathFor(const std::string& inputName, const std::string& suffix, int format,
+                          const std::string& folder) {
+  if (folder.empty()) return outputNameFor(inputName, suffix, format);
+  const std::string::size_type slash = inputName.rfind('/');
+  const std::string ownName = slash == std::string::npos ? inputName : inputName.substr(slash + 1);
+  const std::string separator = folder.back() == '/' ? "" : "/";
+  return folder + separator + outputNameFor(ownName, suffix, format);
+}
+
+std::string numberedOutputName(const std::string& outputName, int format, int number) {
+  const std::string_view extension = outputExtension(format);
+  const std::string::size_type stemLength = outputName.ends_with(extension) && !extension.empty()
+                                                ? outputName.size() - extension.size()
+                                                : outputName.size();
+  return outputName.substr(0, stemLength) + "-" + std::to_string(number) + outputName.substr(stemLength);
 }
 
 bool hasTiffName(const std::string& fileName) { return stristr(fileName, ".tif") != std::string::npos; }

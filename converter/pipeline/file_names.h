@@ -19,5 +19,16 @@ const char* outputExtension(int format);
 // included), the suffix and the output format's extension.
 std::string outputNameFor(const std::string& inputName, const std::string& suffix, int format);
 
+// The output name of an input written into `folder` (empty: beside the
+// input, as outputNameFor): the folder, then the rule of outputNameFor applied
+// to the input's own name without its folder part.
+std::string outputPathFor(const std::string& inputName, const std::string& suffix, int format,
+                          const std::string& folder);
+
+// The output name with "-number" before the format's extension
+// ("a_fixed.jpg", 2 -> "a_fixed-2.jpg"); at the end when the name does not
+// end in that extension.
+std::string numberedOutputName(const std::string& outputName, int format, int number);
+
 // The name rule for the input's type: ".tif" anywhere in it, in any case.
 bool hasTiffName(const std::string& fileName);

@@ -239,9 +239,32 @@ bool lockNewTemporary(int fd, const std::string& path) {
   return sameFile(fd, path);
 }
 
+// Renames `from` onto `to` unless `to` exists, in one step: a file that
+// appears under `to` at any moment is never replaced (EEXIST). File systems
+// without the no-replace rename (some network ones) get a hard link, which
+// fails the same way, and the temporary name is then dropped.
+bool renameWithoutReplacing(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // Neither (a file system without hard links that also refuses the flag):
+  // the look and the rename are two steps, the best this place allows.
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
 }  // namespace
 
-OutputFile::OutputFile(std::string finalPath) : finalPath_(std::move(finalPath)) {}
+OutputFile::OutputFile(std::string finalPath, ExistingOutput existing)
+    : finalPath_(std::move(finalPath)), existing_(existing) {}
 
 OutputFile::~OutputFile() {
   if (!committed_) discard();
@@ -249,7 +272,9 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::create() {
   if (created_) return fd_ >= 0;
-  const std::string target = resolveTarget(finalPath_);
+  // A file kept in place is never written through: a link that appeared
+  // under the name makes the commit fail, like any other file there.
+  const std::string target = existing_ == ExistingOutput::Keep ? finalPath_ : resolveTarget(finalPath_);
   struct stat st;
   if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
@@ -315,7 +340,10 @@ bool OutputFile::commit() {
   const int syncFd = open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = syncFd >= 0 && fsync(syncFd) == 0;
   if (syncFd >= 0) close(syncFd);
-  ok = ok && rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
+  if (ok) {
+    ok = existing_ == ExistingOutput::Keep ? renameWithoutReplacing(tempPath_.c_str(), targetPath_.c_str())
+                                           : rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
+  }
   if (ok) {
     unregisterPendingTemp(std::exchange(pendingSlot_, -1));
     releaseLock();
@@ -330,7 +358,10 @@ bool OutputFile::commit() {
   return true;
 }
 
-bool OutputFile::targetUnchanged() const { return created_ && resolveTarget(finalPath_) == targetPath_; }
+bool OutputFile::targetUnchanged() const {
+  if (!created_) return false;
+  return existing_ == ExistingOutput::Keep || resolveTarget(finalPath_) == targetPath_;
+}
 
 void OutputFile::discard() {
   if (fd_ >= 0) {

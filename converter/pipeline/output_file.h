@@ -17,9 +17,15 @@
 #include <cstdio>
 #include <string>
 
+// What the commit does when a file is under the final name by then.
+enum class ExistingOutput {
+  Replace,  // the new file takes its place (through a symbolic link: the file it leads to)
+  Keep,     // it stays, and the commit fails with EEXIST
+};
+
 class OutputFile {
  public:
-  explicit OutputFile(std::string finalPath);
+  explicit OutputFile(std::string finalPath, ExistingOutput existing = ExistingOutput::Replace);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -37,7 +43,9 @@ class OutputFile {
 
   // Flushes the data to disk and renames the temporary file onto the final
   // name. The descriptor or stream must have been closed by then. False on
-  // failure; the temporary file is then removed.
+  // failure; the temporary file is then removed. With ExistingOutput::Keep
+  // the name is taken in one step that fails (EEXIST) rather than replace
+  // whatever appeared there meanwhile, however late.
   bool commit();
   // Removes the temporary file now (closing the descriptor if still owned).
   void discard();
@@ -53,7 +61,8 @@ class OutputFile {
  private:
   std::string finalPath_;
   std::string tempPath_;
-  std::string targetPath_;  // the final name with a symbolic link resolved
+  std::string targetPath_;  // the final name with a symbolic link resolved (Replace only)
+  ExistingOutput existing_;
   void releaseLock();
 
   int fd_ = -1;

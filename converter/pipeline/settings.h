@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fast_convert.h"
+#include "output_file.h"
 #include "tinctora.h"
 
 class WorkerPool;
@@ -44,6 +45,9 @@ struct FileJob {
   std::string inputName;
   std::string outputName;
   int inputFormat = FORMAT_JPEG;  // FORMAT_JPEG or FORMAT_TIFF
+  // Whether the output may replace a file that is under its name when it is
+  // put in place (decided with the name, before anything is written).
+  ExistingOutput existing = ExistingOutput::Replace;
 };
 
 // The run's two colour spaces and push factor with the row converter made of

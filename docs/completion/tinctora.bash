@@ -41,9 +41,10 @@ _tinctora() {
   local i
   compopt -o filenames 2>/dev/null
 
-  # After "--" every word is a file (unless "--" was a list's name).
+  # After "--" every word is a file (unless "--" was the value of an option
+  # that takes the next word).
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --files-from ]]; then
+    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels) ]]; then
       _tinctora_images "$cur"
       return
     fi
@@ -62,6 +63,21 @@ _tinctora() {
     return
   fi
 
+  # --output-folder DIR: folders only.
+  if [[ $prev == --output-folder ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --output-folder ]]; then
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    return
+  fi
+
+  # --if-exists WHAT: its three words.
+  if [[ $prev == --if-exists ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --if-exists ]]; then
+    compopt +o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -W "overwrite skip unique" -- "$cur")
+    return
+  fi
+
   case $cur in
     -i* | -o*)
       _tinctora_files "${cur:0:2}" "${cur:2}"
@@ -74,7 +90,7 @@ _tinctora() {
       # Read into the array, so that "-?" is never taken as a file pattern.
       mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
         -v -version -credits -? --help --version --files-from --null --embed-profile --max-pixels
-        --" -- "$cur")
+        --output-folder --if-exists --" -- "$cur")
       ;;
     *)
       _tinctora_images "$cur"

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "output_file.h"
@@ -117,6 +118,39 @@ TEST(OutputFile, SignalWhileOtherThreadsCreateFilesLeavesNone) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
     ASSERT_EQ(dir.entries(), std::vector<std::string>{}) << "round " << round;
+  }
+}
+
+// An output that must not replace anything: whatever is under its name by
+// the commit (a file, a link leading nowhere, a folder) stays, the commit
+// fails with EEXIST and the temporary file goes; with nothing there the
+// output is committed as usual.
+TEST(OutputFile, KeptNamesAreNeverReplacedHoweverLateTheyAppear) {
+  enum Newcomer { kNothing, kFile, kDanglingLink, kFolder };
+  for (const Newcomer newcomer : {kNothing, kFile, kDanglingLink, kFolder}) {
+    SCOPED_TRACE(newcomer);
+    ScratchDir dir;
+    const fs::path name = dir / "o.jpg";
+    OutputFile out(name.string(), ExistingOutput::Keep);
+    ASSERT_TRUE(out.create());
+    writeThrough(out, "new");
+    if (newcomer == kFile) writeFile(name, Bytes{'o', 'l', 'd'});
+    if (newcomer == kDanglingLink) fs::create_symlink("elsewhere.jpg", name);
+    if (newcomer == kFolder) fs::create_directory(name);
+    errno = 0;
+    const bool committed = out.commit();
+    EXPECT_EQ(committed, newcomer == kNothing);
+    if (newcomer == kNothing) {
+      EXPECT_EQ(contents(name), "new");
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.jpg"});
+      continue;
+    }
+    EXPECT_EQ(errno, EEXIST);
+    if (newcomer == kFile) EXPECT_EQ(contents(name), "old");
+    if (newcomer == kDanglingLink) EXPECT_TRUE(fs::is_symlink(name));
+    if (newcomer == kFolder) EXPECT_TRUE(fs::is_empty(name));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.jpg"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.jpg"});
   }
 }
 

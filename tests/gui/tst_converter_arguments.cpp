@@ -31,6 +31,12 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders_data()
     QTest::newRow("spaces and quality") << 2 << " -i\"/my spaces/in.txt\" -q80 -f_v 2 -v3 -e --embed-profile -a2"
                                         << QStringList{"-i/my spaces/in.txt", "-q80", "-f_v", "2", "-v3", "-e",
                                                        "--embed-profile", "-a2"};
+    QTest::newRow("output folder, skip") << 3 << " -f_fixed -v3 --output-folder=\"/media/fixed photos\" --if-exists=skip -a0"
+                                         << QStringList{"-f_fixed", "-v3", "--output-folder=/media/fixed photos",
+                                                        "--if-exists=skip", "-a0"};
+    QTest::newRow("unique") << 4 << " -f_fixed -v3 --if-exists=unique -a0"
+                            << QStringList{"-f_fixed", "-v3", "--if-exists=unique", "-a0"};
+    QTest::newRow("unknown choice overwrites") << 5 << " -f_fixed -v3 -a0" << QStringList{"-f_fixed", "-v3", "-a0"};
 }
 
 void tst_converter_arguments::argumentsFromSettingsAndSliders()
@@ -56,10 +62,18 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders()
         settings.TransferTimeStamp = 1;
         settings.EmbedColourProfile = 1;
         settings.OutputFileFormat = 2;
+    } else if (change == 3) {
+        settings.OutputFolder = QStringLiteral("/media/fixed photos");
+        settings.IfOutputExists = OutputSkip;
+    } else if (change == 4) {
+        settings.IfOutputExists = OutputUnique;
+    } else if (change == 5) {
+        settings.IfOutputExists = 7;
     }
     const ConverterArguments arguments = converterArguments(settings, sliders);
     QCOMPARE(arguments.text, text);
     QCOMPARE(arguments.list, list);
+
 }
 
 QTEST_MAIN(tst_converter_arguments)

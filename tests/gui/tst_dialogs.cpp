@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +33,7 @@ private slots:
     void preferencesEnterAccepts();
     void preferencesKeepOnlyAConverterThatIsThere();
     void preferencesBrowseStartsFromStoredValue();
+    void preferencesOutputFolderAndExistingOutputs();
     void preferencesIsModelessAndSingle();
     void colorSpacesShowDefaults();
     void colorSpacesRowsAndOk();
@@ -59,6 +62,8 @@ void tst_dialogs::preferencesShowDefaults()
     QVERIFY(!child<QCheckBox>(&dialog, "timeStampBox")->isChecked());
     QVERIFY(!child<QCheckBox>(&dialog, "embedProfileBox")->isChecked());
     QVERIFY(!child<QCheckBox>(&dialog, "launchViewerBox")->isChecked());
+    QCOMPARE(child<QLineEdit>(&dialog, "outputFolderEdit")->text(), QString());
+    QCOMPARE(child<QComboBox>(&dialog, "ifExistsBox")->currentIndex(), int(OutputOverwrite));
 }
 
 void tst_dialogs::preferencesOkStoresEverything()
@@ -81,6 +86,8 @@ void tst_dialogs::preferencesOkStoresEverything()
     child<QCheckBox>(&dialog, "timeStampBox")->setChecked(true);
     child<QCheckBox>(&dialog, "embedProfileBox")->setChecked(true);
     child<QRadioButton>(&dialog, "formatButton_2")->setChecked(true);
+    child<QLineEdit>(&dialog, "outputFolderEdit")->setText(fresh.folder() + QStringLiteral("//"));
+    child<QComboBox>(&dialog, "ifExistsBox")->setCurrentIndex(OutputUnique);
 
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
@@ -95,6 +102,8 @@ void tst_dialogs::preferencesOkStoresEverything()
     QCOMPARE(s.TransferTimeStamp, 1);
     QCOMPARE(s.EmbedColourProfile, 1);
     QCOMPARE(s.OutputFileFormat, 2);
+    QCOMPARE(s.OutputFolder, QDir::cleanPath(fresh.folder()));
+    QCOMPARE(s.IfOutputExists, int(OutputUnique));
 }
 
 void tst_dialogs::preferencesCancelAndEscapeDiscard_data()
@@ -191,6 +200,51 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
     QCOMPARE(location->text(), QStringLiteral("/usr/local/bin/tinctora"));
     QCOMPARE(viewer->text(), QString());
     QCOMPARE(mySettings().TinctoraLocation, QStringLiteral("/opt/stored/tinctora"));  // not before OK
+}
+
+void tst_dialogs::preferencesOutputFolderAndExistingOutputs()
+{
+    FreshSettings fresh;
+    const QString stored = QDir::cleanPath(fresh.folder());
+    mySettings().OutputFolder = stored;
+    mySettings().IfOutputExists = 7;  // none of the box's choices
+    PreferencesDialog dialog;
+    dialog.show();
+    auto* folder = child<QLineEdit>(&dialog, "outputFolderEdit");
+    auto* ifExists = child<QComboBox>(&dialog, "ifExistsBox");
+    QCOMPARE(folder->text(), stored);
+    QCOMPARE(ifExists->currentIndex(), int(OutputOverwrite));
+
+    // Browse starts from the stored folder and fills the box; cancelling keeps it.
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer({QStringLiteral("/media/chosen")});
+    dialogs.queueAnswer({});
+    folder->setText(QStringLiteral("/typed"));
+    QTest::mouseClick(child<QPushButton>(&dialog, "browseButton_2"), Qt::LeftButton);
+    QCOMPARE(folder->text(), QStringLiteral("/media/chosen"));
+    QTest::mouseClick(child<QPushButton>(&dialog, "browseButton_2"), Qt::LeftButton);
+    QCOMPARE(folder->text(), QStringLiteral("/media/chosen"));
+    QCOMPARE(dialogs.requests().size(), 2);
+    QCOMPARE(dialogs.requests()[0].startPath, stored);
+    QCOMPARE(dialogs.requests()[0].filter, QStringLiteral("folder"));
+
+    // A folder that is not there: OK says so and keeps the dialog; nothing is stored.
+    {
+        MessageBoxRecorder boxes;
+        QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+        QCOMPARE(boxes.messages().size(), 1);
+        QVERIFY(boxes.messages().first().text.contains(QStringLiteral("/media/chosen")));
+    }
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(mySettings().OutputFolder, stored);
+    QCOMPARE(mySettings().IfOutputExists, 7);
+
+    // Emptied: beside each picture again; the unknown choice is stored as the default.
+    folder->setText(QStringLiteral("  "));
+    QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(mySettings().OutputFolder, QString());
+    QCOMPARE(mySettings().IfOutputExists, int(OutputOverwrite));
 }
 
 void tst_dialogs::preferencesIsModelessAndSingle()

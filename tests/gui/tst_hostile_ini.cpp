@@ -100,6 +100,10 @@ static int probe(const MainWindow& window, const QString& what)
         return s.TransferTimeStamp;
     if (what == QStringLiteral("useInputColorSpace"))
         return s.useInputColorSpace;
+    if (what == QStringLiteral("IfOutputExists"))
+        return s.IfOutputExists;
+    if (what == QStringLiteral("output folder set"))
+        return s.OutputFolder.isEmpty() ? 0 : 1;
     if (what == QStringLiteral("preview shown"))
         return window.isPreviewShown() ? 1 : 0;
     qFatal("unknown probe %s", qPrintable(what));
@@ -136,6 +140,12 @@ void TestHostileIni::oneHostileValue_data()
     QTest::newRow("preview fraction") << QByteArray("ShowPreview=0.4") << 0 << "preview shown" << 0;
     QTest::newRow("preview negative") << QByteArray("ShowPreview=-3") << 0 << "preview shown" << 1;
     QTest::newRow("empty number") << QByteArray("TransferTimeStamp=") << 0 << "TransferTimeStamp" << 0;
+    // The output choices fall back to their defaults without a question.
+    QTest::newRow("if-exists unknown") << QByteArray("IfOutputExists=clobber") << 0 << "IfOutputExists" << 0;
+    QTest::newRow("if-exists as number") << QByteArray("IfOutputExists=1") << 0 << "IfOutputExists" << 0;
+    QTest::newRow("if-exists any case") << QByteArray("IfOutputExists=Skip") << 0 << "IfOutputExists" << 1;
+    QTest::newRow("output folder relative") << QByteArray("OutputFolder=../x") << 0 << "output folder set" << 0;
+    QTest::newRow("output folder binary") << QByteArray("OutputFolder=/a\x02/b") << 0 << "output folder set" << 0;
 }
 
 void TestHostileIni::oneHostileValue()
@@ -165,7 +175,8 @@ void TestHostileIni::everythingHostileAtOnce()
                    "Gamma_midTones=499.4\nGamma_Highlights=2000.4\nLock_Sliders_Saturation=0.5\n"
                    "Lock_Sliders_Gamma=1.5\nPush_Process_Stops=8000.6\nOutputFileFormat=-3\n"
                    "TransferTimeStamp=99\nuseInputColorSpace=2\nuseOutputColorSpace=x\n"
-                   "inputColorSpace=\x01\x02 binary\noutputColorSpace="
+                   "inputColorSpace=\x01\x02 binary\nOutputFolder=-v7\nIfOutputExists=\xff\n"
+                   "outputColorSpace="
                  + QByteArray(3, '\0') + "\n[General]\nJPEGQuality=12\n");
     MessageBoxRecorder boxes;
     MainWindow window;
@@ -178,6 +189,8 @@ void TestHostileIni::everythingHostileAtOnce()
     QCOMPARE(window.lockState(1), 0);       // 0.5 rounds to even: 0
     QCOMPARE(mySettings().TinctoraLocation.size(), 8191);
     QCOMPARE(mySettings().OutputNameString, QString());
+    QCOMPARE(mySettings().OutputFolder, QString());
+    QCOMPARE(mySettings().IfOutputExists, int(OutputOverwrite));
 
     // The preferences dialog shows what it can: the quality bar at the end
     // of its range with a matching label, no output format chosen for -3, and

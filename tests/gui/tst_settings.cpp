@@ -46,7 +46,8 @@ const QStringList kKeyOrder{
     "Saturation_Blue", "Gamma_Shadows", "Gamma_MidTones", "Gamma_Highlights", "Lock_Sliders_Saturation",
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
     "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
-    "EmbedColourProfile", "WindowGeometry", "ShowPreview", "ShowHistogram"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram
+    "EmbedColourProfile", "WindowGeometry", "ShowPreview", "ShowHistogram",
+    "OutputFolder", "IfOutputExists"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram, where outputs go
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -58,7 +59,8 @@ QStringList members(const Settings& s)
             QString::number(s.OutputFileFormat),   QString::number(s.useInputColorSpace),
             QString::number(s.useOutputColorSpace), s.inputColorSpace,
             s.outputColorSpace,                    QString::number(s.EmbedColourProfile),
-            QString::number(s.ShowPreview),        QString::number(s.ShowHistogram)};
+            QString::number(s.ShowPreview),        QString::number(s.ShowHistogram),
+            s.OutputFolder,                        QString::number(s.IfOutputExists)};
 }
 
 QStringList fileLines(const QString& path)
@@ -85,6 +87,8 @@ private slots:
     void emptyValues();
     void longValueIsCut();
     void valuesAreTrimmedAndStayOnOneLine();
+    void outputChoicesFallBackToTheDefault_data();
+    void outputChoicesFallBackToTheDefault();
     void integerConversion_data();
     void integerConversion();
     void loadErrorFlow_data();
@@ -125,7 +129,7 @@ void TestSettings::defaults()
     Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
-                          "0", "0", "0", "0", "", "", "0", "1", "1"}));
+                          "0", "0", "0", "0", "", "", "0", "1", "1", "", "0"}));
     settings.JPEGQuality = 10;
     settings.ShowPreview = 0;
     settings.ShowHistogram = 0;
@@ -169,6 +173,8 @@ void TestSettings::newFileRoundTrip()
     saved.EmbedColourProfile = 1;
     saved.ShowPreview = 0;
     saved.ShowHistogram = 0;
+    saved.OutputFolder = "/media/fixed photos";
+    saved.IfOutputExists = OutputUnique;
     FakeControls savedControls;
     const int positions[SliderStateStore::SliderCount] = {1200, 900, 3000, 500, 1500, 2000, 8000};
     std::copy(std::begin(positions), std::end(positions), savedControls.slider);
@@ -186,6 +192,7 @@ void TestSettings::newFileRoundTrip()
     QVERIFY(lines.contains("Version=1.40"));
     QVERIFY(lines.contains("Saturation_Red=1200"));
     QVERIFY(lines.contains("TinctoraLocation=/opt/my tools/tinctora"));
+    QVERIFY(lines.contains("IfOutputExists=unique"));
 
     Settings loaded;
     loaded.setIniFile(saved.iniFile());
@@ -319,6 +326,46 @@ void TestSettings::valuesAreTrimmedAndStayOnOneLine()
     QCOMPARE(loaded.ImageViewerLocation, QStringLiteral("/usr/bin/view TinctoraLocation=/tmp/evil"));
     QCOMPARE(loaded.TinctoraLocation, settings.TinctoraLocation);
     QCOMPARE(loaded.inputColorSpace, QString::fromUtf8("/räume/farbe.txt"));
+}
+
+void TestSettings::outputChoicesFallBackToTheDefault_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("ifExists");
+    QTest::newRow("skip") << QByteArray("OutputFolder=/data/out\nIfOutputExists=skip\n") << "/data/out"
+                          << int(OutputSkip);
+    QTest::newRow("any case, folder tidied") << QByteArray("OutputFolder=/data//out/\nIfOutputExists=UNIQUE\n")
+                                             << "/data/out" << int(OutputUnique);
+    // A key that is missing keeps what was there ("/before", skip).
+    QTest::newRow("unknown word") << QByteArray("IfOutputExists=replace\n") << "/before" << int(OutputOverwrite);
+    QTest::newRow("number instead of word") << QByteArray("IfOutputExists=2\n") << "/before" << int(OutputOverwrite);
+    QTest::newRow("empty word") << QByteArray("IfOutputExists=\n") << "/before" << int(OutputOverwrite);
+    QTest::newRow("relative folder") << QByteArray("OutputFolder=out\n") << "" << int(OutputSkip);
+    QTest::newRow("option-like folder") << QByteArray("OutputFolder=--help\n") << "" << int(OutputSkip);
+    QTest::newRow("control character") << QByteArray("OutputFolder=/data/\x01out\n") << "" << int(OutputSkip);
+    QTest::newRow("folder that is not there is kept")
+        << QByteArray("OutputFolder=/media/unplugged\n") << "/media/unplugged" << int(OutputSkip);
+}
+
+void TestSettings::outputChoicesFallBackToTheDefault()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, folder);
+    QFETCH(int, ifExists);
+    writeIni("[General]\nJPEGQuality=50\n" + lines + "ShowPreview=0\n");
+    MessageBoxRecorder boxes;
+    Settings settings;
+    settings.setIniFile(m_ini);
+    settings.OutputFolder = "/before";
+    settings.IfOutputExists = OutputSkip;
+    FakeControls controls;
+    settings.readFromDisk(controls);
+    QVERIFY(boxes.messages().isEmpty());
+    QCOMPARE(settings.OutputFolder, folder);
+    QCOMPARE(settings.IfOutputExists, ifExists);
+    QCOMPARE(settings.JPEGQuality, 50);  // the keys around them are read as usual
+    QCOMPARE(settings.ShowPreview, 0);
 }
 
 void TestSettings::integerConversion_data()

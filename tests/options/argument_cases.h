@@ -44,6 +44,10 @@ inline std::string profileValueNeeded() {
   return "--input-profile takes \"embedded\" (each photo's own ICC profile); a colour space file is given with -i";
 }
 
+inline std::string ifExistsNeeded(const std::string& text) {
+  return "Option --if-exists takes overwrite, skip or unique, not \"" + text + "\"";
+}
+
 inline const std::vector<ArgumentCase>& argumentCases() {
   static const std::vector<ArgumentCase> cases = {
       {.name = "NoOptions", .args = {}},
@@ -258,6 +262,57 @@ inline const std::vector<ArgumentCase>& argumentCases() {
        .args = {"-x", "-g9", "--max-pixels=many", "-?"},
        .warnings = {"ignoring unknown option -x", outside("-g9", "0.5-2.0")},
        .fault = pixelsNeeded("many")},
+      // Output folder: its value in the next argument, whatever that looks
+      // like, or after "="; never looked at here.
+      {.name = "OutputFolder",
+       .args = {"--output-folder", "/media/archive", "a.jpg"},
+       .change =
+           [](RunOptions& o) {
+             o.outputFolder = "/media/archive";
+             o.fileArgs = {"a.jpg"};
+           }},
+      {.name = "OutputFolderAfterEquals",
+       .args = {"a.jpg", "--output-folder=out put/"},
+       .change =
+           [](RunOptions& o) {
+             o.outputFolder = "out put/";
+             o.fileArgs = {"a.jpg"};
+           }},
+      {.name = "OutputFolderValueIsNeverAnOption",
+       .args = {"--output-folder", "-v1"},
+       .change = [](RunOptions& o) { o.outputFolder = "-v1"; }},
+      {.name = "OutputFolderLaterWins",
+       .args = {"--output-folder=a", "--output-folder", "b"},
+       .change = [](RunOptions& o) { o.outputFolder = "b"; }},
+      {.name = "OutputFolderAfterEndOfOptionsIsAFile",
+       .args = {"--", "--output-folder=x"},
+       .change = [](RunOptions& o) { o.fileArgs = {"--output-folder=x"}; }},
+      {.name = "OutputFolderEmpty",
+       .args = {"--output-folder=", "a.jpg"},
+       .fault = "--output-folder needs the name of a folder"},
+      {.name = "OutputFolderWithoutValue",
+       .args = {"a.jpg", "--output-folder"},
+       .fault = "--output-folder needs the name of a folder"},
+      // What an existing output gets: one of three words, in any case.
+      {.name = "IfExistsSkip",
+       .args = {"--if-exists=skip"},
+       .change = [](RunOptions& o) { o.ifOutputExists = IfOutputExists::Skip; }},
+      {.name = "IfExistsUniqueNextArgument",
+       .args = {"--if-exists", "unique", "a.jpg"},
+       .change =
+           [](RunOptions& o) {
+             o.ifOutputExists = IfOutputExists::Unique;
+             o.fileArgs = {"a.jpg"};
+           }},
+      {.name = "IfExistsAnyCaseLaterWins",
+       .args = {"--if-exists=Unique", "--if-exists=OVERWRITE"}},
+      {.name = "IfExistsUnknownWord", .args = {"--if-exists=replace"}, .fault = ifExistsNeeded("replace")},
+      {.name = "IfExistsWordWithBlank", .args = {"--if-exists", "skip "}, .fault = ifExistsNeeded("skip ")},
+      {.name = "IfExistsWithoutValue", .args = {"a.jpg", "--if-exists"}, .fault = ifExistsNeeded("")},
+      {.name = "IfExistsFaultAfterWarnings",
+       .args = {"-x", "--if-exists=no", "-?"},
+       .warnings = {"ignoring unknown option -x"},
+       .fault = ifExistsNeeded("no")},
       // Ignored and unknown options.
       {.name = "CreditWithoutSIgnored", .args = {"-credit", "-creditsx"}},
       {.name = "UnknownOption", .args = {"-x"}, .warnings = {"ignoring unknown option -x"}},

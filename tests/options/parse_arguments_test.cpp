@@ -49,6 +49,8 @@ TEST(RunOptionsTest, ComparisonSeesEveryField) {
   EXPECT_TRUE(differs([](RunOptions& o) { o.maxPixels = 1; }));
   EXPECT_TRUE(differs([](RunOptions& o) { o.plainPipeline = true; }));
   EXPECT_TRUE(differs([](RunOptions& o) { o.fileArgs = {"a.jpg"}; }));
+  EXPECT_TRUE(differs([](RunOptions& o) { o.outputFolder = "out"; }));
+  EXPECT_TRUE(differs([](RunOptions& o) { o.ifOutputExists = IfOutputExists::Unique; }));
 }
 
 // Lists are named, never read: where their names go, and --null wherever it
@@ -68,8 +70,10 @@ TEST(ParseArgumentsFileLists, AreHandedBackUnread) {
 }
 
 TEST(OptionTakesNextArgument, OnlyTheOptionsWithASeparateValue) {
-  for (const char* arg : {"--files-from", "--max-pixels", "--input-profile"}) EXPECT_TRUE(optionTakesNextArgument(arg)) << arg;
-  for (const char* arg : {"--files-from=x", "--max-pixels=5", "--null", "--", "-f", "-i", "a.jpg"})
+  for (const char* arg : {"--files-from", "--max-pixels", "--output-folder", "--if-exists", "--input-profile"})
+    EXPECT_TRUE(optionTakesNextArgument(arg)) << arg;
+  for (const char* arg :
+       {"--files-from=x", "--max-pixels=5", "--output-folder=x", "--if-exists=skip", "--input-profile=embedded", "--null", "--", "-f", "-i", "a.jpg"})
     EXPECT_FALSE(optionTakesNextArgument(arg)) << arg;
 }
 
