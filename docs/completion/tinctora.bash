@@ -44,7 +44,7 @@ _tinctora() {
   # After "--" every word is a file (unless "--" was the value of an option
   # that takes the next word).
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels) ]]; then
+    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels|input-profile) ]]; then
       _tinctora_images "$cur"
       return
     fi
@@ -70,6 +70,14 @@ _tinctora() {
     return
   fi
 
+  # --input-profile WHAT: its one word.
+  if [[ $prev == --input-profile ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --input-profile ]]; then
+    compopt +o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -W "embedded" -- "$cur")
+    return
+  fi
+
   # --if-exists WHAT: its three words.
   if [[ $prev == --if-exists ]] ||
     [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --if-exists ]]; then
@@ -90,7 +98,7 @@ _tinctora() {
       # Read into the array, so that "-?" is never taken as a file pattern.
       mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
         -v -version -credits -? --help --version --files-from --null --embed-profile --max-pixels
-        --output-folder --if-exists --" -- "$cur")
+        --output-folder --if-exists --input-profile --" -- "$cur")
       ;;
     *)
       _tinctora_images "$cur"

@@ -53,8 +53,11 @@ expect "tinctora --output-folder = p" "photos"
 expect "tinctora --o" "--output-folder"
 expect "tinctora --if-exists " "overwrite|skip|unique"
 expect "tinctora --if-exists = s" "skip"
-expect "tinctora --i" "--if-exists"
-expect "tinctora --files-from -- -" "--|--embed-profile|--files-from|--help|--if-exists|--max-pixels|--null|--output-folder|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
+expect "tinctora --if" "--if-exists"
+expect "tinctora --in" "--input-profile"
+expect "tinctora --input-profile " "embedded"
+expect "tinctora --input-profile = e" "embedded"
+expect "tinctora --files-from -- -" "--|--embed-profile|--files-from|--help|--if-exists|--input-profile|--max-pixels|--null|--output-folder|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
 expect "tinctora photos/" "photos/p.jpg"
 
 complete -p tinctora >/dev/null || { echo "FAIL: no completion registered for tinctora"; failures=$((failures + 1)); }
