@@ -10,6 +10,7 @@
 //   make_seeds OUTDIR [image files...]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -45,6 +46,27 @@ void writeImageSeeds(const std::string& dir, const std::string& name, const Byte
     seed.insert(seed.end(), image.begin(), image.end());
     writeBytes(dir + "/" + name + "-" + std::to_string(mode), seed);
   }
+}
+
+// The start of a JPEG that carries `profile` in ICC_PROFILE APP2 markers of
+// at most `chunk` profile bytes each, up to its first scan's marker.
+Bytes jpegHeadCarrying(const std::vector<std::uint8_t>& profile, std::size_t chunk) {
+  Bytes head{0xFF, 0xD8};
+  const std::size_t count = (profile.size() + chunk - 1) / chunk;
+  for (std::size_t i = 0; i < count && i < 255; ++i) {
+    const std::size_t begin = i * chunk;
+    const std::size_t bytes = std::min(chunk, profile.size() - begin);
+    const std::size_t length = 2 + 14 + bytes;
+    head.insert(head.end(), {0xFF, 0xE2, static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)});
+    const char signature[] = "ICC_PROFILE";
+    head.insert(head.end(), signature, signature + sizeof signature);  // with its NUL
+    head.push_back(static_cast<unsigned char>(i + 1));
+    head.push_back(static_cast<unsigned char>(count));
+    head.insert(head.end(), profile.begin() + static_cast<std::ptrdiff_t>(begin),
+                profile.begin() + static_cast<std::ptrdiff_t>(begin + bytes));
+  }
+  head.insert(head.end(), {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9});
+  return head;
 }
 
 struct JpegRecipe {
@@ -131,7 +153,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* sub : {"", "/paramfile", "/iccprofile", "/arguments", "/jpeg", "/tiff"}) mkdir((out + sub).c_str(), 0777);
+  for (const char* sub : {"", "/paramfile", "/iccprofile", "/arguments", "/jpeg", "/tiff", "/embedded"}) mkdir((out + sub).c_str(), 0777);
 
   // Profiles like the photographers' ones: Adobe RGB (gamma), sRGB
   // (parametric), ProPhoto-like v2 with a table, and the other parametric
@@ -165,6 +187,8 @@ int main(int argc, char** argv) {
         seed.insert(seed.end(), profile.begin(), profile.end());
         writeBytes(out + "/iccprofile/made" + std::to_string(r) + "-" + std::to_string(mode), seed);
       }
+      writeBytes(out + "/embedded/made" + std::to_string(r), jpegHeadCarrying(profile, 65519));
+      writeBytes(out + "/embedded/small-chunks" + std::to_string(r), jpegHeadCarrying(profile, 200));
     }
   }
 

@@ -79,6 +79,7 @@ run convert_jpeg jpeg 65536
 run convert_tiff tiff 65536
 run batch_jpeg jpeg 65536
 run exif_thumbnail jpeg 65536
+run embedded_profile embedded 262144
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: findings in: ${failed[*]} (inputs in $artifacts)"
