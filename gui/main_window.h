@@ -6,7 +6,6 @@
 
 #include "settings.h"
 #include "converter_location.h"
-#include "main_window_layout.h"
 #include "preview_types.h"
 #include "batch_controller.h"
 
@@ -26,6 +25,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QSplitter;
 class QTimer;
 class PreviewEngine;
 class QFileSystemWatcher;
@@ -38,8 +38,9 @@ class MainWindow : public QMainWindow, public SliderStateStore {
 
 public:
     // Runs the load handler: creates the runner and reads the settings file
-    // (mySettings().iniFile()), which also restores the sliders and locks.
-    explicit MainWindow(QWidget* parent = nullptr);
+    // (settings.iniFile()), which also restores the sliders and locks. The
+    // window and its dialogs read and change settings, which must outlive it.
+    explicit MainWindow(Settings& settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Argument text shared by all files of a batch, as shown in the output
@@ -98,17 +99,8 @@ public:
     // Shows the folder of the corrected images in the desktop's file manager.
     void openOutputFolder();
 
-    void repositionElements();
-    // Pixels per twip: the screen's logical DPI / 1440, times layoutScale().
-    double pixelsPerTwipX() const;
-    double pixelsPerTwipY() const;
-    // How much larger than the screen's twips this window is drawn: 1 where
-    // the system font fits the design sizes, more where it is wider or
-    // taller, so that no caption is ever cut off (as dialog units do).
-    double layoutScale() const { return m_layoutScale; }
-
     // The preview beside the frames; hidden, the compact window comes back.
-    // Kept in mySettings().ShowPreview.
+    // Kept in the settings' ShowPreview.
     void setPreviewShown(bool shown);
     bool isPreviewShown() const { return m_previewShown; }
     PreviewView* previewView() const { return m_previewView; }
@@ -139,10 +131,7 @@ public:
     int lockState(int index) const override;
     void setLockState(int index, int state) override;
 
-    // Smallest client area, in twips: the upper frames at least as wide and
-    // high as the slider frame's design, the lower one a third of the height.
-    static constexpr double kMinimumClientWidth = 2 * 4455 + 4 * 100;
-    static constexpr double kMinimumClientHeight = 6810;
+    Settings& settings() const { return m_settings; }
 
 signals:
     // The progress label's new text, each time it is set.
@@ -169,22 +158,15 @@ private:
     void sendPreviewRequest();
     void watchPreviewFile(const QString& path);
     void showPreviewResult(const PreviewResult& result);
-    // The window's smallest and first client sizes, in twips.
-    QSizeF minimumClientTwips() const;
-    QSizeF defaultClientTwips() const;
+    // The frames in their layouts, the preview in a splitter beside the steps.
+    void layOutClient();
+    // The first size: the steps' own, the preview's room beside them, as far
+    // as the screen has room.
+    QSize firstSize() const;
+    // Takes the layouts' smallest size as the window's at once.
     void applyMinimumSize();
-    // How a control of the slider frame follows the frame's width beyond its
-    // design width: it stays at the left, moves with the right edge, grows
-    // with the frame, or keeps to the middle of the slider column.
-    enum class Anchor { Left, Right, Stretch, Centre };
-    // Controls of the slider frame: a design place, moved and stretched with
-    // the frame when it is larger than designed (rows spread downwards).
-    void placeInFrame(QWidget* widget, double left, double top, double width, double height,
-                      Anchor anchor = Anchor::Left);
-    void placeFixedControls();
-    // The smallest layout scale at which every caption fits its control.
-    double captionFittingScale() const;
-    bool captionsFitAt(double scale) const;
+    // What the preview does when it is shown or hidden.
+    void previewVisibilityChanged(bool shown);
     void fitProgressFont(bool mayWrap);
 
     // The batch controller's news, shown.
@@ -213,27 +195,13 @@ private:
     // others keep to one, in a smaller font where they must.
     void setProgressText(const QString& text, bool mayWrap = false);
 
-    QRect twipsToPixels(const TwipRect& r) const;
-    static QRect twipsToPixels(const TwipRect& r, double pixelsPerTwipX, double pixelsPerTwipY);
-    void applyGeometry();
-
     // Window state.
+    Settings& m_settings;
     BatchController* m_batch = nullptr;
     bool m_batchRunning = false;
     bool m_quitAfterBatch = false;
     bool m_exiting = false;
     QString m_lastImageFolder;
-    const short m_spacing = 100;
-    const short m_innerTop = 260;
-    MainWindowGeometry m_geometry = MainWindowGeometry::design();
-    double m_layoutScale = 1.0;
-    struct FixedPlace {
-        QWidget* widget;
-        TwipRect place;
-        Anchor anchor;
-    };
-    TwipRect placeInSliderFrame(const FixedPlace& fixed) const;
-    QList<FixedPlace> m_fixedPlaces;
 
     // Controls.
     QGroupBox* fileFrame = nullptr;
@@ -267,6 +235,8 @@ private:
 
     // Preview.
     QGroupBox* previewFrame = nullptr;
+    QWidget* m_stepsPanel = nullptr;  // the three steps, left of the splitter
+    QSplitter* m_splitter = nullptr;
     PreviewView* m_previewView = nullptr;
     PreviewEngine* m_previewEngine = nullptr;
     QTimer* m_previewTimer = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Step 1: the list of images for the next batch.
 #include "main_window.h"
+#include "main_window_layout.h"
 
 #include "file_dialogs.h"
 #include "busy_cursor.h"
@@ -17,6 +18,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -108,6 +111,23 @@ void MainWindow::createFileFrame()
     removeButton->setObjectName(QStringLiteral("removeButton"));
     removeButton->setToolTip(QStringLiteral("Remove selected image files"));
     connect(removeButton, &QPushButton::clicked, this, &MainWindow::removeSelectedImages);
+
+    // The list fills the frame above the buttons, which sit at the bottom
+    // right, Add to the right of Remove, both as wide.
+    const MainWindowSpacing spacing = mainWindowSpacing(*this);
+    const int buttonWidth = std::max(addButton->sizeHint().width(), removeButton->sizeHint().width());
+    addButton->setMinimumWidth(buttonWidth);
+    removeButton->setMinimumWidth(buttonWidth);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(spacing.margin);
+    buttons->addStretch(1);
+    buttons->addWidget(removeButton);
+    buttons->addWidget(addButton);
+    auto* column = new QVBoxLayout(fileFrame);
+    column->setContentsMargins(spacing.margin, spacing.margin, spacing.margin, spacing.margin);
+    column->setSpacing(spacing.margin);
+    column->addWidget(imageList, 1);
+    column->addLayout(buttons);
 }
 
 int MainWindow::addPictures(const QStringList& paths)
@@ -225,7 +245,7 @@ QString MainWindow::getFixedFilename(const QString& aFilename) const
 {
     // A suffix of nothing but spaces is not passed on (see getArguments),
     // so the converter uses its own default.
-    QString suffix = mySettings().OutputNameString;
+    QString suffix = m_settings.OutputNameString;
     if (std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c == u' '; }))
         suffix = QStringLiteral("_fixed");
     // Where it replaces an extension, the suffix goes in without its
@@ -239,5 +259,5 @@ QString MainWindow::getFixedFilename(const QString& aFilename) const
         suffix = suffix.mid(first, last - first);
     }
     return QString::fromStdString(
-        outputNameFor(aFilename.toStdString(), suffix.toStdString(), mySettings().OutputFileFormat));
+        outputNameFor(aFilename.toStdString(), suffix.toStdString(), m_settings.OutputFileFormat));
 }

@@ -2,6 +2,7 @@
 // The live preview beside the three steps: which picture it shows, when it
 // asks the engine for a new one, and showing or hiding it.
 #include "main_window.h"
+#include "main_window_layout.h"
 
 #include "preview_engine.h"
 #include "preview_view.h"
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -27,6 +29,10 @@ void MainWindow::createPreviewFrame()
 {
     previewFrame = makeFrame(QStringLiteral("previewFrame"), QStringLiteral("Preview"), false);
     m_previewView = new PreviewView(previewFrame);
+    auto* frameLayout = new QVBoxLayout(previewFrame);
+    const int margin = mainWindowSpacing(*this).margin;
+    frameLayout->setContentsMargins(margin, margin, margin, margin);
+    frameLayout->addWidget(m_previewView);
     m_previewEngine = new PreviewEngine(this);
     connect(m_previewEngine, &PreviewEngine::ready, this, &MainWindow::showPreviewResult);
 
@@ -71,7 +77,7 @@ void MainWindow::createPreviewFrame()
         viewMenu->addAction(m_previewView->histogramAction());
     }
     connect(m_previewView, &PreviewView::histogramShownChanged, this,
-            [](bool shown) { mySettings().ShowHistogram = shown ? 1 : 0; });
+            [this](bool shown) { m_settings.ShowHistogram = shown ? 1 : 0; });
 
     createThumbnails();
 }
@@ -194,76 +200,18 @@ void MainWindow::showPreviewResult(const PreviewResult& result)
     m_previewView->setResult(result);
 }
 
-QSizeF MainWindow::minimumClientTwips() const
+void MainWindow::previewVisibilityChanged(bool shown)
 {
-    const double width = kMinimumClientWidth + (m_previewShown ? m_spacing + kPreviewMinimumWidth : 0);
-    return QSizeF(width, kMinimumClientHeight);
-}
-
-QSizeF MainWindow::defaultClientTwips() const
-{
-    if (!m_previewShown)
-        return QSizeF(kFramesDesignWidth, kMinimumClientHeight);
-    // Taller than the compact window, so that the picture gets room.
-    return QSizeF(kFramesDesignWidth + kPreviewDefaultWidth + m_spacing, kMinimumClientHeight * 1.25);
-}
-
-void MainWindow::applyMinimumSize()
-{
-    // Smallest client area: the upper frames as wide and as high as the
-    // slider frame's design, so that nothing overlaps or is cut off, and the
-    // preview's least room beside them.
-    const QSizeF twips = minimumClientTwips();
-    const QSize smallest = twipsToPixels({0, 0, twips.width(), twips.height()}).size();
-    setMinimumSize(smallest.width(), smallest.height() + menuBar()->sizeHint().height());
-}
-
-void MainWindow::setPreviewShown(bool shown)
-{
-    const bool changed = shown != m_previewShown;
-    m_previewShown = shown;
-    mySettings().ShowPreview = shown ? 1 : 0;
-    showPreviewAction->setChecked(shown);
-    previewFrame->setVisible(shown);
-
-    // An open window grows by the preview's room, or gives it back: hidden,
-    // the compact window returns.
-    const int oldFramesWidth =
-        twipsToPixels({0, 0, placePreview(centralWidget()->width() / pixelsPerTwipX(), 0, kMinimumClientWidth, m_spacing)
-                                 .framesWidth,
-                       0})
-            .width();
-    applyMinimumSize();
-    if (changed && isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const int outside = width() - centralWidget()->width();
-        int newWidth = shown ? width() + twipsToPixels({0, 0, kPreviewDefaultWidth + m_spacing, 0}).width()
-                             : oldFramesWidth + outside;
-        if (shown && screen())
-            newWidth = std::min(newWidth, screen()->availableSize().width());
-        // Shown again, the window gets back the width it had with the preview
-        // (which the user gave it on this screen).
-        if (shown && m_widthWithPreview > 0)
-            newWidth = m_widthWithPreview;
-        if (!shown)
-            m_widthWithPreview = width();
-        resize(std::max(newWidth, minimumWidth()), height());
-    }
-    repositionElements();
-    for (QAction* command : {m_previewView->fitAction(), m_previewView->actualAction(),
-                             m_previewView->beforeAction(), m_previewView->splitAction(),
-                             m_previewView->histogramAction()})
-        command->setEnabled(shown);
-
     if (shown) {
         requestPreview();
-    } else {
-        // Nothing kept while hidden; the engine drops what it was doing.
-        m_previewTimer->stop();
-        m_previewView->setBusy(false);
-        m_previewView->clear();
-        watchPreviewFile(QString());
-        m_lastPreviewRequest = PreviewRequest{};
-        m_lastPreviewRequest.generation = ++m_previewGeneration;
-        m_previewEngine->request(m_lastPreviewRequest);
+        return;
     }
+    // Nothing kept while hidden; the engine drops what it was doing.
+    m_previewTimer->stop();
+    m_previewView->setBusy(false);
+    m_previewView->clear();
+    watchPreviewFile(QString());
+    m_lastPreviewRequest = PreviewRequest{};
+    m_lastPreviewRequest.generation = ++m_previewGeneration;
+    m_previewEngine->request(m_lastPreviewRequest);
 }

@@ -231,9 +231,3 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
     }
     return ok;
 }
-
-Settings& mySettings()
-{
-    static Settings settings;
-    return settings;
-}
