@@ -162,17 +162,11 @@ void MainWindow::createMenus()
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
-QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption, bool stepFrame)
+QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption)
 {
     auto* frame = new QGroupBox(caption, centralWidget());
     frame->setObjectName(name);
-    // The caption is set into the frame's top line, in red for the steps, as
-    // the window was designed: its contents begin a short way below the
-    // frame's top edge.
-    frame->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-        " padding: 0 2px; color: %1; }").arg(stepFrame ? QStringLiteral("red") : QStringLiteral("palette(window-text)")));
+    setFrameLook(*frame, true);
     return frame;
 }
 

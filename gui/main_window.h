@@ -27,7 +27,7 @@ class QPushButton;
 class QScrollBar;
 class QSplitter;
 class QTimer;
-class PreviewEngine;
+class PreviewPanel;
 class QFileSystemWatcher;
 class PreviewView;
 class ProcessRunner;
@@ -149,15 +149,12 @@ private:
     void createMenus();
     void setReadingTabOrder();
     // A frame of the client area, with its caption in red.
-    QGroupBox* makeFrame(const QString& name, const QString& caption, bool stepFrame = true);
+    QGroupBox* makeFrame(const QString& name, const QString& caption);
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();
     void createPreviewFrame();
     void createThumbnails();
-    void sendPreviewRequest();
-    void watchPreviewFile(const QString& path);
-    void showPreviewResult(const PreviewResult& result);
     // The frames in their layouts, the preview in a splitter beside the steps.
     void layOutClient();
     // The first size: the steps' own, the preview's room beside them, as far
@@ -237,14 +234,9 @@ private:
     QGroupBox* previewFrame = nullptr;
     QWidget* m_stepsPanel = nullptr;  // the three steps, left of the splitter
     QSplitter* m_splitter = nullptr;
+    PreviewPanel* m_previewPanel = nullptr;
     PreviewView* m_previewView = nullptr;
-    PreviewEngine* m_previewEngine = nullptr;
-    QTimer* m_previewTimer = nullptr;
-    QFileSystemWatcher* m_previewWatcher = nullptr;  // the shown file, for changes on disk
-    bool m_previewFileChanged = false;
     QAction* showPreviewAction = nullptr;
     bool m_previewShown = true;
-    quint64 m_previewGeneration = 0;
-    PreviewRequest m_lastPreviewRequest;
     int m_widthWithPreview = 0;  // the window's width when the preview was hidden; 0: not hidden yet
 };

@@ -28,6 +28,14 @@ MainWindowSpacing mainWindowSpacing(const QWidget& window)
     return spacing;
 }
 
+void setFrameLook(QGroupBox& frame, bool stepFrame)
+{
+    frame.setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+        " padding: 0 2px; color: %1; }").arg(stepFrame ? QStringLiteral("red") : QStringLiteral("palette(window-text)")));
+}
+
 void MainWindow::layOutClient()
 {
     const MainWindowSpacing spacing = mainWindowSpacing(*this);

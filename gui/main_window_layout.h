@@ -4,6 +4,7 @@
 // a text line, a double margin between the two upper frames) at any font.
 #pragma once
 
+class QGroupBox;
 class QWidget;
 
 struct MainWindowSpacing {
@@ -22,3 +23,8 @@ MainWindowSpacing mainWindowSpacing(const QWidget& window);
 // a third, so that the output box shows a fair part of the converter's text.
 constexpr int kUpperFramesStretch = 2;
 constexpr int kProcessFrameStretch = 1;
+
+// The frames' look: a thin line with the caption set into its top, in red
+// for the three steps as the window was designed, in the text's colour for
+// the preview.
+void setFrameLook(QGroupBox& frame, bool stepFrame);
