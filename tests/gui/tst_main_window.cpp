@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The main window without a batch: arguments, output names, the output box,
 // the sliders, the image list, the layout and the Help menu.
+#include "documentation_place.h"
 #include "file_dialogs.h"
 #include "message_boxes.h"
 #include "main_window.h"
@@ -23,6 +24,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -50,6 +52,8 @@ private slots:
     void layoutKeepsProportions();
     void fitsCommonScreens_data();
     void fitsCommonScreens();
+    void documentationIsFound_data();
+    void documentationIsFound();
     void noTextIsCutOff_data();
     void noTextIsCutOff();
     void helpMenuAndShortcuts();
@@ -722,6 +726,47 @@ void tst_main_window::noTextIsCutOff()
 
 // ------------------------------------------------------------------ help menu
 
+void tst_main_window::documentationIsFound_data()
+{
+    QTest::addColumn<QStringList>("files");  // made under a scratch prefix
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("linked");     // what the link opens, under the prefix; "" no link
+    QTest::addColumn<QString>("sentence");   // "@" stands for the prefix
+
+    QTest::newRow("installed with its README")
+        << QStringList{"share/doc/tinctora/README.md", "src/README.md"} << true << "share/doc/tinctora/README.md"
+        << "the documentation in @/share/doc/tinctora";
+    QTest::newRow("installed folder without a README")
+        << QStringList{"share/doc/tinctora/docs/building.md"} << true << "share/doc/tinctora"
+        << "the documentation in @/share/doc/tinctora";
+    QTest::newRow("run from the build: the source's")
+        << QStringList{"src/README.md"} << false << "src/README.md"
+        << "the documentation, not installed here, in @/src (README.md and the docs folder)";
+    QTest::newRow("neither: said where it would be")
+        << QStringList{} << false << ""
+        << "the documentation, not installed here: README.md and the docs folder of Tinctora's source, "
+           "installed in @/share/doc/tinctora";
+}
+
+void tst_main_window::documentationIsFound()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, installed);
+    QFETCH(QString, linked);
+    QFETCH(QString, sentence);
+
+    QTemporaryDir prefix;
+    QDir().mkpath(prefix.filePath("bin"));
+    for (const QString& file : files) {
+        QDir().mkpath(QFileInfo(prefix.filePath(file)).absolutePath());
+        QFile(prefix.filePath(file)).open(QIODevice::WriteOnly);
+    }
+    const DocumentationPlace place = documentationPlace(prefix.filePath("bin"), prefix.filePath("src"));
+    QCOMPARE(place.installed, installed);
+    QCOMPARE(place.url, linked.isEmpty() ? QUrl() : QUrl::fromLocalFile(prefix.filePath(linked)));
+    QCOMPARE(place.sentence, QString(sentence).replace(u'@', prefix.path()));
+}
+
 void tst_main_window::helpMenuAndShortcuts()
 {
     FreshSettings fresh;
@@ -738,13 +783,15 @@ void tst_main_window::helpMenuAndShortcuts()
     QCOMPARE(about.size(), 3);
     QCOMPARE(about[0], QStringLiteral("Tinctora  1.4.0"));
     QCOMPARE(about[1], QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0"));
-    // No web address: the manual pages and the installed documentation,
-    // <prefix>/share/doc/tinctora beside the program's bin folder, linked.
-    const QString docs = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tinctora");
-    QCOMPARE(about[2], "Manuals: man tinctora-gui and man tinctora; documentation in " + docs);
+    // No web address: the manual pages and the documentation. Run from the
+    // build, it is not installed: the box says it is in the source folder.
+    const QString source = QDir::cleanPath(QStringLiteral(TINCTORA_SOURCE_DIR));
+    const QString docs = QStringLiteral("the documentation, not installed here, in ") + source +
+                         QStringLiteral(" (README.md and the docs folder)");
+    QCOMPARE(about[2], "Manuals: man tinctora-gui and man tinctora; " + docs);
     QCOMPARE(boxes.messages().last().links.size(), 1);
-    QCOMPARE(boxes.messages().last().links.first().text, docs);
-    QCOMPARE(boxes.messages().last().links.first().url, QUrl::fromLocalFile(docs));  // no README installed here
+    QCOMPARE(boxes.messages().last().links.first().text, source);
+    QCOMPARE(boxes.messages().last().links.first().url, QUrl::fromLocalFile(source + "/README.md"));
 
     QTest::keyClick(&window, Qt::Key_F1);
     QCOMPARE(boxes.messages().size(), 2);
@@ -757,9 +804,8 @@ void tst_main_window::helpMenuAndShortcuts()
     QVERIFY(help[4].isEmpty() && help[6].isEmpty() && help[10].isEmpty() && help[14].isEmpty() && help[16].isEmpty());
     QCOMPARE(help[15], QStringLiteral("The preview shows the selected image as it will be saved; \"Before\" and \"Split\" "
                                       "compare it with the original, \"100%\" shows every pixel."));
-    QCOMPARE(help[17], "For more detailed help, consult man tinctora-gui and man tinctora, "
-                       "or the documentation in " + docs);
-    QCOMPARE(boxes.messages().last().links.first().text, docs);
+    QCOMPARE(help[17], "For more detailed help, consult man tinctora-gui and man tinctora, or " + docs);
+    QCOMPARE(boxes.messages().last().links.first().text, source);
 
     // Ctrl+C is the colour-space command in the output box while nothing is
     // selected there (with a selection it copies: tst_desktop_habits).
