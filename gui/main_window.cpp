@@ -300,7 +300,7 @@ void MainWindow::startBatch()
     }
 
     for (int i = 0; i < n; ++i)
-        setEntryState(imageList->item(i), EntryState::Waiting);
+        imageList->setState(i, EntryState::Waiting);
     setBatchRunning(true);
     progressBar->setRange(0, n);
     progressBar->setValue(0);
@@ -312,16 +312,16 @@ void MainWindow::startBatch()
 
 void MainWindow::batchFileStarted(int index, const QString& commandLine)
 {
-    QListWidgetItem* entry = imageList->item(index);
-    setEntryState(entry, EntryState::Converting);
-    imageList->scrollToItem(entry);
+    imageList->setState(index, EntryState::Converting);
+    if (QListWidgetItem* entry = imageList->item(index))
+        imageList->scrollToItem(entry);
     setProgressText(QStringLiteral("%1 of %2").arg(index + 1).arg(m_batch->total()));
     appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
 }
 
 void MainWindow::batchFileEnded(int index, EntryState state, const QString& reason)
 {
-    setEntryState(imageList->item(index), state, reason);
+    imageList->setState(index, state, reason);
     progressBar->setValue(progressBar->value() + 1);
     if (m_settings.LaunchInViewer != 0 && state != EntryState::NotConverted) {
         const QString failure = launchViewer(m_batch->currentPath());
@@ -342,7 +342,7 @@ void MainWindow::batchEndedHere(bool stopped)
         outputBox->moveCursor(QTextCursor::End);
         outputBox->ensureCursorVisible();
     }
-    markUnfinishedEntries();
+    imageList->markUnfinished();
     if (stopped)
         progressBar->setValue(0);
     else if (failed > 0)
@@ -354,20 +354,10 @@ void MainWindow::batchEndedHere(bool stopped)
         QCoreApplication::quit();
 }
 
-void MainWindow::markUnfinishedEntries()
-{
-    for (int i = 0; i < imageList->count(); ++i) {
-        QListWidgetItem* entry = imageList->item(i);
-        const auto state = static_cast<EntryState>(entry->data(kStateRole).toInt());
-        if (state == EntryState::Waiting || state == EntryState::Converting)
-            setEntryState(entry, EntryState::NotConverted);
-    }
-}
-
 void MainWindow::abandonBatch(const QString& reason)
 {
     m_batch->abandon();
-    markUnfinishedEntries();
+    imageList->markUnfinished();
     setBatchRunning(false);
     showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
                    QStringLiteral("An error occurred while running tinctora: \n") + reason);
@@ -533,10 +523,8 @@ void MainWindow::openOutputFolder()
     // The corrected images lie beside their inputs: the folder of the file
     // converted last, else of the selected entry, else of the first one.
     QString image = m_batch->currentPath();
-    if (image.isEmpty() && !imageList->selectedItems().isEmpty())
-        image = imageList->selectedItems().first()->data(Qt::UserRole).toString();
-    if (image.isEmpty() && imageList->count() > 0)
-        image = imageList->item(0)->data(Qt::UserRole).toString();
+    if (image.isEmpty())
+        image = imageList->currentOrFirstPath();
     if (image.isEmpty()) {
         showMessageBox(this, QMessageBox::Information, QStringLiteral("Open Output Folder"),
                        QStringLiteral("No files in the list. The corrected images are saved beside the originals."));

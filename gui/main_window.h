@@ -8,6 +8,7 @@
 #include "converter_location.h"
 #include "preview_types.h"
 #include "batch_controller.h"
+#include "image_list.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -77,9 +78,9 @@ public:
 
     // What the last or running batch did with an entry. Idle: no batch has
     // touched it yet.
-    using EntryState = BatchFileState;
-    static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
-    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
+    using EntryState = ImageList::EntryState;
+    static constexpr int kStateRole = ImageList::kStateRole;
+    static constexpr int kReasonRole = ImageList::kReasonRole;
     EntryState entryState(int row) const;
     // The words an entry shows after its name for a state ("" for Idle).
     static QString entryStateText(EntryState state);
@@ -170,8 +171,6 @@ private:
     void batchFileStarted(int index, const QString& commandLine);
     void batchFileEnded(int index, EntryState state, const QString& reason);
     void batchEndedHere(bool stopped);
-    // Entries a stopped or abandoned batch did not reach: not converted.
-    void markUnfinishedEntries();
     // Ends the batch where it is, with the error box.
     void abandonBatch(const QString& reason);
     // Starts the viewer on the corrected file; gives why it failed, or "".
@@ -183,7 +182,6 @@ private:
     // listed passed over) and says in the output box which were left out and
     // why. Returns the row of the first entry added, -1 when none was.
     int addPictures(const QStringList& paths);
-    void setEntryState(QListWidgetItem* entry, EntryState state, const QString& reason = QString());
     // Adds text on a line of its own at the end of the output box.
     void appendOutputLine(const QString& text);
     void refreshValueLabels();
@@ -204,7 +202,7 @@ private:
     QGroupBox* fileFrame = nullptr;
     QGroupBox* sliderFrame = nullptr;
     QGroupBox* processFrame = nullptr;
-    QListWidget* imageList = nullptr;
+    ImageList* imageList = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* startButton = nullptr;

@@ -76,28 +76,19 @@ void MainWindow::createThumbnails()
     QAbstractItemModel* model = imageList->model();
     connect(model, &QAbstractItemModel::rowsInserted, loader, [model, loader](const QModelIndex& parent, int first, int last) {
         for (int row = first; row <= last; ++row) {
-            const QString path = model->index(row, 0, parent).data(Qt::UserRole).toString();
+            const QString path = model->index(row, 0, parent).data(ImageList::kPathRole).toString();
             if (!path.isEmpty())
                 loader->request(path);
         }
     });
-    connect(loader, &ThumbnailLoader::ready, this, [model](const QString& path, const QImage& thumbnail) {
-        const QModelIndexList rows =
-            model->match(model->index(0, 0), Qt::UserRole, path, -1, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        const QIcon icon(QPixmap::fromImage(thumbnail));
-        for (const QModelIndex& index : rows)
-            model->setData(index, icon, Qt::DecorationRole);
+    connect(loader, &ThumbnailLoader::ready, this, [this](const QString& path, const QImage& thumbnail) {
+        imageList->setThumbnail(path, QIcon(QPixmap::fromImage(thumbnail)));
     });
 }
 
 QString MainWindow::previewedImagePath() const
 {
-    QString path;
-    for (int i = 0; i < imageList->count() && path.isEmpty(); ++i)
-        if (imageList->item(i)->isSelected())
-            path = imageList->item(i)->data(Qt::UserRole).toString();
-    if (path.isEmpty() && imageList->count() > 0)
-        path = imageList->item(0)->data(Qt::UserRole).toString();
+    QString path = imageList->currentOrFirstPath();
     // A file deleted since it was listed has nothing to show.
     if (!path.isEmpty() && !QFileInfo::exists(path))
         path.clear();
