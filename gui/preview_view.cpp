@@ -373,6 +373,8 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     m_splitButton->setText(QStringLiteral("Split"));
     m_zoomLabel = new QLabel(this);
     m_zoomLabel->setObjectName(QStringLiteral("previewZoomLabel"));
+    // Room for the longest zoom caption, so that the bar never cuts it.
+    m_zoomLabel->setMinimumWidth(m_zoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("Fit (100%)")) + 2);
     m_captionLabel = new CaptionLabel(this);
     m_captionLabel->setObjectName(QStringLiteral("previewCaptionLabel"));
     m_captionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

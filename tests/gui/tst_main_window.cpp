@@ -5,6 +5,7 @@
 #include "file_dialogs.h"
 #include "message_boxes.h"
 #include "main_window.h"
+#include "preview_view.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -621,12 +623,21 @@ void tst_main_window::fitsCommonScreens()
     MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A picture in the list and the preview, so that every caption has its text.
+    QImage picture(120, 80, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    const QString photo = QDir(fresh.folder()).filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(picture.save(photo, "JPEG"));
+    dropFiles(window, {photo});
+    if (preview)
+        QTRY_COMPARE(window.previewView()->result().imagePath, photo);
     const QSize usable = screen - QSize(0, 80);  // a desktop panel and the title bar
     QVERIFY2(window.minimumWidth() <= usable.width() && window.minimumHeight() <= usable.height(),
              qPrintable(QStringLiteral("smallest %1x%2").arg(window.minimumWidth()).arg(window.minimumHeight())));
     for (const QSize size : {usable, window.minimumSize()}) {
         window.resize(size);
         QTRY_COMPARE(window.size(), size);
+        QCoreApplication::processEvents();  // the captions follow the new zoom
         const QStringList problems = clippedOrOverlapping(window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
