@@ -56,8 +56,8 @@ QPushButton* makeButton(const QString& text, const QString& name, QWidget* paren
 
 }  // namespace
 
-ColourSpaceDialog::ColourSpaceDialog(QWidget* parent)
-    : QDialog(parent)
+ColourSpaceDialog::ColourSpaceDialog(Settings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("ColourSpaceDialog"));
     setWindowTitle(QStringLiteral("Color Spaces"));
@@ -112,7 +112,7 @@ ColourSpaceDialog::ColourSpaceDialog(QWidget* parent)
 
 void ColourSpaceDialog::loadFromSettings()
 {
-    const Settings& s = mySettings();
+    const Settings& s = m_settings;
     pathEdits[0]->setText(s.inputColorSpace);
     pathEdits[1]->setText(s.outputColorSpace);
     useBuiltInBoxes[0]->setCheckState(boxForFlag(s.useInputColorSpace));
@@ -131,7 +131,7 @@ void ColourSpaceDialog::setActiveFields()
 
 void ColourSpaceDialog::accept()
 {
-    Settings& s = mySettings();
+    Settings& s = m_settings;
     s.inputColorSpace = pathEdits[0]->text();
     s.outputColorSpace = pathEdits[1]->text();
     s.useInputColorSpace = flagForBox(useBuiltInBoxes[0]);

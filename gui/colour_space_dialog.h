@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Colour spaces: the converter's built-in spaces or parameter files of the
-// user's own, for input and output. Filled from mySettings() when made; OK
+// user's own, for input and output. Filled from the settings when made; OK
 // writes back, Cancel discards.
 #pragma once
 
 #include <QDialog>
 #include <array>
+
+class Settings;
 
 class QCheckBox;
 class QGroupBox;
@@ -17,17 +19,19 @@ class ColourSpaceDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit ColourSpaceDialog(QWidget* parent = nullptr);
+    ColourSpaceDialog(Settings& settings, QWidget* parent = nullptr);
 
     // Row 0 input, 1 output: text box and Select... usable only while the
     // row's "Use default" box is clear.
     void setActiveFields();
-    // OK (and Enter): stores both rows into mySettings() and closes.
+    // OK (and Enter): stores both rows into the settings and closes.
     void accept() override;
     void browse(int index);
 
 private:
     void loadFromSettings();
+
+    Settings& m_settings;
 
     std::array<QGroupBox*, 2> rowFrames{};
     std::array<QLabel*, 2> descriptions{};

@@ -2,6 +2,7 @@
 // tinctora-gui: the front end's main window.
 #include "app_icon.h"
 #include "main_window.h"
+#include "settings.h"
 
 #include <QApplication>
 
@@ -16,7 +17,9 @@ int main(int argc, char* argv[])
     // file being converted can finish after the window has gone.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    MainWindow window;
+    // Its INI file is read by the window, and written when it exits.
+    Settings settings;
+    MainWindow window(settings);
     // Pictures named on the command line are listed, the first one selected.
     window.addImagePaths(QApplication::arguments().mid(1));
     window.show();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "main_window.h"
+#include "main_window_layout.h"
 
 #include "file_dialogs.h"
 #include "message_boxes.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
 #include <QDesktopServices>
@@ -37,7 +40,16 @@
 
 #include <algorithm>
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+// Smallest the progress label's font is made for a long count.
+constexpr double kSmallestProgressFontRatio = 0.7;
+// A count the progress label shows at the window's full font.
+const QString kProgressSample = QStringLiteral("10/10 (100%)");
+
+}  // namespace
+
+MainWindow::MainWindow(Settings& settings, QWidget* parent) : QMainWindow(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tinctora"));
@@ -46,46 +58,32 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
     setCentralWidget(client);
-    client->installEventFilter(this);
 
+    ensurePolished();
     createMenus();
     createFileFrame();
     createSliderFrame();
     createProcessFrame();
     createPreviewFrame();
+    layOutClient();
     setReadingTabOrder();
 
-    // Twips are scaled up where this system's font needs more room than the
-    // design gives, so captions keep the user's font and are never cut off.
-    ensurePolished();
-    m_layoutScale = captionFittingScale();
-    placeFixedControls();
-    applyGeometry();
-
     // Load handler.
-    m_batch = new BatchController(mySettings(), this);
+    m_batch = new BatchController(m_settings, this);
     connect(m_batch, &BatchController::outputArrived, this, &MainWindow::showOutput);
     connect(m_batch, &BatchController::runnerFailed, this, &MainWindow::appendOutputLine);
     connect(m_batch, &BatchController::fileStarted, this, &MainWindow::batchFileStarted);
     connect(m_batch, &BatchController::fileEnded, this, &MainWindow::batchFileEnded);
     connect(m_batch, &BatchController::ended, this, &MainWindow::batchEndedHere);
-    mySettings().readFromDisk(*this, this);
-    m_previewView->setHistogramShown(mySettings().ShowHistogram != 0);
-    setPreviewShown(mySettings().ShowPreview != 0);
+    m_settings.readFromDisk(*this, this);
+    m_previewView->setHistogramShown(m_settings.ShowHistogram != 0);
+    setPreviewShown(m_settings.ShowPreview != 0);
 
-    // The first size: the design's, with the preview's room beside it, as
-    // far as the screen has room. The first resize lays the window out.
-    const int menuHeight = menuBar()->sizeHint().height();
-    QSize first = twipsToPixels({0, 0, defaultClientTwips().width(), defaultClientTwips().height()}).size();
-    first.rheight() += menuHeight;
-    if (const QScreen* shown = screen()) {
-        const QSize room = shown->availableSize() * 0.95;
-        first = first.boundedTo(room).expandedTo(minimumSize());
-    }
-    resize(first);
+    resize(firstSize());
+    m_splitter->setSizes({m_stepsPanel->sizeHint().width(), mainWindowSpacing(*this).previewWidth});
     // A stored size and place that no screen can show any more is not used.
-    if (!mySettings().WindowGeometry.isEmpty())
-        restoreGeometry(QByteArray::fromBase64(mySettings().WindowGeometry.toLatin1()));
+    if (!m_settings.WindowGeometry.isEmpty())
+        restoreGeometry(QByteArray::fromBase64(m_settings.WindowGeometry.toLatin1()));
 }
 
 MainWindow::~MainWindow()
@@ -164,17 +162,11 @@ void MainWindow::createMenus()
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 }
 
-QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption, bool stepFrame)
+QGroupBox* MainWindow::makeFrame(const QString& name, const QString& caption)
 {
     auto* frame = new QGroupBox(caption, centralWidget());
     frame->setObjectName(name);
-    // The caption is set into the frame's top line, in red for the steps, as
-    // the window was designed: its contents begin a short way below the
-    // frame's top edge.
-    frame->setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-        " padding: 0 2px; color: %1; }").arg(stepFrame ? QStringLiteral("red") : QStringLiteral("palette(window-text)")));
+    setFrameLook(*frame, true);
     return frame;
 }
 
@@ -210,14 +202,32 @@ void MainWindow::createProcessFrame()
     stopButton->setToolTip(QStringLiteral("Stop processing -- May become sluggish during processing -- keep pressing!"));
     connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopBatch);
     stopButton->setEnabled(false);  // nothing runs yet
+
+    // The output box and the progress bar take the width left of a column
+    // that holds Start, Stop and the progress label, the label on the bar's
+    // line and free to use the room up to Stop where a long end wraps.
+    const MainWindowSpacing spacing = mainWindowSpacing(*this);
+    const int column = std::max({startButton->sizeHint().width(), stopButton->sizeHint().width(),
+                                 progressLabel->fontMetrics().horizontalAdvance(kProgressSample) + 4});
+    startButton->setMinimumWidth(column);
+    stopButton->setMinimumWidth(column);
+    progressLabel->setMinimumWidth(column);
+    // Its text does not widen the column: a long one wraps or gets a smaller font.
+    progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* grid = new QGridLayout(processFrame);
+    grid->setContentsMargins(spacing.margin, spacing.margin, spacing.margin, spacing.margin);
+    grid->setSpacing(spacing.margin);
+    grid->addWidget(outputBox, 0, 0, 3, 1);
+    grid->addWidget(startButton, 0, 1);
+    grid->addWidget(stopButton, 1, 1);
+    grid->addWidget(progressLabel, 2, 1, 2, 1);
+    grid->addWidget(progressBar, 3, 0);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(2, 1);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == centralWidget() && event->type() == QEvent::Resize) {
-        repositionElements();
-        return false;
-    }
     // Ctrl+C copies what the user has selected in the output box; without a
     // selection it is the File menu's command, as is Ctrl+X (the box is
     // read-only, so there is nothing to cut).
@@ -247,12 +257,12 @@ SliderPositions MainWindow::sliderPositions() const
 
 QString MainWindow::getArguments() const
 {
-    return converterArguments(mySettings(), sliderPositions()).text;
+    return converterArguments(m_settings, sliderPositions()).text;
 }
 
 QStringList MainWindow::getArgumentList() const
 {
-    return converterArguments(mySettings(), sliderPositions()).list;
+    return converterArguments(m_settings, sliderPositions()).list;
 }
 
 // ---------------------------------------------------------------- batch run
@@ -290,30 +300,30 @@ void MainWindow::startBatch()
     }
 
     for (int i = 0; i < n; ++i)
-        setEntryState(imageList->item(i), EntryState::Waiting);
+        imageList->setState(i, EntryState::Waiting);
     setBatchRunning(true);
     progressBar->setRange(0, n);
     progressBar->setValue(0);
     outputBox->setPlainText(QStringLiteral("Processing %1 files...please wait").arg(n));
     setProgressText(QString());
     // Taken once: the batch converts every file with the settings of Start.
-    m_batch->start(imagePaths(), converterArguments(mySettings(), sliderPositions()));
+    m_batch->start(imagePaths(), converterArguments(m_settings, sliderPositions()));
 }
 
 void MainWindow::batchFileStarted(int index, const QString& commandLine)
 {
-    QListWidgetItem* entry = imageList->item(index);
-    setEntryState(entry, EntryState::Converting);
-    imageList->scrollToItem(entry);
+    imageList->setState(index, EntryState::Converting);
+    if (QListWidgetItem* entry = imageList->item(index))
+        imageList->scrollToItem(entry);
     setProgressText(QStringLiteral("%1 of %2").arg(index + 1).arg(m_batch->total()));
     appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
 }
 
 void MainWindow::batchFileEnded(int index, EntryState state, const QString& reason)
 {
-    setEntryState(imageList->item(index), state, reason);
+    imageList->setState(index, state, reason);
     progressBar->setValue(progressBar->value() + 1);
-    if (mySettings().LaunchInViewer != 0 && state != EntryState::NotConverted) {
+    if (m_settings.LaunchInViewer != 0 && state != EntryState::NotConverted) {
         const QString failure = launchViewer(m_batch->currentPath());
         if (!failure.isEmpty())
             abandonBatch(failure);
@@ -332,7 +342,7 @@ void MainWindow::batchEndedHere(bool stopped)
         outputBox->moveCursor(QTextCursor::End);
         outputBox->ensureCursorVisible();
     }
-    markUnfinishedEntries();
+    imageList->markUnfinished();
     if (stopped)
         progressBar->setValue(0);
     else if (failed > 0)
@@ -344,20 +354,10 @@ void MainWindow::batchEndedHere(bool stopped)
         QCoreApplication::quit();
 }
 
-void MainWindow::markUnfinishedEntries()
-{
-    for (int i = 0; i < imageList->count(); ++i) {
-        QListWidgetItem* entry = imageList->item(i);
-        const auto state = static_cast<EntryState>(entry->data(kStateRole).toInt());
-        if (state == EntryState::Waiting || state == EntryState::Converting)
-            setEntryState(entry, EntryState::NotConverted);
-    }
-}
-
 void MainWindow::abandonBatch(const QString& reason)
 {
     m_batch->abandon();
-    markUnfinishedEntries();
+    imageList->markUnfinished();
     setBatchRunning(false);
     showMessageBox(this, QMessageBox::Critical, QStringLiteral("Error"),
                    QStringLiteral("An error occurred while running tinctora: \n") + reason);
@@ -393,6 +393,25 @@ void MainWindow::setProgressText(const QString& text, bool mayWrap)
     emit progressTextChanged(text);
 }
 
+void MainWindow::fitProgressFont(bool mayWrap)
+{
+    // Long counts of large lists get a somewhat smaller font, not cut digits;
+    // a text that may wrap keeps the window's font.
+    progressLabel->setFont(QFont());
+    if (mayWrap)
+        return;
+    QFont font = progressLabel->font();
+    const double full = font.pointSizeF();
+    if (full <= 0)
+        return;
+    const QString text = progressLabel->text();
+    while (QFontMetrics(font).horizontalAdvance(text) > progressLabel->contentsRect().width() &&
+           font.pointSizeF() - 0.5 >= full * kSmallestProgressFontRatio)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != progressLabel->font())
+        progressLabel->setFont(font);
+}
+
 void MainWindow::appendOutputUnlimited(const QString& text)
 {
     outputBox->moveCursor(QTextCursor::End);
@@ -403,14 +422,14 @@ QString MainWindow::launchViewer(const QString& imagePath)
 {
     // Started on its own, with the corrected file as its one argument.
     QProcess viewer;
-    viewer.setProgram(mySettings().ImageViewerLocation);
+    viewer.setProgram(m_settings.ImageViewerLocation);
     viewer.setArguments({getFixedFilename(imagePath)});
     viewer.setStandardInputFile(QProcess::nullDevice());
     if (!viewer.startDetached()) {
         QString reason = viewer.errorString();
-        if (mySettings().ImageViewerLocation.isEmpty() || reason.isEmpty() || reason == QLatin1String("Unknown error"))
+        if (m_settings.ImageViewerLocation.isEmpty() || reason.isEmpty() || reason == QLatin1String("Unknown error"))
             reason = QStringLiteral("The image viewer %1 could not be started. Please choose it in the preferences screen.")
-                         .arg(addQuotes(mySettings().ImageViewerLocation));
+                         .arg(addQuotes(m_settings.ImageViewerLocation));
         return reason;
     }
     return QString();
@@ -442,7 +461,7 @@ void MainWindow::showColourSpaceDialog()
 {
     if (m_batchRunning)
         return;
-    ColourSpaceDialog dialog(this);
+    ColourSpaceDialog dialog(m_settings, this);
     dialog.exec();
     requestPreview();
 }
@@ -456,7 +475,7 @@ void MainWindow::showPreferences()
     if (m_preferences && !m_preferences->isVisible())
         delete m_preferences;
     if (!m_preferences) {
-        m_preferences = new PreferencesDialog(this);
+        m_preferences = new PreferencesDialog(m_settings, this);
         m_preferences->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_preferences, &QDialog::finished, this, &MainWindow::requestPreview);
     }
@@ -476,8 +495,8 @@ bool MainWindow::saveAndQuit()
                        QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return false;
     m_exiting = true;
-    mySettings().WindowGeometry = QString::fromLatin1(saveGeometry().toBase64());
-    mySettings().saveToDisk(*this, this);
+    m_settings.WindowGeometry = QString::fromLatin1(saveGeometry().toBase64());
+    m_settings.saveToDisk(*this, this);
     hide();
     if (m_preferences)
         m_preferences->close();
@@ -504,10 +523,8 @@ void MainWindow::openOutputFolder()
     // The corrected images lie beside their inputs: the folder of the file
     // converted last, else of the selected entry, else of the first one.
     QString image = m_batch->currentPath();
-    if (image.isEmpty() && !imageList->selectedItems().isEmpty())
-        image = imageList->selectedItems().first()->data(Qt::UserRole).toString();
-    if (image.isEmpty() && imageList->count() > 0)
-        image = imageList->item(0)->data(Qt::UserRole).toString();
+    if (image.isEmpty())
+        image = imageList->currentOrFirstPath();
     if (image.isEmpty()) {
         showMessageBox(this, QMessageBox::Information, QStringLiteral("Open Output Folder"),
                        QStringLiteral("No files in the list. The corrected images are saved beside the originals."));

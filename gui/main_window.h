@@ -6,9 +6,9 @@
 
 #include "settings.h"
 #include "converter_location.h"
-#include "main_window_layout.h"
 #include "preview_types.h"
 #include "batch_controller.h"
+#include "image_list.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,8 +26,9 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QSplitter;
 class QTimer;
-class PreviewEngine;
+class PreviewPanel;
 class QFileSystemWatcher;
 class PreviewView;
 class ProcessRunner;
@@ -38,8 +39,9 @@ class MainWindow : public QMainWindow, public SliderStateStore {
 
 public:
     // Runs the load handler: creates the runner and reads the settings file
-    // (mySettings().iniFile()), which also restores the sliders and locks.
-    explicit MainWindow(QWidget* parent = nullptr);
+    // (settings.iniFile()), which also restores the sliders and locks. The
+    // window and its dialogs read and change settings, which must outlive it.
+    explicit MainWindow(Settings& settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Argument text shared by all files of a batch, as shown in the output
@@ -76,9 +78,9 @@ public:
 
     // What the last or running batch did with an entry. Idle: no batch has
     // touched it yet.
-    using EntryState = BatchFileState;
-    static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
-    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
+    using EntryState = ImageList::EntryState;
+    static constexpr int kStateRole = ImageList::kStateRole;
+    static constexpr int kReasonRole = ImageList::kReasonRole;
     EntryState entryState(int row) const;
     // The words an entry shows after its name for a state ("" for Idle).
     static QString entryStateText(EntryState state);
@@ -98,17 +100,8 @@ public:
     // Shows the folder of the corrected images in the desktop's file manager.
     void openOutputFolder();
 
-    void repositionElements();
-    // Pixels per twip: the screen's logical DPI / 1440, times layoutScale().
-    double pixelsPerTwipX() const;
-    double pixelsPerTwipY() const;
-    // How much larger than the screen's twips this window is drawn: 1 where
-    // the system font fits the design sizes, more where it is wider or
-    // taller, so that no caption is ever cut off (as dialog units do).
-    double layoutScale() const { return m_layoutScale; }
-
     // The preview beside the frames; hidden, the compact window comes back.
-    // Kept in mySettings().ShowPreview.
+    // Kept in the settings' ShowPreview.
     void setPreviewShown(bool shown);
     bool isPreviewShown() const { return m_previewShown; }
     PreviewView* previewView() const { return m_previewView; }
@@ -139,10 +132,7 @@ public:
     int lockState(int index) const override;
     void setLockState(int index, int state) override;
 
-    // Smallest client area, in twips: the upper frames at least as wide and
-    // high as the slider frame's design, the lower one a third of the height.
-    static constexpr double kMinimumClientWidth = 2 * 4455 + 4 * 100;
-    static constexpr double kMinimumClientHeight = 6810;
+    Settings& settings() const { return m_settings; }
 
 signals:
     // The progress label's new text, each time it is set.
@@ -160,39 +150,27 @@ private:
     void createMenus();
     void setReadingTabOrder();
     // A frame of the client area, with its caption in red.
-    QGroupBox* makeFrame(const QString& name, const QString& caption, bool stepFrame = true);
+    QGroupBox* makeFrame(const QString& name, const QString& caption);
     void createFileFrame();
     void createSliderFrame();
     void createProcessFrame();
     void createPreviewFrame();
     void createThumbnails();
-    void sendPreviewRequest();
-    void watchPreviewFile(const QString& path);
-    void showPreviewResult(const PreviewResult& result);
-    // The window's smallest and first client sizes, in twips.
-    QSizeF minimumClientTwips() const;
-    QSizeF defaultClientTwips() const;
+    // The frames in their layouts, the preview in a splitter beside the steps.
+    void layOutClient();
+    // The first size: the steps' own, the preview's room beside them, as far
+    // as the screen has room.
+    QSize firstSize() const;
+    // Takes the layouts' smallest size as the window's at once.
     void applyMinimumSize();
-    // How a control of the slider frame follows the frame's width beyond its
-    // design width: it stays at the left, moves with the right edge, grows
-    // with the frame, or keeps to the middle of the slider column.
-    enum class Anchor { Left, Right, Stretch, Centre };
-    // Controls of the slider frame: a design place, moved and stretched with
-    // the frame when it is larger than designed (rows spread downwards).
-    void placeInFrame(QWidget* widget, double left, double top, double width, double height,
-                      Anchor anchor = Anchor::Left);
-    void placeFixedControls();
-    // The smallest layout scale at which every caption fits its control.
-    double captionFittingScale() const;
-    bool captionsFitAt(double scale) const;
+    // What the preview does when it is shown or hidden.
+    void previewVisibilityChanged(bool shown);
     void fitProgressFont(bool mayWrap);
 
     // The batch controller's news, shown.
     void batchFileStarted(int index, const QString& commandLine);
     void batchFileEnded(int index, EntryState state, const QString& reason);
     void batchEndedHere(bool stopped);
-    // Entries a stopped or abandoned batch did not reach: not converted.
-    void markUnfinishedEntries();
     // Ends the batch where it is, with the error box.
     void abandonBatch(const QString& reason);
     // Starts the viewer on the corrected file; gives why it failed, or "".
@@ -204,7 +182,6 @@ private:
     // listed passed over) and says in the output box which were left out and
     // why. Returns the row of the first entry added, -1 when none was.
     int addPictures(const QStringList& paths);
-    void setEntryState(QListWidgetItem* entry, EntryState state, const QString& reason = QString());
     // Adds text on a line of its own at the end of the output box.
     void appendOutputLine(const QString& text);
     void refreshValueLabels();
@@ -213,33 +190,19 @@ private:
     // others keep to one, in a smaller font where they must.
     void setProgressText(const QString& text, bool mayWrap = false);
 
-    QRect twipsToPixels(const TwipRect& r) const;
-    static QRect twipsToPixels(const TwipRect& r, double pixelsPerTwipX, double pixelsPerTwipY);
-    void applyGeometry();
-
     // Window state.
+    Settings& m_settings;
     BatchController* m_batch = nullptr;
     bool m_batchRunning = false;
     bool m_quitAfterBatch = false;
     bool m_exiting = false;
     QString m_lastImageFolder;
-    const short m_spacing = 100;
-    const short m_innerTop = 260;
-    MainWindowGeometry m_geometry = MainWindowGeometry::design();
-    double m_layoutScale = 1.0;
-    struct FixedPlace {
-        QWidget* widget;
-        TwipRect place;
-        Anchor anchor;
-    };
-    TwipRect placeInSliderFrame(const FixedPlace& fixed) const;
-    QList<FixedPlace> m_fixedPlaces;
 
     // Controls.
     QGroupBox* fileFrame = nullptr;
     QGroupBox* sliderFrame = nullptr;
     QGroupBox* processFrame = nullptr;
-    QListWidget* imageList = nullptr;
+    ImageList* imageList = nullptr;
     QPushButton* addButton = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* startButton = nullptr;
@@ -267,14 +230,11 @@ private:
 
     // Preview.
     QGroupBox* previewFrame = nullptr;
+    QWidget* m_stepsPanel = nullptr;  // the three steps, left of the splitter
+    QSplitter* m_splitter = nullptr;
+    PreviewPanel* m_previewPanel = nullptr;
     PreviewView* m_previewView = nullptr;
-    PreviewEngine* m_previewEngine = nullptr;
-    QTimer* m_previewTimer = nullptr;
-    QFileSystemWatcher* m_previewWatcher = nullptr;  // the shown file, for changes on disk
-    bool m_previewFileChanged = false;
     QAction* showPreviewAction = nullptr;
     bool m_previewShown = true;
-    quint64 m_previewGeneration = 0;
-    PreviewRequest m_lastPreviewRequest;
     int m_widthWithPreview = 0;  // the window's width when the preview was hidden; 0: not hidden yet
 };

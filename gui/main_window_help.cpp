@@ -2,6 +2,7 @@
 // Help menu: the short guide and the About box.
 #include "main_window.h"
 
+#include "documentation_place.h"
 #include "message_boxes.h"
 #include "ini_file.h"
 #include "text_utils.h"
@@ -18,18 +19,20 @@ namespace {
 
 const QString kManuals = QStringLiteral("man tinctora-gui and man tinctora");
 
-// The installed documentation: <prefix>/share/doc/tinctora, the prefix being
-// the folder above the one that holds this program.
-QString documentationFolder()
+#ifndef TINCTORA_SOURCE_DIR
+#define TINCTORA_SOURCE_DIR ""
+#endif
+
+DocumentationPlace documentation()
 {
-    return QDir::cleanPath(applicationFolder() + QStringLiteral("/../share/doc/tinctora"));
+    return documentationPlace(applicationFolder(), QStringLiteral(TINCTORA_SOURCE_DIR));
 }
 
-// The README when it is installed, else the folder itself.
-QUrl documentationUrl()
+QList<MessageLink> documentationLinks(const DocumentationPlace& place)
 {
-    const QString readme = documentationFolder() + QStringLiteral("/README.md");
-    return QUrl::fromLocalFile(QFileInfo::exists(readme) ? readme : documentationFolder());
+    if (place.url.isEmpty())
+        return {};
+    return {{place.folder, place.url}};
 }
 
 }  // namespace
@@ -60,8 +63,7 @@ QString MainWindow::helpText()
             QStringLiteral(" compare it with the original, ") + addQuotes(QStringLiteral("100%")) +
             QStringLiteral(" shows every pixel."),
         QString(),
-        QStringLiteral("For more detailed help, consult ") + kManuals + QStringLiteral(", or the documentation in ") +
-            documentationFolder(),
+        QStringLiteral("For more detailed help, consult ") + kManuals + QStringLiteral(", or ") + documentation().sentence,
     };
     return lines.join(u'\n');
 }
@@ -70,17 +72,17 @@ QString MainWindow::aboutText()
 {
     return QStringLiteral("Tinctora  ") + QStringLiteral(TINCTORA_GUI_VERSION) + u'\n' +
            QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0") + u'\n' +
-           QStringLiteral("Manuals: ") + kManuals + QStringLiteral("; documentation in ") + documentationFolder();
+           QStringLiteral("Manuals: ") + kManuals + QStringLiteral("; ") + documentation().sentence;
 }
 
 void MainWindow::showHelp()
 {
     showMessageBox(this, QMessageBox::Information, QStringLiteral("Help"), helpText(),
-                   QMessageBox::Ok, {{documentationFolder(), documentationUrl()}});
+                   QMessageBox::Ok, documentationLinks(documentation()));
 }
 
 void MainWindow::showAbout()
 {
     showMessageBox(this, QMessageBox::Information, QStringLiteral("About Tinctora GUI"), aboutText(),
-                   QMessageBox::Ok, {{documentationFolder(), documentationUrl()}});
+                   QMessageBox::Ok, documentationLinks(documentation()));
 }

@@ -1,188 +1,142 @@
 // SPDX-License-Identifier: Apache-2.0
+// How the main window's frames share the client area: the three steps in a
+// grid on the left, the preview beside them in a splitter that gives it the
+// room the steps do not need.
 #include "main_window.h"
 #include "main_window_layout.h"
 #include "preview_view.h"
 
-#include <QApplication>
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
-#include <QListWidget>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QHBoxLayout>
+#include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 
 #include <algorithm>
-#include <cmath>
 
-MainWindowGeometry MainWindowGeometry::design()
+MainWindowSpacing mainWindowSpacing(const QWidget& window)
 {
-    MainWindowGeometry g;
-    g.fileFrame = {120, 0, 4695, 4335};
-    g.sliderFrame = {4920, 0, 4455, 4335};
-    g.processFrame = {120, 4440, 9255, 1695};
-    g.imageList = {240, 240, 4215, 3135};
-    g.addButton = {3240, 3600, 1215, 495};
-    g.removeButton = {1920, 3600, 1215, 495};
-    g.outputBox = {120, 240, 7695, 975};
-    g.progressBar = {120, 1320, 7695, 255};
-    g.progressLabel = {7920, 1320, 1215, 255};
-    g.startButton = {7920, 240, 1215, 375};
-    g.stopButton = {7920, 720, 1215, 375};
-    g.listColumnWidth = g.imageList.width;
-    return g;
+    // The design's margin was 100 twips beside an 8-point text, close to half
+    // a text line; the preview's default room 9000 twips, about 45 lines.
+    const int line = window.fontMetrics().height();
+    MainWindowSpacing spacing;
+    spacing.margin = std::max(4, (line + 1) / 2);
+    spacing.gap = 2 * spacing.margin;
+    spacing.previewWidth = 45 * line;
+    spacing.previewMinimumWidth = 15 * line;
+    return spacing;
 }
 
-int fitMainWindowGeometry(MainWindowGeometry& l, double W, double H, double g, double t)
+void setFrameLook(QGroupBox& frame, bool stepFrame)
 {
-    int step = 0;
-    // Each step either sets a position, or a size that must not be negative.
-    auto pos = [&step](double& field, double value) {
-        field = value;
-        ++step;
-        return true;
-    };
-    auto size = [&step](double& field, double value) {
-        if (value < 0)
-            return false;
-        field = value;
-        ++step;
-        return true;
-    };
-
-    // Bottom frame and its contents.
-    TwipRect& f3 = l.processFrame;
-    if (!(size(f3.height, H / 3) && pos(f3.top, H - f3.height - g) && pos(f3.left, g) &&
-          size(f3.width, W - 2 * g) && pos(l.progressBar.left, g) &&
-          size(l.progressBar.width, f3.width - 3 * g - l.startButton.width) &&
-          pos(l.progressBar.top, f3.height - g - l.progressBar.height) && pos(l.outputBox.left, g) && pos(l.outputBox.top, t) &&
-          size(l.outputBox.height, f3.height - g - l.progressBar.height - g - t) &&
-          size(l.outputBox.width, f3.width - 3 * g - l.startButton.width) &&
-          pos(l.startButton.left, f3.width - g - l.startButton.width) && pos(l.startButton.top, t) &&
-          pos(l.stopButton.left, l.startButton.left) && pos(l.stopButton.top, l.startButton.top + l.startButton.height + g) &&
-          pos(l.progressLabel.left, l.startButton.left) && pos(l.progressLabel.top, l.progressBar.top)))
-        return step;
-
-    // Left frame and its contents.
-    TwipRect& f1 = l.fileFrame;
-    if (!(pos(f1.top, 0) && pos(f1.left, g) && size(f1.width, (W - 4 * g) / 2) && size(f1.height, f3.top - g) &&
-          pos(l.addButton.left, f1.width - g - l.addButton.width) && pos(l.addButton.top, f1.height - g - l.addButton.height) &&
-          pos(l.removeButton.left, l.addButton.left - g - l.removeButton.width) && pos(l.removeButton.top, l.addButton.top) &&
-          pos(l.imageList.top, t) && size(l.imageList.height, l.addButton.top - g - t) && pos(l.imageList.left, g) &&
-          size(l.imageList.width, f1.width - 2 * g) && size(l.listColumnWidth, l.imageList.width)))
-        return step;
-
-    // Right frame: only the frame moves; its contents keep their places.
-    TwipRect& f2 = l.sliderFrame;
-    pos(f2.top, f1.top);
-    pos(f2.left, f1.left + f1.width + 2 * g);
-    size(f2.width, f1.width);
-    size(f2.height, f1.height);
-    return step;
+    frame.setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+        " padding: 0 2px; color: %1; }").arg(stepFrame ? QStringLiteral("red") : QStringLiteral("palette(window-text)")));
 }
 
-PreviewPlace placePreview(double W, double H, double minimumFramesWidth, double g)
+void MainWindow::layOutClient()
 {
-    PreviewPlace place;
-    place.framesWidth = std::clamp(W - kPreviewMinimumWidth - g, minimumFramesWidth,
-                                   std::max(minimumFramesWidth, kFramesDesignWidth));
-    place.previewFrame = {place.framesWidth, 0, std::max(0.0, W - place.framesWidth - g), std::max(0.0, H - g)};
-    return place;
+    const MainWindowSpacing spacing = mainWindowSpacing(*this);
+
+    // The two upper frames share the width equally, whatever their contents
+    // ask for, as the design has them.
+    const int upperWidth = std::max(fileFrame->minimumSizeHint().width(), sliderFrame->minimumSizeHint().width());
+    fileFrame->setMinimumWidth(upperWidth);
+    sliderFrame->setMinimumWidth(upperWidth);
+
+    m_stepsPanel = new QWidget;
+    m_stepsPanel->setObjectName(QStringLiteral("stepsPanel"));
+    auto* steps = new QGridLayout(m_stepsPanel);
+    steps->setContentsMargins(spacing.margin, 0, 0, 0);
+    steps->setHorizontalSpacing(spacing.gap);
+    steps->setVerticalSpacing(spacing.margin);
+    steps->addWidget(fileFrame, 0, 0);
+    steps->addWidget(sliderFrame, 0, 1);
+    steps->addWidget(processFrame, 1, 0, 1, 2);
+    steps->setColumnStretch(0, 1);
+    steps->setColumnStretch(1, 1);
+    steps->setRowStretch(0, kUpperFramesStretch);
+    steps->setRowStretch(1, kProcessFrameStretch);
+
+    previewFrame->setMinimumWidth(std::max(spacing.previewMinimumWidth, previewFrame->minimumSizeHint().width()));
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->setObjectName(QStringLiteral("previewSplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(spacing.margin);
+    m_splitter->addWidget(m_stepsPanel);
+    m_splitter->addWidget(previewFrame);
+    // A wider window widens the picture; the steps keep the width they have.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+
+    auto* client = new QHBoxLayout(centralWidget());
+    client->setContentsMargins(0, 0, spacing.margin, spacing.margin);
+    client->addWidget(m_splitter);
 }
 
-double MainWindow::pixelsPerTwipX() const { return logicalDpiX() / 1440.0 * m_layoutScale; }
-double MainWindow::pixelsPerTwipY() const { return logicalDpiY() / 1440.0 * m_layoutScale; }
-
-QRect MainWindow::twipsToPixels(const TwipRect& r) const { return twipsToPixels(r, pixelsPerTwipX(), pixelsPerTwipY()); }
-
-QRect MainWindow::twipsToPixels(const TwipRect& r, double sx, double sy)
+QSize MainWindow::firstSize() const
 {
-    // Edges are rounded, not sizes, so that neighbours stay exactly g apart.
-    const int x0 = static_cast<int>(std::lround(r.left * sx));
-    const int y0 = static_cast<int>(std::lround(r.top * sy));
-    const int x1 = static_cast<int>(std::lround((r.left + r.width) * sx));
-    const int y1 = static_cast<int>(std::lround((r.top + r.height) * sy));
-    return QRect(x0, y0, x1 - x0, y1 - y0);
+    const MainWindowSpacing spacing = mainWindowSpacing(*this);
+    QSize client = m_stepsPanel->sizeHint().expandedTo(m_stepsPanel->minimumSizeHint());
+    // Taller than the steps need, so that the output box and the picture get room.
+    client.rheight() = std::max(client.height(), client.height() * 5 / 4);
+    client.rwidth() += spacing.margin;
+    if (m_previewShown)
+        client.rwidth() += m_splitter->handleWidth() + spacing.previewWidth;
+    QSize first(client.width(), client.height() + menuBar()->sizeHint().height());
+    if (const QScreen* shown = screen())
+        first = first.boundedTo(shown->availableSize() * 0.95);
+    return first.expandedTo(minimumSizeHint());
 }
 
-namespace {
-
-// A control of the slider frame keeps its size in pixels wherever the rows
-// spread to: its place and its size are rounded each on their own.
-QRect fixedSizeRect(const TwipRect& r, double sx, double sy)
+void MainWindow::applyMinimumSize()
 {
-    return QRect(static_cast<int>(std::lround(r.left * sx)), static_cast<int>(std::lround(r.top * sy)),
-                 static_cast<int>(std::lround(r.width * sx)), static_cast<int>(std::lround(r.height * sy)));
+    // The layouts' smallest size, taken at once, so that a window that has
+    // just lost its preview may be made as narrow as the steps allow.
+    m_splitter->refresh();
+    centralWidget()->layout()->invalidate();
+    centralWidget()->layout()->activate();
+    layout()->invalidate();
+    layout()->activate();
 }
 
-}  // namespace
-
-void MainWindow::placeInFrame(QWidget* widget, double left, double top, double width, double height, Anchor anchor)
+void MainWindow::setPreviewShown(bool shown)
 {
-    m_fixedPlaces.append({widget, {left, top, width, height}, anchor});
-    widget->setGeometry(fixedSizeRect(placeInSliderFrame(m_fixedPlaces.last()), pixelsPerTwipX(), pixelsPerTwipY()));
-}
+    const bool changed = shown != m_previewShown;
+    m_previewShown = shown;
+    m_settings.ShowPreview = shown ? 1 : 0;
+    showPreviewAction->setChecked(shown);
 
-TwipRect MainWindow::placeInSliderFrame(const FixedPlace& fixed) const
-{
-    const MainWindowGeometry design = MainWindowGeometry::design();
-    const double extraWidth = std::max(0.0, m_geometry.sliderFrame.width - design.sliderFrame.width);
-    const double spread = std::max(1.0, m_geometry.sliderFrame.height / design.sliderFrame.height);
-    TwipRect r = fixed.place;
-    r.top *= spread;
-    switch (fixed.anchor) {
-    case Anchor::Left: break;
-    case Anchor::Right: r.left += extraWidth; break;
-    case Anchor::Stretch: r.width += extraWidth; break;
-    case Anchor::Centre: r.left += extraWidth / 2; break;
+    const int stepsWidth = m_stepsPanel->width();
+    const int previewRoom = previewFrame->width() + m_splitter->handleWidth();
+    previewFrame->setVisible(shown);
+    applyMinimumSize();
+
+    // An open window grows by the preview's room, or gives it back: hidden,
+    // the steps keep their width and the window is as wide as they are.
+    if (changed && isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        int newWidth = 0;
+        if (shown) {
+            // Shown again, the window gets back the width it had with the
+            // preview (which the user gave it on this screen).
+            newWidth = m_widthWithPreview > 0
+                           ? m_widthWithPreview
+                           : width() + m_splitter->handleWidth() + mainWindowSpacing(*this).previewWidth;
+            if (m_widthWithPreview <= 0 && screen())
+                newWidth = std::min(newWidth, screen()->availableSize().width());
+        } else {
+            m_widthWithPreview = width();
+            newWidth = width() - previewRoom;
+        }
+        resize(std::max(newWidth, minimumWidth()), height());
+        if (shown)
+            m_splitter->setSizes({stepsWidth, std::max(0, m_splitter->width() - stepsWidth - m_splitter->handleWidth())});
     }
-    return r;
-}
-
-void MainWindow::placeFixedControls()
-{
-    for (const FixedPlace& fixed : m_fixedPlaces)
-        fixed.widget->setGeometry(fixedSizeRect(placeInSliderFrame(fixed), pixelsPerTwipX(), pixelsPerTwipY()));
-}
-
-void MainWindow::applyGeometry()
-{
-    fileFrame->setGeometry(twipsToPixels(m_geometry.fileFrame));
-    sliderFrame->setGeometry(twipsToPixels(m_geometry.sliderFrame));
-    processFrame->setGeometry(twipsToPixels(m_geometry.processFrame));
-    imageList->setGeometry(twipsToPixels(m_geometry.imageList));
-    addButton->setGeometry(twipsToPixels(m_geometry.addButton));
-    removeButton->setGeometry(twipsToPixels(m_geometry.removeButton));
-    outputBox->setGeometry(twipsToPixels(m_geometry.outputBox));
-    progressBar->setGeometry(twipsToPixels(m_geometry.progressBar));
-    // The label sits on the progress bar's line and may use the room up to
-    // the Stop button, where a long end ("Finished (2 of 30 failed)") wraps.
-    TwipRect label = m_geometry.progressLabel;
-    const double roomAbove = label.top - (m_geometry.stopButton.top + m_geometry.stopButton.height + m_spacing);
-    if (roomAbove > 0) {
-        label.top -= roomAbove;
-        label.height += roomAbove;
-    }
-    progressLabel->setGeometry(twipsToPixels(label));
-    startButton->setGeometry(twipsToPixels(m_geometry.startButton));
-    stopButton->setGeometry(twipsToPixels(m_geometry.stopButton));
-}
-
-void MainWindow::repositionElements()
-{
-    const QSize client = centralWidget()->size();
-    const double width = client.width() / pixelsPerTwipX();
-    const double height = client.height() / pixelsPerTwipY();
-    if (m_previewShown) {
-        const PreviewPlace place = placePreview(width, height, kMinimumClientWidth, m_spacing);
-        fitMainWindowGeometry(m_geometry, place.framesWidth, height, m_spacing, m_innerTop);
-        const TwipRect& frame = place.previewFrame;
-        previewFrame->setGeometry(twipsToPixels(frame));
-        m_previewView->setGeometry(twipsToPixels({double(m_spacing), double(m_innerTop), std::max(0.0, frame.width - 2 * m_spacing),
-                                                std::max(0.0, frame.height - m_innerTop - m_spacing)}));
-    } else {
-        fitMainWindowGeometry(m_geometry, width, height, m_spacing, m_innerTop);
-    }
-    applyGeometry();
-    placeFixedControls();
+    for (QAction* command : {m_previewView->fitAction(), m_previewView->actualAction(),
+                             m_previewView->beforeAction(), m_previewView->splitAction(),
+                             m_previewView->histogramAction()})
+        command->setEnabled(shown);
+    previewVisibilityChanged(shown);
 }

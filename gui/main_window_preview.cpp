@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-// The live preview beside the three steps: which picture it shows, when it
-// asks the engine for a new one, and showing or hiding it.
+// The live preview beside the three steps, as the window feeds it: which
+// picture it shows, what it depends on, and the thumbnails of the list.
 #include "main_window.h"
+#include "main_window_layout.h"
 
-#include "preview_engine.h"
+#include "preview_panel.h"
 #include "preview_view.h"
 #include "settings.h"
 #include "thumbnail_loader.h"
@@ -11,7 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
+#include <QLayout>
 #include <QGroupBox>
 #include <QIcon>
 #include <QListWidget>
@@ -20,41 +21,29 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <utility>
 
 void MainWindow::createPreviewFrame()
 {
-    previewFrame = makeFrame(QStringLiteral("previewFrame"), QStringLiteral("Preview"), false);
-    m_previewView = new PreviewView(previewFrame);
-    m_previewEngine = new PreviewEngine(this);
-    connect(m_previewEngine, &PreviewEngine::ready, this, &MainWindow::showPreviewResult);
-
-    // Changes are gathered until the event loop comes round, then one request goes.
-    m_previewTimer = new QTimer(this);
-    m_previewTimer->setSingleShot(true);
-    m_previewTimer->setInterval(0);
-    connect(m_previewTimer, &QTimer::timeout, this, &MainWindow::sendPreviewRequest);
-
-    // The shown file changed or went on disk: show it again, or clear.
-    m_previewWatcher = new QFileSystemWatcher(this);
-    connect(m_previewWatcher, &QFileSystemWatcher::fileChanged, this, [this] {
-        m_previewFileChanged = true;
-        requestPreview();
+    m_previewPanel = new PreviewPanel(QStringLiteral("Preview"), [this] {
+        return PreviewSubject{previewedImagePath(), getArgumentList(), imagePaths()};
     });
+    m_previewPanel->setObjectName(QStringLiteral("previewFrame"));
+    setFrameLook(*m_previewPanel, false);
+    const int margin = mainWindowSpacing(*this).margin;
+    m_previewPanel->layout()->setContentsMargins(margin, margin, margin, margin);
+    previewFrame = m_previewPanel;
+    m_previewView = m_previewPanel->view();
+    connect(m_previewPanel, &PreviewPanel::requested, this, &MainWindow::previewRequested);
 
-    connect(m_previewView, &PreviewView::zoomChanged, this, &MainWindow::requestPreview);
-    connect(m_previewView, &PreviewView::viewResized, this, &MainWindow::requestPreview);
-    connect(m_previewView, &PreviewView::panned, this, &MainWindow::requestPreview);
+    // What the picture depends on in the window: the list and the locks.
     connect(imageList, &QListWidget::itemSelectionChanged, this, &MainWindow::requestPreview);
     connect(imageList->model(), &QAbstractItemModel::rowsInserted, this, &MainWindow::requestPreview);
     // A picture that has left the list goes at once, not when the next one comes.
-    connect(imageList->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
-        const QString shown = m_previewView->result().imagePath;
-        if (!shown.isEmpty() && !imagePaths().contains(shown))
-            m_previewView->clear();
-        requestPreview();
-    });
+    connect(imageList->model(), &QAbstractItemModel::rowsRemoved, this,
+            [this] { m_previewPanel->listShrank(imagePaths()); });
     connect(imageList->model(), &QAbstractItemModel::modelReset, this, &MainWindow::requestPreview);
     for (QCheckBox* lock : lockBoxes)
         connect(lock, &QCheckBox::toggled, this, &MainWindow::requestPreview);
@@ -71,7 +60,7 @@ void MainWindow::createPreviewFrame()
         viewMenu->addAction(m_previewView->histogramAction());
     }
     connect(m_previewView, &PreviewView::histogramShownChanged, this,
-            [](bool shown) { mySettings().ShowHistogram = shown ? 1 : 0; });
+            [this](bool shown) { m_settings.ShowHistogram = shown ? 1 : 0; });
 
     createThumbnails();
 }
@@ -87,28 +76,19 @@ void MainWindow::createThumbnails()
     QAbstractItemModel* model = imageList->model();
     connect(model, &QAbstractItemModel::rowsInserted, loader, [model, loader](const QModelIndex& parent, int first, int last) {
         for (int row = first; row <= last; ++row) {
-            const QString path = model->index(row, 0, parent).data(Qt::UserRole).toString();
+            const QString path = model->index(row, 0, parent).data(ImageList::kPathRole).toString();
             if (!path.isEmpty())
                 loader->request(path);
         }
     });
-    connect(loader, &ThumbnailLoader::ready, this, [model](const QString& path, const QImage& thumbnail) {
-        const QModelIndexList rows =
-            model->match(model->index(0, 0), Qt::UserRole, path, -1, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        const QIcon icon(QPixmap::fromImage(thumbnail));
-        for (const QModelIndex& index : rows)
-            model->setData(index, icon, Qt::DecorationRole);
+    connect(loader, &ThumbnailLoader::ready, this, [this](const QString& path, const QImage& thumbnail) {
+        imageList->setThumbnail(path, QIcon(QPixmap::fromImage(thumbnail)));
     });
 }
 
 QString MainWindow::previewedImagePath() const
 {
-    QString path;
-    for (int i = 0; i < imageList->count() && path.isEmpty(); ++i)
-        if (imageList->item(i)->isSelected())
-            path = imageList->item(i)->data(Qt::UserRole).toString();
-    if (path.isEmpty() && imageList->count() > 0)
-        path = imageList->item(0)->data(Qt::UserRole).toString();
+    QString path = imageList->currentOrFirstPath();
     // A file deleted since it was listed has nothing to show.
     if (!path.isEmpty() && !QFileInfo::exists(path))
         path.clear();
@@ -117,153 +97,11 @@ QString MainWindow::previewedImagePath() const
 
 void MainWindow::requestPreview()
 {
-    if (m_previewShown && !m_previewTimer->isActive())
-        m_previewTimer->start();
+    if (m_previewShown)
+        m_previewPanel->requestPreview();
 }
 
-void MainWindow::sendPreviewRequest()
+void MainWindow::previewVisibilityChanged(bool shown)
 {
-    if (!m_previewShown)
-        return;
-    PreviewRequest request;
-    request.imagePath = previewedImagePath();
-    request.converterArguments = getArgumentList();
-    request.viewSize = m_previewView->viewSizeInDevicePixels();
-    request.fullResolution = m_previewView->zoom() == PreviewView::Zoom::Actual;
-
-    // Nothing changed that the picture depends on: the one asked for stands.
-    // At 100% the picture does not depend on the view's size, only on whether
-    // the part in view has been converted.
-    const PreviewRequest& last = m_lastPreviewRequest;
-    const bool fileChanged = std::exchange(m_previewFileChanged, false);
-    const QRect inView = request.fullResolution ? m_previewView->visibleImagePixels() : QRect();
-    if (m_previewGeneration > 0 && !fileChanged && request.imagePath == last.imagePath
-        && request.converterArguments == last.converterArguments && request.fullResolution == last.fullResolution
-        && (request.fullResolution ? last.region.isEmpty() || last.region.contains(inView)
-                                   : request.viewSize == last.viewSize))
-        return;
-    // At 100% the part in view and half a view around it, so that moving the
-    // picture a little needs no new conversion; all of it while the picture's
-    // size is not known yet.
-    if (!inView.isEmpty())
-        request.region = inView.adjusted(-inView.width() / 2, -inView.height() / 2, inView.width() / 2,
-                                         inView.height() / 2);
-
-    // A picture that has left the list, or the disk, goes at once.
-    const QString shown = m_previewView->result().imagePath;
-    if (!shown.isEmpty() && shown != request.imagePath && (!imagePaths().contains(shown) || !QFileInfo::exists(shown)))
-        m_previewView->clear();
-    if (request.imagePath.isEmpty())
-        m_previewView->clear();
-
-    // A new picture, zoom or file on disk needs a decode: a large one takes a moment.
-    if (!request.imagePath.isEmpty()
-        && (fileChanged || request.imagePath != shown || request.fullResolution != last.fullResolution))
-        m_previewView->setBusy(true);
-    if (request.imagePath.isEmpty())
-        m_previewView->setBusy(false);
-
-    watchPreviewFile(request.imagePath);
-    request.generation = ++m_previewGeneration;
-    m_lastPreviewRequest = request;
-    emit previewRequested(request);
-    m_previewEngine->request(request);
-}
-
-void MainWindow::watchPreviewFile(const QString& path)
-{
-    // A file replaced by a rename is no longer watched: it is added again.
-    const QStringList watched = m_previewWatcher->files();
-    if (watched.size() == 1 && watched.first() == path)
-        return;
-    if (!watched.isEmpty())
-        m_previewWatcher->removePaths(watched);
-    if (!path.isEmpty())
-        m_previewWatcher->addPath(path);
-}
-
-void MainWindow::showPreviewResult(const PreviewResult& result)
-{
-    if (result.generation != m_previewGeneration || !m_previewShown)
-        return;  // a newer request is on its way
-    m_previewView->setBusy(result.draft);  // a draft's sharp picture is still on its way
-    if (!result.imagePath.isEmpty() && !QFileInfo::exists(result.imagePath)) {
-        m_previewView->clear();  // deleted while it was being read
-        return;
-    }
-    m_previewView->setResult(result);
-}
-
-QSizeF MainWindow::minimumClientTwips() const
-{
-    const double width = kMinimumClientWidth + (m_previewShown ? m_spacing + kPreviewMinimumWidth : 0);
-    return QSizeF(width, kMinimumClientHeight);
-}
-
-QSizeF MainWindow::defaultClientTwips() const
-{
-    if (!m_previewShown)
-        return QSizeF(kFramesDesignWidth, kMinimumClientHeight);
-    // Taller than the compact window, so that the picture gets room.
-    return QSizeF(kFramesDesignWidth + kPreviewDefaultWidth + m_spacing, kMinimumClientHeight * 1.25);
-}
-
-void MainWindow::applyMinimumSize()
-{
-    // Smallest client area: the upper frames as wide and as high as the
-    // slider frame's design, so that nothing overlaps or is cut off, and the
-    // preview's least room beside them.
-    const QSizeF twips = minimumClientTwips();
-    const QSize smallest = twipsToPixels({0, 0, twips.width(), twips.height()}).size();
-    setMinimumSize(smallest.width(), smallest.height() + menuBar()->sizeHint().height());
-}
-
-void MainWindow::setPreviewShown(bool shown)
-{
-    const bool changed = shown != m_previewShown;
-    m_previewShown = shown;
-    mySettings().ShowPreview = shown ? 1 : 0;
-    showPreviewAction->setChecked(shown);
-    previewFrame->setVisible(shown);
-
-    // An open window grows by the preview's room, or gives it back: hidden,
-    // the compact window returns.
-    const int oldFramesWidth =
-        twipsToPixels({0, 0, placePreview(centralWidget()->width() / pixelsPerTwipX(), 0, kMinimumClientWidth, m_spacing)
-                                 .framesWidth,
-                       0})
-            .width();
-    applyMinimumSize();
-    if (changed && isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const int outside = width() - centralWidget()->width();
-        int newWidth = shown ? width() + twipsToPixels({0, 0, kPreviewDefaultWidth + m_spacing, 0}).width()
-                             : oldFramesWidth + outside;
-        if (shown && screen())
-            newWidth = std::min(newWidth, screen()->availableSize().width());
-        // Shown again, the window gets back the width it had with the preview
-        // (which the user gave it on this screen).
-        if (shown && m_widthWithPreview > 0)
-            newWidth = m_widthWithPreview;
-        if (!shown)
-            m_widthWithPreview = width();
-        resize(std::max(newWidth, minimumWidth()), height());
-    }
-    repositionElements();
-    for (QAction* command : {m_previewView->fitAction(), m_previewView->actualAction(),
-                             m_previewView->beforeAction(), m_previewView->splitAction(),
-                             m_previewView->histogramAction()})
-        command->setEnabled(shown);
-
-    if (shown) {
-        requestPreview();
-    } else {
-        // Nothing kept while hidden; the engine drops what it was doing.
-        m_previewTimer->stop();
-        m_previewView->setBusy(false);
-        m_previewView->clear();
-        watchPreviewFile(QString());
-        m_lastPreviewRequest = PreviewRequest{};
-        m_lastPreviewRequest.generation = ++m_previewGeneration;
-        m_previewEngine->request(m_lastPreviewRequest);
-    }
+    m_previewPanel->setActive(shown);
 }

@@ -2,15 +2,20 @@
 // Step 2: the seven adjustment sliders, their value labels, the two locks and
 // Reset All.
 #include "main_window.h"
+#include "main_window_layout.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QPainter>
 #include <QPen>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,18 +24,17 @@ struct SliderRow {
     int minimum;
     int maximum;
     int neutral;
-    double top;  // twips, relative to the frame
 };
 
 constexpr SliderRow kSliders[SliderStateStore::SliderCount] = {
-    {"Red", 100, 3000, 1000, 480},         {"Green", 100, 3000, 1000, 780},
-    {"Blue", 100, 3000, 1000, 1080},       {"Shadows", 500, 2000, 1000, 2000},
-    {"Midtones", 500, 2000, 1000, 2300},   {"Highlights", 500, 2000, 1000, 2600},
-    {"Push Process (Stops)", 0, 8000, 0, 3360},
+    {"Red", 100, 3000, 1000},      {"Green", 100, 3000, 1000},    {"Blue", 100, 3000, 1000},
+    {"Shadows", 500, 2000, 1000},  {"Midtones", 500, 2000, 1000}, {"Highlights", 500, 2000, 1000},
+    {"Push Process (Stops)", 0, 8000, 0},
 };
 
-// Left edge of the row captions, relative to the frame (design: 120).
-constexpr double kCaptionReachLeft = 30;
+// The sliders' least length, in text lines: about the design's 2775 twips
+// beside an 8-point text, so that a step of 10 can still be placed by mouse.
+constexpr int kSliderLengthInLines = 14;
 // The headings' size relative to the window's text (9.75 to 8 points).
 constexpr double kHeadingToTextRatio = 9.75 / 8.0;
 
@@ -88,8 +92,19 @@ QString MainWindow::sliderArgumentText(int value)
 void MainWindow::createSliderFrame()
 {
     sliderFrame = makeFrame(QStringLiteral("sliderFrame"), QStringLiteral("Step 2. Set Brightness/Saturation Adjustments"));
+    const MainWindowSpacing spacing = mainWindowSpacing(*this);
 
-    auto heading = [this](int index, const QString& text, double top) {
+    // Three columns: the captions right-aligned, the sliders taking the
+    // width, the values. Every row gets an equal share of extra height, so
+    // that a taller frame spreads the rows as the design did.
+    auto* grid = new QGridLayout(sliderFrame);
+    grid->setContentsMargins(spacing.margin, spacing.margin, spacing.margin, spacing.margin);
+    grid->setHorizontalSpacing(spacing.margin);
+    grid->setVerticalSpacing(spacing.margin / 2);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+
+    auto heading = [&](int index, const QString& text) {
         headings[index] = new QLabel(text, sliderFrame);
         headings[index]->setObjectName(QStringLiteral("heading_%1").arg(index));
         headings[index]->setAlignment(Qt::AlignCenter);
@@ -101,75 +116,88 @@ void MainWindow::createSliderFrame()
         else
             font.setPixelSize(qRound(font.pixelSize() * kHeadingToTextRatio));
         headings[index]->setFont(font);
-        placeInFrame(headings[index], 600, top, 3375, 255, Anchor::Stretch);
+        grid->addWidget(headings[index], row++, 0, 1, 3);
     };
-    heading(0, QStringLiteral("Color Saturation"), 180);
-    heading(1, QStringLiteral("Brightness (Gamma)"), 1680);
-
-    for (int i = 0; i < SliderCount; ++i) {
-        const SliderRow& row = kSliders[i];
+    auto sliderRow = [&](int i) {
+        const SliderRow& design = kSliders[i];
         sliders[i] = new FocusMarkedScrollBar(Qt::Horizontal, sliderFrame);
         sliders[i]->setObjectName(QStringLiteral("slider_%1").arg(i));
-        sliders[i]->setRange(row.minimum, row.maximum);
+        sliders[i]->setRange(design.minimum, design.maximum);
         sliders[i]->setSingleStep(10);
         sliders[i]->setPageStep(100);
-        sliders[i]->setValue(row.neutral);
+        sliders[i]->setValue(design.neutral);
         // Moved from the keyboard too: arrows by 10, Page Up/Down by 100,
         // Right and Page Up towards the larger values.
         sliders[i]->setFocusPolicy(Qt::StrongFocus);
         sliders[i]->setInvertedControls(false);
-        placeInFrame(sliders[i], 960, row.top, 2775, 220, Anchor::Stretch);
+        sliders[i]->setMinimumWidth(kSliderLengthInLines * fontMetrics().height());
 
-        sliderCaptions[i] = new QLabel(QString::fromLatin1(row.caption), sliderFrame);
+        sliderCaptions[i] = new QLabel(QString::fromLatin1(design.caption), sliderFrame);
         sliderCaptions[i]->setObjectName(QStringLiteral("sliderCaption_%1").arg(i));
         sliderCaptions[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // Right-aligned, so a caption wider than its design box may use the
-        // free margin to its left, up to the frame's edge.
-        const double captionLeft = kCaptionReachLeft, captionWidth = 120 + 735 - kCaptionReachLeft;
-        if (i == 6) {
-            sliderCaptions[i]->setWordWrap(true);
-            sliderCaptions[i]->setAlignment(Qt::AlignRight | Qt::AlignTop);
-            placeInFrame(sliderCaptions[i], captionLeft, 3240, captionWidth, 615);
-        } else {
-            placeInFrame(sliderCaptions[i], captionLeft, row.top, captionWidth, 255);
-        }
 
         valueLabels[i] = new QLabel(sliderFrame);
         valueLabels[i]->setObjectName(QStringLiteral("valueLabel_%1").arg(i));
-        placeInFrame(valueLabels[i], 3840, row.top, 495, 255, Anchor::Right);
-    }
+        // Room for the largest value, so that the column never jumps.
+        valueLabels[i]->setMinimumWidth(valueLabels[i]->fontMetrics().horizontalAdvance(
+                                            sliderLabelText(design.maximum)) +
+                                        2 * valueLabels[i]->margin() + 2);
 
-    struct Caption {
-        const char* text;
-        double left, top, width;
-        Anchor anchor;  // under the right end of the sliders, or the left
+        grid->addWidget(sliderCaptions[i], row, 0);
+        // Aligned, so that the row may grow round the slider's fixed height.
+        grid->addWidget(sliders[i], row, 1, Qt::AlignVCenter);
+        grid->addWidget(valueLabels[i], row, 2);
+        ++row;
     };
-    const Caption captions[4] = {{"Less", 3120, 1320, 855, Anchor::Right},
-                                 {"More", 960, 1320, 615, Anchor::Left},
-                                 {"Darker", 840, 2880, 855, Anchor::Left},
-                                 {"Lighter", 3000, 2880, 855, Anchor::Right}};
-    for (int i = 0; i < 4; ++i) {
-        scaleLabels[i] = new QLabel(QString::fromLatin1(captions[i].text), sliderFrame);
-        scaleLabels[i]->setObjectName(QStringLiteral("scaleLabel_%1").arg(i));
-        scaleLabels[i]->setAlignment(Qt::AlignCenter);
-        placeInFrame(scaleLabels[i], captions[i].left, captions[i].top, captions[i].width, 255, captions[i].anchor);
-    }
+    // Under the sliders: what each end does, and the group's lock between.
+    auto scaleRow = [&](int leftLabel, const char* leftText, int lock, int rightLabel, const char* rightText) {
+        scaleLabels[leftLabel] = new QLabel(QString::fromLatin1(leftText), sliderFrame);
+        scaleLabels[rightLabel] = new QLabel(QString::fromLatin1(rightText), sliderFrame);
+        for (int i : {leftLabel, rightLabel})
+            scaleLabels[i]->setObjectName(QStringLiteral("scaleLabel_%1").arg(i));
+        scaleLabels[leftLabel]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        scaleLabels[rightLabel]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lockBoxes[lock] = new QCheckBox(QStringLiteral("Lock"), sliderFrame);
+        lockBoxes[lock]->setObjectName(QStringLiteral("lockBox_%1").arg(lock));
+        lockBoxes[lock]->setChecked(true);
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(scaleLabels[leftLabel]);
+        line->addStretch(1);
+        line->addWidget(lockBoxes[lock]);
+        line->addStretch(1);
+        line->addWidget(scaleLabels[rightLabel]);
+        grid->addLayout(line, row++, 1, Qt::AlignVCenter);
+    };
 
-    const QString lockTips[2] = {QStringLiteral("Lock Brightness/Gamma sliders so that they move together"),
-                                 QStringLiteral("Lock saturation sliders so that they move together")};
-    const double lockTops[2] = {2840, 1320};
-    for (int i = 0; i < LockCount; ++i) {
-        lockBoxes[i] = new QCheckBox(QStringLiteral("Lock"), sliderFrame);
-        lockBoxes[i]->setObjectName(QStringLiteral("lockBox_%1").arg(i));
-        lockBoxes[i]->setToolTip(lockTips[i]);
-        lockBoxes[i]->setChecked(true);
-        placeInFrame(lockBoxes[i], 1920, lockTops[i], 855, 255, Anchor::Centre);
-    }
+    heading(0, QStringLiteral("Color Saturation"));
+    for (int i = 0; i <= 2; ++i)
+        sliderRow(i);
+    // The scale labels keep the places (and indices) they always had.
+    scaleRow(1, "More", kSaturationLock, 0, "Less");
+    heading(1, QStringLiteral("Brightness (Gamma)"));
+    for (int i = 3; i <= 5; ++i)
+        sliderRow(i);
+    scaleRow(2, "Darker", kBrightnessLock, 3, "Lighter");
+    sliderRow(6);
+    // The longest caption takes two lines rather than the sliders' width.
+    const int captionWidth = std::max(sliderCaptions[5]->sizeHint().width(),
+                                      sliderCaptions[6]->fontMetrics().horizontalAdvance(QStringLiteral("Push Process")) +
+                                          2 * sliderCaptions[6]->margin() + 2);
+    sliderCaptions[6]->setWordWrap(true);
+    sliderCaptions[6]->setMinimumWidth(captionWidth);
+    sliderCaptions[6]->setMaximumWidth(captionWidth);
+    sliderCaptions[6]->setMinimumHeight(sliderCaptions[6]->heightForWidth(captionWidth));
 
     resetButton = new QPushButton(QStringLiteral("Reset All"), sliderFrame);
     resetButton->setObjectName(QStringLiteral("resetButton"));
-    placeInFrame(resetButton, 3120, 3840, 1215, 375, Anchor::Right);
+    grid->addWidget(resetButton, row++, 0, 1, 3, Qt::AlignRight);
     connect(resetButton, &QPushButton::clicked, this, &MainWindow::resetSliders);
+    for (int r = 0; r < row; ++r)
+        grid->setRowStretch(r, 1);
+
+    lockBoxes[kBrightnessLock]->setToolTip(QStringLiteral("Lock Brightness/Gamma sliders so that they move together"));
+    lockBoxes[kSaturationLock]->setToolTip(QStringLiteral("Lock saturation sliders so that they move together"));
 
     // Connected last: the design values above need no handling.
     for (int i = 0; i < SliderCount; ++i)

@@ -51,8 +51,8 @@ int boxState(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 
 }  // namespace
 
-PreferencesDialog::PreferencesDialog(QWidget* parent)
-    : QDialog(parent)
+PreferencesDialog::PreferencesDialog(Settings& settings, QWidget* parent)
+    : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("PreferencesDialog"));
     setWindowTitle(QStringLiteral("Preferences"));
@@ -212,7 +212,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent)
 
 void PreferencesDialog::loadFromSettings()
 {
-    const Settings& s = mySettings();
+    const Settings& s = m_settings;
     // Only a converter that is there: the stored one, else the one a batch
     // would find; empty when there is none.
     converterLocationEdit->setText(
@@ -260,7 +260,7 @@ void PreferencesDialog::accept()
                            .arg(addQuotes(folderText)));
         return;
     }
-    Settings& s = mySettings();
+    Settings& s = m_settings;
     s.TinctoraLocation = location;
     s.OutputFolder = folder;
     s.IfOutputExists = ifExistsBox->currentIndex();
@@ -284,7 +284,7 @@ void PreferencesDialog::accept()
 void PreferencesDialog::browse(int index)
 {
     // Starts from the stored value, not from what the box shows now.
-    const Settings& s = mySettings();
+    const Settings& s = m_settings;
     const QString folder = withTrailingSlash(applicationFolder());
     QString start;
     QString title;

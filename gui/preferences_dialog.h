@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Preferences: how the converter is run and where the viewer lies. Filled
-// from mySettings() when made; OK writes back, Cancel and Escape discard.
+// from the settings when made; OK writes back, Cancel and Escape discard.
 #pragma once
 
 #include <QDialog>
 #include <array>
+
+class Settings;
 
 class QCheckBox;
 class QComboBox;
@@ -18,15 +20,17 @@ class PreferencesDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit PreferencesDialog(QWidget* parent = nullptr);
+    PreferencesDialog(Settings& settings, QWidget* parent = nullptr);
 
-    // OK (and Enter): stores every control into mySettings() and closes.
+    // OK (and Enter): stores every control into the settings and closes.
     void accept() override;
     // browseButtons: 0 program, 1 viewer, 2 output folder.
     void browse(int index);
 
 private:
     void loadFromSettings();
+
+    Settings& m_settings;
 
     QLineEdit* converterLocationEdit = nullptr;
     std::array<QPushButton*, 3> browseButtons{};

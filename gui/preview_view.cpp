@@ -31,6 +31,31 @@ constexpr double kClickSlack = 4;
 // The busy sign shows once a decode takes this long: a quick one does not flicker.
 constexpr int kBusySignDelayMs = 150;
 
+// The picture's caption: on a line of its own under the picture, so that the
+// buttons never squeeze it; a name longer than the line loses its middle,
+// and the whole path is in the tool tip.
+class CaptionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setCaption(const QString& caption)
+    {
+        m_caption = caption;
+        elide();
+    }
+    QString caption() const { return m_caption; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_caption, Qt::ElideMiddle, contentsRect().width())); }
+    QString m_caption;
+};
+
 }  // namespace
 
 // The picture area: draws the picture and takes the mouse and keys.
@@ -348,9 +373,13 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     m_splitButton->setText(QStringLiteral("Split"));
     m_zoomLabel = new QLabel(this);
     m_zoomLabel->setObjectName(QStringLiteral("previewZoomLabel"));
-    m_captionLabel = new QLabel(this);
+    // Room for the longest zoom caption, so that the bar never cuts it.
+    m_zoomLabel->setMinimumWidth(m_zoomLabel->fontMetrics().horizontalAdvance(QStringLiteral("Fit (100%)")) + 2);
+    m_captionLabel = new CaptionLabel(this);
     m_captionLabel->setObjectName(QStringLiteral("previewCaptionLabel"));
-    m_captionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long name is cut, not the bar
+    m_captionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // As high with a caption as without, so that the picture's area stays.
+    m_captionLabel->setFixedHeight(m_captionLabel->fontMetrics().height() + 2);
     m_captionLabel->setAlignment(Qt::AlignCenter);
     m_histogram = new PreviewHistogramWidget(this);
     // The histogram's command works where the buttons are not.
@@ -396,7 +425,6 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     bar->addWidget(m_zoomLabel);
     bar->addSpacing(6);
     bar->addWidget(m_noticeLabel, 1);
-    bar->addWidget(m_captionLabel, 1);
     bar->addWidget(m_beforeButton);
     bar->addWidget(m_splitButton);
     auto* layout = new QVBoxLayout(this);
@@ -404,6 +432,7 @@ PreviewView::PreviewView(QWidget* parent) : QWidget(parent)
     layout->setSpacing(4);
     layout->addWidget(m_canvas, 1);
     layout->addWidget(m_histogram);
+    layout->addWidget(m_captionLabel);
     layout->addLayout(bar);
     setTabOrder(m_canvas, m_fitButton);
     updateControls();
@@ -604,7 +633,7 @@ void PreviewView::updateControls()
     m_beforeAction->setChecked(m_compare == Compare::Before);
     m_splitAction->setChecked(m_compare == Compare::Split);
     m_zoomLabel->setText(zoomCaption());
-    m_captionLabel->setText(pictureCaption());
+    static_cast<CaptionLabel*>(m_captionLabel)->setCaption(pictureCaption());
     m_captionLabel->setToolTip(showsPicture() ? m_result.imagePath : QString());
     const QString notice = showsPicture() ? m_result.notice : QString();
     m_noticeLabel->setText(notice);

@@ -275,9 +275,3 @@ QString ifOutputExistsWord(int choice)
         return QStringLiteral("overwrite");
     }
 }
-
-Settings& mySettings()
-{
-    static Settings settings;
-    return settings;
-}

@@ -39,8 +39,9 @@ inline constexpr int kIfOutputExistsChoices = 3;
 // "overwrite", "skip" or "unique"; "overwrite" for any other value.
 QString ifOutputExistsWord(int choice);
 
-// Every user choice that survives a restart. Members are read and written
-// directly by the main window and the dialogs; only readFromDisk and
+// Every user choice that survives a restart. main() owns the one instance
+// and hands it by reference to the main window, which hands it on to the
+// dialogs and the batch. Members are read and written directly by them; only readFromDisk and
 // saveToDisk touch the file. Integer members hold 16-bit values; the on/off
 // ones hold check-box states (0 clear, 1 ticked).
 class Settings {
@@ -89,6 +90,3 @@ public:
 private:
     QString m_inifile;
 };
-
-// The one settings object of the process, created with its defaults on first use.
-Settings& mySettings();

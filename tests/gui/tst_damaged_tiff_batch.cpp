@@ -23,7 +23,7 @@ private slots:
 void tst_damaged_tiff_batch::damagedTiffEndsAsAFailedFileWithItsReason()
 {
     FreshSettings settings;
-    mySettings().TinctoraLocation = QStringLiteral(TINCTORA_EXE);
+    settings.settings().TinctoraLocation = QStringLiteral(TINCTORA_EXE);
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.tif"));
     const QString sound = dir.filePath(QStringLiteral("sound.tif"));
@@ -37,7 +37,7 @@ void tst_damaged_tiff_batch::damagedTiffEndsAsAFailedFileWithItsReason()
     // The 4th tile's data far past the end of the file.
     QVERIFY(setTiffTableEntry(QFile::encodeName(damaged).constData(), TIFFTAG_TILEOFFSETS, 3, 10000000));
 
-    MainWindow window;
+    MainWindow window(settings.settings());
     dropFiles(window, {damaged, sound});
     child<QPushButton>(&window, "startButton")->click();
     QVERIFY(waitForBatchEnd(window));

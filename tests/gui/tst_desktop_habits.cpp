@@ -79,7 +79,7 @@ private slots:
 void tst_desktop_habits::slidersMoveFromTheKeyboard()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto* red = child<QScrollBar>(&window, "slider_0");
@@ -159,7 +159,7 @@ void tst_desktop_habits::converterIsLookedFor()
 void tst_desktop_habits::firstAddDialogOpensInPicturesOrHome()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({});
     dialogs.queueAnswer({QStringLiteral("/p/a.jpg")});
@@ -179,7 +179,7 @@ void tst_desktop_habits::firstAddDialogOpensInPicturesOrHome()
 void tst_desktop_habits::deleteKeyRemovesTheSelection()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     dropFiles(window, pics({"/p/1.jpg", "/p/2.jpg", "/p/3.jpg", "/p/4.jpg"}));
@@ -196,8 +196,8 @@ void tst_desktop_habits::deleteKeyRemovesTheSelection()
 void tst_desktop_habits::minimumSizeAndRoomForTheSliders()
 {
     FreshSettings fresh;
-    mySettings().ShowPreview = 0;  // the compact window: the three frames fill it
-    MainWindow window;
+    fresh.settings().ShowPreview = 0;  // the compact window: the three frames fill it
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.minimumWidth() > 450 && window.minimumHeight() > 320);
@@ -235,10 +235,10 @@ void tst_desktop_habits::minimumSizeAndRoomForTheSliders()
 void tst_desktop_habits::failedFilesAreCountedAndNamed()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    mySettings().TinctoraLocation = kFakeConverter;
+    fresh.settings().TinctoraLocation = kFakeConverter;
     const QStringList files = pics({"/p/a.jpg", "/p/b fail.jpg", "/p/c.jpg", "/p/d fail.tif"});
     dropFiles(window, files);
     child<QPushButton>(&window, "startButton")->click();
@@ -270,8 +270,8 @@ void tst_desktop_habits::failedFilesAreCountedAndNamed()
 void tst_desktop_habits::dialogsHaveACloseButton()
 {
     FreshSettings fresh;
-    PreferencesDialog preferences;
-    ColourSpaceDialog colours;
+    PreferencesDialog preferences(fresh.settings());
+    ColourSpaceDialog colours(fresh.settings());
     for (QDialog* dialog : {static_cast<QDialog*>(&preferences), static_cast<QDialog*>(&colours)}) {
         const Qt::WindowFlags flags = dialog->windowFlags();
         QVERIFY2(!(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowCloseButtonHint),
@@ -288,7 +288,7 @@ void tst_desktop_habits::dialogsHaveACloseButton()
 void tst_desktop_habits::ctrlCCopiesASelectionInTheOutputBox()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto* box = child<QPlainTextEdit>(&window, "outputBox");
@@ -316,8 +316,8 @@ void tst_desktop_habits::leavingDuringABatchAsksFirst()
 {
     FreshSettings fresh;
     qputenv("FAKE_TINCTORA_SLOW_MS", "60000");
-    MainWindow window;
-    mySettings().TinctoraLocation = kFakeConverter;
+    MainWindow window(fresh.settings());
+    fresh.settings().TinctoraLocation = kFakeConverter;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     dropFiles(window, pics({"/p/a slow.jpg", "/p/b.jpg"}));
@@ -350,7 +350,7 @@ void tst_desktop_habits::windowPlaceIsRemembered()
     FreshSettings fresh;
     QSize size;
     {
-        MainWindow window;
+        MainWindow window(fresh.settings());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         size = window.minimumSize() + QSize(123, 45);
@@ -362,14 +362,14 @@ void tst_desktop_habits::windowPlaceIsRemembered()
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("\nWindowGeometry="));
 
-    MainWindow again;
+    MainWindow again(fresh.settings());
     QCOMPARE(again.size(), size);
 }
 
 void tst_desktop_habits::listShowsNamesWithThePathAsToolTip()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     const QString deep = pic("/home/someone/Pictures/2026/holiday in the mountains/day 3/DSC01234.JPG");
     dropFiles(window, {deep, "/p/folder.d/"});
     auto* list = child<QListWidget>(&window, "imageList");
@@ -381,7 +381,7 @@ void tst_desktop_habits::listShowsNamesWithThePathAsToolTip()
 void tst_desktop_habits::outputFolderOpensInTheFileManager()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     auto* action = child<QAction>(&window, "openOutputFolderAction");
@@ -406,7 +406,7 @@ void tst_desktop_habits::outputFolderOpensInTheFileManager()
 void tst_desktop_habits::desktopShortcutsBesideTheOldOnes()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     const QList<QKeySequence> quit = child<QAction>(&window, "exitAction")->shortcuts();
@@ -428,7 +428,7 @@ void tst_desktop_habits::desktopShortcutsBesideTheOldOnes()
 void tst_desktop_habits::tabFollowsTheReadingOrder()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     child<QListWidget>(&window, "imageList")->setFocus();
@@ -446,7 +446,7 @@ void tst_desktop_habits::tabFollowsTheReadingOrder()
 void tst_desktop_habits::focusedSliderShowsAMark()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto* slider = child<QScrollBar>(&window, "slider_4");

@@ -46,11 +46,11 @@ private slots:
 void tst_dialogs::preferencesShowDefaults()
 {
     FreshSettings fresh;
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(fresh.settings());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Preferences"));
     // The converter a batch would use; nothing where there is none.
     QCOMPARE(child<QLineEdit>(&dialog, "converterLocationEdit")->text(),
-             findConverter(mySettings().TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH")).found);
+             findConverter(fresh.settings().TinctoraLocation, applicationFolder(), qEnvironmentVariable("PATH")).found);
     QCOMPARE(child<QScrollBar>(&dialog, "qualitySlider")->value(), 92);
     QCOMPARE(child<QLabel>(&dialog, "qualityLabel")->text(), QStringLiteral("92"));
     QVERIFY(child<QCheckBox>(&dialog, "keepQualityBox")->isChecked());
@@ -69,7 +69,7 @@ void tst_dialogs::preferencesShowDefaults()
 void tst_dialogs::preferencesOkStoresEverything()
 {
     FreshSettings fresh;
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(fresh.settings());
     dialog.show();
     const QString converter = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
     child<QLineEdit>(&dialog, "converterLocationEdit")->setText(converter);
@@ -91,7 +91,7 @@ void tst_dialogs::preferencesOkStoresEverything()
 
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
-    const Settings& s = mySettings();
+    const Settings& s = fresh.settings();
     QCOMPARE(s.TinctoraLocation, converter);
     QCOMPARE(s.JPEGQuality, 41);
     QCOMPARE(s.JPEGUseInputValue, 0);
@@ -117,7 +117,7 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
 {
     QFETCH(bool, escape);
     FreshSettings fresh;
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(fresh.settings());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     child<QScrollBar>(&dialog, "qualitySlider")->setValue(10);
@@ -131,15 +131,15 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
         QTest::mouseClick(child<QPushButton>(&dialog, "cancelButton"), Qt::LeftButton);
 
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(mySettings().JPEGQuality, 92);
-    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_fixed"));
-    QCOMPARE(mySettings().OutputFileFormat, 0);
+    QCOMPARE(fresh.settings().JPEGQuality, 92);
+    QCOMPARE(fresh.settings().OutputNameString, QStringLiteral("_fixed"));
+    QCOMPARE(fresh.settings().OutputFileFormat, 0);
 }
 
 void tst_dialogs::preferencesEnterAccepts()
 {
     FreshSettings fresh;
-    PreferencesDialog dialog;
+    PreferencesDialog dialog(fresh.settings());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* edit = child<QLineEdit>(&dialog, "suffixEdit");
@@ -147,17 +147,17 @@ void tst_dialogs::preferencesEnterAccepts()
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Return);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(mySettings().OutputNameString, QStringLiteral("_typed"));
+    QCOMPARE(fresh.settings().OutputNameString, QStringLiteral("_typed"));
 }
 
 void tst_dialogs::preferencesKeepOnlyAConverterThatIsThere()
 {
     FreshSettings fresh;
-    mySettings().TinctoraLocation = fresh.folder() + QStringLiteral("/gone/tinctora");
-    PreferencesDialog dialog;
+    fresh.settings().TinctoraLocation = fresh.folder() + QStringLiteral("/gone/tinctora");
+    PreferencesDialog dialog(fresh.settings());
     dialog.show();
     auto* location = child<QLineEdit>(&dialog, "converterLocationEdit");
-    QVERIFY(location->text() != mySettings().TinctoraLocation);  // never shown
+    QVERIFY(location->text() != fresh.settings().TinctoraLocation);  // never shown
 
     // Typed wrong: OK says so and keeps the dialog; nothing is stored.
     location->setText(fresh.folder() + QStringLiteral("/typo/tinctora"));
@@ -168,20 +168,20 @@ void tst_dialogs::preferencesKeepOnlyAConverterThatIsThere()
         QVERIFY(boxes.messages().first().text.contains(location->text()));
     }
     QVERIFY(dialog.isVisible());
-    QCOMPARE(mySettings().TinctoraLocation, fresh.folder() + QStringLiteral("/gone/tinctora"));
+    QCOMPARE(fresh.settings().TinctoraLocation, fresh.folder() + QStringLiteral("/gone/tinctora"));
 
     // Emptied: stored empty, and a batch looks beside the program and on the PATH.
     location->clear();
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(mySettings().TinctoraLocation, QString());
+    QCOMPARE(fresh.settings().TinctoraLocation, QString());
 }
 
 void tst_dialogs::preferencesBrowseStartsFromStoredValue()
 {
     FreshSettings fresh;
-    mySettings().TinctoraLocation = QStringLiteral("/opt/stored/tinctora");
-    PreferencesDialog dialog;
+    fresh.settings().TinctoraLocation = QStringLiteral("/opt/stored/tinctora");
+    PreferencesDialog dialog(fresh.settings());
     auto* location = child<QLineEdit>(&dialog, "converterLocationEdit");
     auto* viewer = child<QLineEdit>(&dialog, "viewerEdit");
     location->setText(QStringLiteral("/typed/by/hand"));
@@ -199,16 +199,16 @@ void tst_dialogs::preferencesBrowseStartsFromStoredValue()
     QCOMPARE(dialogs.requests()[1].startPath, withTrailingSlash(applicationFolder()) + QStringLiteral("viewer"));
     QCOMPARE(location->text(), QStringLiteral("/usr/local/bin/tinctora"));
     QCOMPARE(viewer->text(), QString());
-    QCOMPARE(mySettings().TinctoraLocation, QStringLiteral("/opt/stored/tinctora"));  // not before OK
+    QCOMPARE(fresh.settings().TinctoraLocation, QStringLiteral("/opt/stored/tinctora"));  // not before OK
 }
 
 void tst_dialogs::preferencesOutputFolderAndExistingOutputs()
 {
     FreshSettings fresh;
     const QString stored = QDir::cleanPath(fresh.folder());
-    mySettings().OutputFolder = stored;
-    mySettings().IfOutputExists = 7;  // none of the box's choices
-    PreferencesDialog dialog;
+    fresh.settings().OutputFolder = stored;
+    fresh.settings().IfOutputExists = 7;  // none of the box's choices
+    PreferencesDialog dialog(fresh.settings());
     dialog.show();
     auto* folder = child<QLineEdit>(&dialog, "outputFolderEdit");
     auto* ifExists = child<QComboBox>(&dialog, "ifExistsBox");
@@ -236,21 +236,21 @@ void tst_dialogs::preferencesOutputFolderAndExistingOutputs()
         QVERIFY(boxes.messages().first().text.contains(QStringLiteral("/media/chosen")));
     }
     QVERIFY(dialog.isVisible());
-    QCOMPARE(mySettings().OutputFolder, stored);
-    QCOMPARE(mySettings().IfOutputExists, 7);
+    QCOMPARE(fresh.settings().OutputFolder, stored);
+    QCOMPARE(fresh.settings().IfOutputExists, 7);
 
     // Emptied: beside each picture again; the unknown choice is stored as the default.
     folder->setText(QStringLiteral("  "));
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(mySettings().OutputFolder, QString());
-    QCOMPARE(mySettings().IfOutputExists, int(OutputOverwrite));
+    QCOMPARE(fresh.settings().OutputFolder, QString());
+    QCOMPARE(fresh.settings().IfOutputExists, int(OutputOverwrite));
 }
 
 void tst_dialogs::preferencesIsModelessAndSingle()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QAction* command = child<QAction>(&window, "preferencesAction");
     QCOMPARE(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -263,7 +263,7 @@ void tst_dialogs::preferencesIsModelessAndSingle()
 
     // Closed and opened again: filled afresh from the settings.
     child<QPushButton>(dialog, "cancelButton")->click();
-    mySettings().OutputNameString = QStringLiteral("_later");
+    fresh.settings().OutputNameString = QStringLiteral("_later");
     command->trigger();
     QTRY_COMPARE(window.findChildren<PreferencesDialog*>().size(), 1);
     QCOMPARE(child<QLineEdit>(window.findChildren<PreferencesDialog*>().first(), "suffixEdit")->text(),
@@ -275,7 +275,7 @@ void tst_dialogs::preferencesIsModelessAndSingle()
 void tst_dialogs::colorSpacesShowDefaults()
 {
     FreshSettings fresh;
-    ColourSpaceDialog dialog;
+    ColourSpaceDialog dialog(fresh.settings());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Color Spaces"));
     for (int i = 0; i < 2; ++i) {
         QVERIFY(child<QCheckBox>(&dialog, QStringLiteral("useBuiltInBox_%1").arg(i))->isChecked());
@@ -289,8 +289,8 @@ void tst_dialogs::colorSpacesShowDefaults()
 void tst_dialogs::colorSpacesRowsAndOk()
 {
     FreshSettings fresh;
-    mySettings().outputColorSpace = QStringLiteral("/cs/kept.txt");  // chosen once, built-in in use
-    ColourSpaceDialog dialog;
+    fresh.settings().outputColorSpace = QStringLiteral("/cs/kept.txt");  // chosen once, built-in in use
+    ColourSpaceDialog dialog(fresh.settings());
     dialog.show();
     auto* inBox = child<QCheckBox>(&dialog, "useBuiltInBox_0");
     auto* outBox = child<QCheckBox>(&dialog, "useBuiltInBox_1");
@@ -308,20 +308,20 @@ void tst_dialogs::colorSpacesRowsAndOk()
     // Input: custom with no path; output: path typed but built-in kept.
     child<QPushButton>(&dialog, "okButton")->click();
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(mySettings().useInputColorSpace, 1);
-    QCOMPARE(mySettings().inputColorSpace, QString());
-    QCOMPARE(mySettings().useOutputColorSpace, 0);
-    QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/cs/kept.txt"));
+    QCOMPARE(fresh.settings().useInputColorSpace, 1);
+    QCOMPARE(fresh.settings().inputColorSpace, QString());
+    QCOMPARE(fresh.settings().useOutputColorSpace, 0);
+    QCOMPARE(fresh.settings().outputColorSpace, QStringLiteral("/cs/kept.txt"));
 
     // A custom row with an empty path passes no file to the converter.
-    MainWindow window;
+    MainWindow window(fresh.settings());
     QVERIFY(!window.getArguments().contains(QStringLiteral(" -i")));
 }
 
 void tst_dialogs::colorSpacesCancelAndEscape()
 {
     FreshSettings fresh;
-    ColourSpaceDialog dialog;
+    ColourSpaceDialog dialog(fresh.settings());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     child<QCheckBox>(&dialog, "useBuiltInBox_1")->click();
@@ -330,10 +330,10 @@ void tst_dialogs::colorSpacesCancelAndEscape()
     // Escape, like Cancel, closes without storing; Enter, like OK, stores.
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QVERIFY(!dialog.isVisible());
-    QCOMPARE(mySettings().useOutputColorSpace, 0);
-    QCOMPARE(mySettings().outputColorSpace, QString());
+    QCOMPARE(fresh.settings().useOutputColorSpace, 0);
+    QCOMPARE(fresh.settings().outputColorSpace, QString());
 
-    ColourSpaceDialog again;
+    ColourSpaceDialog again(fresh.settings());
     again.show();
     QVERIFY(QTest::qWaitForWindowActive(&again));
     child<QCheckBox>(&again, "useBuiltInBox_1")->click();
@@ -342,16 +342,16 @@ void tst_dialogs::colorSpacesCancelAndEscape()
     path->setFocus();
     QTest::keyClick(path, Qt::Key_Return);
     QVERIFY(!again.isVisible());
-    QCOMPARE(mySettings().useOutputColorSpace, 1);
-    QCOMPARE(mySettings().outputColorSpace, QStringLiteral("/typed/by hand.txt"));
+    QCOMPARE(fresh.settings().useOutputColorSpace, 1);
+    QCOMPARE(fresh.settings().outputColorSpace, QStringLiteral("/typed/by hand.txt"));
 }
 
 void tst_dialogs::colorSpacesSelectFile()
 {
     FreshSettings fresh;
-    mySettings().useInputColorSpace = 1;
-    mySettings().useOutputColorSpace = 1;
-    ColourSpaceDialog dialog;
+    fresh.settings().useInputColorSpace = 1;
+    fresh.settings().useOutputColorSpace = 1;
+    ColourSpaceDialog dialog(fresh.settings());
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({QStringLiteral("/cs/camera.txt")});
     dialogs.queueAnswer({QStringLiteral("/cs/monitor.cfg")});
@@ -368,7 +368,7 @@ void tst_dialogs::colorSpacesSelectFile()
     QCOMPARE(child<QLineEdit>(&dialog, "pathEdit_1")->text(), QStringLiteral("/cs/monitor.cfg"));
 
     dialog.accept();
-    MainWindow window;
+    MainWindow window(fresh.settings());
     QCOMPARE(window.getArgumentList().mid(0, 2), (QStringList{"-i/cs/camera.txt", "-o/cs/monitor.cfg"}));
 }
 

@@ -70,6 +70,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    Settings m_settings;
     QString iniPath() const { return m_dir.filePath(QStringLiteral("tinctora.ini")); }
 };
 
@@ -78,14 +79,14 @@ void TestHostileIni::init()
     QVERIFY(m_dir.isValid());
     QFile::remove(iniPath());
     QDir(iniPath()).removeRecursively();
-    mySettings().setDefaults();
-    mySettings().setIniFile(iniPath());
+    m_settings.setDefaults();
+    m_settings.setIniFile(iniPath());
 }
 
 // What one key holds after loading; "slider N" and "lock N" read the window.
 static int probe(const MainWindow& window, const QString& what)
 {
-    const Settings& s = mySettings();
+    const Settings& s = window.settings();
     if (what.startsWith(QStringLiteral("slider ")))
         return window.sliderValue(what.mid(7).toInt());
     if (what.startsWith(QStringLiteral("lock ")))
@@ -157,7 +158,7 @@ void TestHostileIni::oneHostileValue()
 
     writeIni(iniPath(), "[General]\r\n" + line + "\r\n");
     MessageBoxRecorder boxes;  // answers every question with Yes
-    MainWindow window;
+    MainWindow window(m_settings);
     QCOMPARE(readingErrors(boxes), errors);
     QCOMPARE(boxes.messages().size(), errors);
     QCOMPARE(probe(window, what), expected);
@@ -179,7 +180,7 @@ void TestHostileIni::everythingHostileAtOnce()
                    "outputColorSpace="
                  + QByteArray(3, '\0') + "\n[General]\nJPEGQuality=12\n");
     MessageBoxRecorder boxes;
-    MainWindow window;
+    MainWindow window(m_settings);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(readingErrors(boxes) >= 8);
@@ -187,16 +188,16 @@ void TestHostileIni::everythingHostileAtOnce()
     verifyControlsInRange(window);
     QCOMPARE(window.sliderValue(5), 2000);  // 2000.4 rounds into range
     QCOMPARE(window.lockState(1), 0);       // 0.5 rounds to even: 0
-    QCOMPARE(mySettings().TinctoraLocation.size(), 8191);
-    QCOMPARE(mySettings().OutputNameString, QString());
-    QCOMPARE(mySettings().OutputFolder, QString());
-    QCOMPARE(mySettings().IfOutputExists, int(OutputOverwrite));
+    QCOMPARE(m_settings.TinctoraLocation.size(), 8191);
+    QCOMPARE(m_settings.OutputNameString, QString());
+    QCOMPARE(m_settings.OutputFolder, QString());
+    QCOMPARE(m_settings.IfOutputExists, int(OutputOverwrite));
 
     // The preferences dialog shows what it can: the quality bar at the end
     // of its range with a matching label, no output format chosen for -3, and
     // each check box either ticked or clear.
     {
-        PreferencesDialog preferences(&window);
+        PreferencesDialog preferences(m_settings, &window);
         const auto* quality = preferences.findChild<QScrollBar*>(QStringLiteral("qualitySlider"));
         QVERIFY(quality);
         QVERIFY(quality->value() >= 1 && quality->value() <= 100);
@@ -208,10 +209,10 @@ void TestHostileIni::everythingHostileAtOnce()
             QVERIFY(preferences.findChild<QCheckBox*>(QString::fromLatin1(name))->checkState() != Qt::PartiallyChecked);
         // Cancel leaves the settings as they were.
         preferences.reject();
-        QCOMPARE(mySettings().OutputFileFormat, -3);
+        QCOMPARE(m_settings.OutputFileFormat, -3);
     }
     {
-        ColourSpaceDialog colours(&window);
+        ColourSpaceDialog colours(m_settings, &window);
         for (int i = 0; i < 2; ++i) {
             const auto* box = colours.findChild<QCheckBox*>(QStringLiteral("useBuiltInBox_%1").arg(i));
             QVERIFY(box);
@@ -220,9 +221,9 @@ void TestHostileIni::everythingHostileAtOnce()
     }
 
     // What is saved can be read again without a single question.
-    QVERIFY(mySettings().saveToDisk(window, &window));
+    QVERIFY(m_settings.saveToDisk(window, &window));
     MessageBoxRecorder again;
-    MainWindow second;
+    MainWindow second(m_settings);
     QCOMPARE(again.messages().size(), 0);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(second.sliderValue(i), window.sliderValue(i));
@@ -247,14 +248,14 @@ void TestHostileIni::settingsFileThatIsNotAFile()
         writeIni(iniPath(), junk);
     }
     MessageBoxRecorder boxes;
-    MainWindow window;
+    MainWindow window(m_settings);
     QVERIFY(boxes.messages().size() <= 1);
     QCOMPARE(readingErrors(boxes), boxes.messages().size());
     // Nothing usable was read: the design values stand.
     for (int i = 0; i < 6; ++i)
         QCOMPARE(window.sliderValue(i), 1000);
     QCOMPARE(window.sliderValue(6), 0);
-    QCOMPARE(mySettings().JPEGQuality, 92);
+    QCOMPARE(m_settings.JPEGQuality, 92);
 }
 
 QTEST_MAIN(TestHostileIni)

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // The main window without a batch: arguments, output names, the output box,
 // the sliders, the image list, the layout and the Help menu.
+#include "documentation_place.h"
 #include "file_dialogs.h"
 #include "message_boxes.h"
 #include "main_window.h"
+#include "preview_view.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -23,6 +26,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -47,9 +51,11 @@ private slots:
     void listAddRemoveAndDuplicates();
     void listAcceptsDroppedFilesAndFolders();
     void hourglassEndsWithAdd();
-    void layoutTwips_data();
-    void layoutTwips();
-    void layoutOnScreen();
+    void layoutKeepsProportions();
+    void fitsCommonScreens_data();
+    void fitsCommonScreens();
+    void documentationIsFound_data();
+    void documentationIsFound();
     void noTextIsCutOff_data();
     void noTextIsCutOff();
     void helpMenuAndShortcuts();
@@ -148,8 +154,8 @@ void tst_main_window::getArguments()
     QFETCH(QStringList, expectedList);
 
     FreshSettings fresh;
-    MainWindow window;
-    Settings& s = mySettings();
+    MainWindow window(fresh.settings());
+    Settings& s = fresh.settings();
     s.useInputColorSpace = settings.useIn;
     s.useOutputColorSpace = settings.useOut;
     s.inputColorSpace = settings.inFile;
@@ -171,9 +177,9 @@ void tst_main_window::argumentListKeepsPathsWhole()
 {
     // A path holding quotes and blanks reaches the converter unchanged.
     FreshSettings fresh;
-    MainWindow window;
-    mySettings().useInputColorSpace = 1;
-    mySettings().inputColorSpace = QStringLiteral("/odd \"name\" here.txt");
+    MainWindow window(fresh.settings());
+    fresh.settings().useInputColorSpace = 1;
+    fresh.settings().inputColorSpace = QStringLiteral("/odd \"name\" here.txt");
     QCOMPARE(window.getArgumentList().first(), QStringLiteral("-i/odd \"name\" here.txt"));
 }
 
@@ -183,7 +189,7 @@ void tst_main_window::numbersUseAPointWhateverTheLocale()
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     {
-        MainWindow window;
+        MainWindow window(fresh.settings());
         setSliders(window, {1250, 1000, 1000, 1000, 1000, 1000, 1500});
         QCOMPARE(child<QLabel>(&window, "valueLabel_0")->text(), QStringLiteral("1,25"));
         QCOMPARE(child<QLabel>(&window, "valueLabel_6")->text(), QStringLiteral("1,50"));
@@ -222,9 +228,9 @@ void tst_main_window::getFixedFilename()
     QFETCH(QString, expected);
 
     FreshSettings fresh;
-    MainWindow window;
-    mySettings().OutputNameString = suffix;
-    mySettings().OutputFileFormat = format;
+    MainWindow window(fresh.settings());
+    fresh.settings().OutputNameString = suffix;
+    fresh.settings().OutputFileFormat = format;
     QCOMPARE(window.getFixedFilename(input), expected);
 }
 
@@ -247,7 +253,7 @@ void tst_main_window::outputBoxKeepsTheWholeRun()
     QFETCH(int, piece);
 
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     auto* box = child<QPlainTextEdit>(&window, "outputBox");
 
     // Distinct characters, so that a cut in the wrong place shows.
@@ -268,7 +274,7 @@ void tst_main_window::outputBoxKeepsTheWholeRun()
 void tst_main_window::sliderLocks()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     auto slider = [&](int i) { return child<QScrollBar>(&window, QStringLiteral("slider_%1").arg(i)); };
     auto label = [&](int i) { return child<QLabel>(&window, QStringLiteral("valueLabel_%1").arg(i))->text(); };
     auto values = [&] {
@@ -318,7 +324,7 @@ void tst_main_window::sliderLocks()
 void tst_main_window::resetAll()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.setSliderValue(0, 2500);
     window.setSliderValue(4, 1700);
     window.setSliderValue(6, 8000);
@@ -346,7 +352,7 @@ void tst_main_window::restoreSetsValuesBeforeLocks()
               "Lock_Sliders_Saturation=1\nLock_Sliders_Gamma=0\nPush_Process_Stops=2500\n");
     ini.close();
 
-    MainWindow window;
+    MainWindow window(fresh.settings());
     QCOMPARE(window.sliderValue(0), 1200);
     QCOMPARE(window.sliderValue(1), 900);
     QCOMPARE(window.sliderValue(2), 1000);
@@ -365,7 +371,7 @@ void tst_main_window::restoreSetsValuesBeforeLocks()
 void tst_main_window::listAddRemoveAndDuplicates()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     auto* list = child<QListWidget>(&window, "imageList");
     auto* add = child<QPushButton>(&window, "addButton");
     auto* remove = child<QPushButton>(&window, "removeButton");
@@ -408,7 +414,7 @@ void tst_main_window::listAddRemoveAndDuplicates()
 void tst_main_window::listAcceptsDroppedFilesAndFolders()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     auto* list = child<QListWidget>(&window, "imageList");
     QCOMPARE(list->toolTip(), QStringLiteral("Drag/Drop files here"));
 
@@ -468,7 +474,7 @@ void tst_main_window::listAcceptsDroppedFilesAndFolders()
 void tst_main_window::hourglassEndsWithAdd()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     FileDialogRecorder dialogs;
     dialogs.queueAnswer({pic("/p/a.jpg")});
     dialogs.queueAnswer({});
@@ -481,101 +487,167 @@ void tst_main_window::hourglassEndsWithAdd()
 
 // ------------------------------------------------------------------ layout
 
-void tst_main_window::layoutTwips_data()
-{
-    QTest::addColumn<double>("width");
-    QTest::addColumn<double>("height");
-    QTest::addColumn<int>("steps");
-
-    QTest::newRow("9000 x 6000") << 9000.0 << 6000.0 << 34;
-    QTest::newRow("too low for the output box: ends at step 10") << 9000.0 << 2100.0 << 9;
-    QTest::newRow("too narrow for the progress bar: ends at step 6") << 1700.0 << 6000.0 << 5;
-    QTest::newRow("narrower than the margins: ends at step 4") << 150.0 << 6000.0 << 3;
-}
-
-void tst_main_window::layoutTwips()
-{
-    QFETCH(double, width);
-    QFETCH(double, height);
-    QFETCH(int, steps);
-
-    // Starting from a full layout of 9000 x 6000, so the kept values show.
-    MainWindowGeometry g = MainWindowGeometry::design();
-    QCOMPARE(fitMainWindowGeometry(g, 9000, 6000, 100, 260), 34);
-    QCOMPARE(fitMainWindowGeometry(g, width, height, 100, 260), steps);
-
-    // Unchanged by a failed pass, or the same by a full one. The bottom frame
-    // takes a third of the height, so that the output box shows a fair part
-    // of the converter's text.
-    QCOMPARE(g.fileFrame.width, 4300.0);
-    QCOMPARE(g.fileFrame.height, 3800.0);
-    QCOMPARE(g.sliderFrame.left, 4600.0);
-    QCOMPARE(g.sliderFrame.width, 4300.0);
-    QCOMPARE(g.sliderFrame.height, 3800.0);
-    if (steps < 34)
-        return;
-
-    QCOMPARE(g.processFrame.height, 2000.0);
-    QCOMPARE(g.processFrame.top, 3900.0);
-    QCOMPARE(g.processFrame.left, 100.0);
-    QCOMPARE(g.processFrame.width, 8800.0);
-    QCOMPARE(g.outputBox.top, 260.0);
-    QCOMPARE(g.outputBox.height, 1285.0);
-    QCOMPARE(g.outputBox.width, 8800.0 - 300 - 1215);
-    QCOMPARE(g.progressBar.width, 8800.0 - 300 - 1215);
-    QCOMPARE(g.progressBar.top, 1645.0);
-    QCOMPARE(g.startButton.left, 8800.0 - 100 - 1215);
-    QCOMPARE(g.stopButton.top, 260.0 + 375 + 100);
-    QCOMPARE(g.progressLabel.top, 1645.0);
-    QCOMPARE(g.fileFrame.left, 100.0);
-    QCOMPARE(g.addButton.left, 4300.0 - 100 - 1215);
-    QCOMPARE(g.addButton.top, 3800.0 - 100 - 495);
-    QCOMPARE(g.removeButton.left, 4300.0 - 100 - 1215 - 100 - 1215);
-    QCOMPARE(g.imageList.height, 3800.0 - 100 - 495 - 100 - 260);
-    QCOMPARE(g.imageList.width, 4100.0);
-}
-
-void tst_main_window::layoutOnScreen()
+// The frames take the client area as the design shares it out: the two
+// upper ones side by side and equally wide, the processing frame across the
+// width below them with a third of the height.
+void tst_main_window::layoutKeepsProportions()
 {
     FreshSettings fresh;
-    mySettings().ShowPreview = 0;  // the compact window: the three frames fill it
-    MainWindow window;
+    fresh.settings().ShowPreview = 0;  // the compact window: the three frames fill it
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-    // A client area of 9400 x 7200 twips at the window's own scale.
-    QVERIFY(window.layoutScale() >= 1.0);
-    const double px = window.logicalDpiX() / 1440.0 * window.layoutScale();
-    const double py = window.logicalDpiY() / 1440.0 * window.layoutScale();
-    QWidget* client = window.centralWidget();
-    const int extraHeight = window.height() - client->height();
-    window.resize(qRound(9400 * px), qRound(7200 * py) + extraHeight);
-    QTRY_COMPARE(client->size(), QSize(qRound(9400 * px), qRound(7200 * py)));
+    for (const QSize size : {window.minimumSize(), QSize(1100, 800), QSize(900, 1000)}) {
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        QWidget* client = window.centralWidget();
+        auto inClient = [client](const char* name) {
+            const auto* frame = child<QGroupBox>(client, name);
+            return QRect(frame->mapTo(client, QPoint(0, 0)), frame->size());
+        };
+        const QRect f1 = inClient("fileFrame"), f2 = inClient("sliderFrame"), f3 = inClient("processFrame");
+        const QString where = QStringLiteral("at %1x%2").arg(size.width()).arg(size.height());
+        QVERIFY2(std::abs(f1.width() - f2.width()) <= 1, qPrintable(where));
+        QVERIFY2(f1.top() == f2.top() && f1.height() == f2.height(), qPrintable(where));
+        QVERIFY2(f1.right() < f2.left() && f2.left() - f1.right() > f1.left(), qPrintable(where));  // a double margin between
+        QVERIFY2(f3.left() == f1.left() && f3.right() == f2.right() && f3.top() > f1.bottom(), qPrintable(where));
+        // Margins at the left and right edges alike.
+        QVERIFY2(std::abs(f1.left() - (client->width() - 1 - f2.right())) <= 1, qPrintable(where));
+        if (size != window.minimumSize()) {
+            // Beyond its least height, the processing frame has a third of the height.
+            const double share = double(f3.height()) / (f3.bottom() - f1.top());
+            QVERIFY2(share > 0.28 && share < 0.38, qPrintable(where + QStringLiteral(": %1").arg(share)));
+        }
+        // The list fills its frame above its buttons; the output box and the
+        // progress bar take the width left of Start, Stop and the label.
+        const QRect list = child<QListWidget>(&window, "imageList")->geometry();
+        const QRect add = child<QPushButton>(&window, "addButton")->geometry();
+        const QRect remove = child<QPushButton>(&window, "removeButton")->geometry();
+        QVERIFY(list.bottom() < add.top() && remove.right() < add.left() && add.top() == remove.top());
+        QVERIFY(add.width() == remove.width());
+        const QRect text = child<QPlainTextEdit>(&window, "outputBox")->geometry();
+        const QRect bar = child<QProgressBar>(&window, "progressBar")->geometry();
+        const QRect start = child<QPushButton>(&window, "startButton")->geometry();
+        QVERIFY(text.width() == bar.width() && text.right() < start.left() && bar.top() > text.bottom());
+    }
+}
 
-    auto near = [](int actual, double expected) { return std::abs(actual - expected) <= 1.5; };  // client size and edges rounded
-    const QRect f3 = child<QGroupBox>(&window, "processFrame")->geometry();
-    QVERIFY2(near(f3.top(), 4700 * py) && near(f3.height(), 2400 * py) && near(f3.width(), 9200 * px),
-             qPrintable(QStringLiteral("processFrame at %1,%2 %3x%4 scale %5").arg(window.layoutScale()).arg(f3.x()).arg(f3.y()).arg(f3.width()).arg(f3.height())));
-    const QRect f1 = child<QGroupBox>(&window, "fileFrame")->geometry();
-    const QRect f2 = child<QGroupBox>(&window, "sliderFrame")->geometry();
-    QVERIFY(near(f1.left(), 100 * px) && near(f1.width(), 4500 * px) && near(f1.height(), 4600 * py));
-    QVERIFY(near(f2.left(), 4800 * px) && near(f2.width(), 4500 * px) && near(f2.height(), 4600 * py));
-    const QRect text = child<QPlainTextEdit>(&window, "outputBox")->geometry();
-    QVERIFY(near(text.top(), 260 * py) && near(text.height(), 1685 * py));
-    const QRect bar = child<QProgressBar>(&window, "progressBar")->geometry();
-    QVERIFY(near(bar.top(), 2045 * py) && near(bar.width(), 7685 * px));
+namespace {
 
-    // Taller: the bottom frame stays a third of the height.
-    window.resize(window.width(), qRound(9000 * py) + extraHeight);
-    QTRY_VERIFY(near(child<QGroupBox>(&window, "processFrame")->height(), 3000 * py));
-    QVERIFY(near(child<QGroupBox>(&window, "fileFrame")->height(), 5800 * py));
+// What is cut off or covered in window: a text larger than its control, a
+// control outside its frame, two controls of a frame on top of each other,
+// or two frames overlapping. Empty when everything shows.
+QStringList clippedOrOverlapping(const QWidget& window)
+{
+    QStringList problems;
+    auto report = [&](const QWidget* w, const QString& what) {
+        problems << QStringLiteral("%1 %2 (%3x%4 at %5,%6)")
+                        .arg(w->objectName(), what)
+                        .arg(w->width())
+                        .arg(w->height())
+                        .arg(w->x())
+                        .arg(w->y());
+    };
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(&window))
+            continue;
+        const QFontMetrics fm = label->fontMetrics();
+        const QRect room = label->contentsRect();
+        const QRect need = label->wordWrap()
+                               ? fm.boundingRect(room, int(label->alignment()) | Qt::TextWordWrap, label->text())
+                               : QRect(0, 0, fm.horizontalAdvance(label->text()), fm.height());
+        if (need.width() > room.width() || need.height() > room.height())
+            report(label, QStringLiteral("cuts \"%1\"").arg(label->text()));
+    }
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        if (button->fontMetrics().horizontalAdvance(button->text()) > room.width() ||
+            button->height() < button->minimumSizeHint().height())
+            report(button, QStringLiteral("cuts \"%1\"").arg(button->text()));
+    }
+    for (const QCheckBox* box : window.findChildren<QCheckBox*>())
+        if (box->sizeHint().width() > box->width() || box->sizeHint().height() > box->height())
+            report(box, QStringLiteral("cuts \"%1\"").arg(box->text()));
+    const QList<QGroupBox*> frames = window.findChildren<QGroupBox*>();
+    for (const QGroupBox* frame : frames) {
+        if (!frame->isVisibleTo(&window))
+            continue;
+        if (frame->minimumSizeHint().width() > frame->width() || frame->minimumSizeHint().height() > frame->height())
+            report(frame, QStringLiteral("is smaller than its contents"));
+        QList<QWidget*> inside;
+        for (QWidget* w : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(&window))
+                inside.append(w);
+        for (qsizetype i = 0; i < inside.size(); ++i) {
+            if (!frame->contentsRect().contains(inside[i]->geometry()))
+                report(inside[i], QStringLiteral("is cut off by ") + frame->objectName());
+            for (qsizetype j = i + 1; j < inside.size(); ++j)
+                if (inside[i]->geometry().intersects(inside[j]->geometry()))
+                    report(inside[i], QStringLiteral("covers ") + inside[j]->objectName());
+        }
+        for (const QGroupBox* other : frames) {
+            const QRect a(frame->mapTo(&window, QPoint(0, 0)), frame->size());
+            const QRect b(other->mapTo(&window, QPoint(0, 0)), other->size());
+            if (other != frame && other->isVisibleTo(&window) && a.intersects(b))
+                report(frame, QStringLiteral("covers ") + other->objectName());
+        }
+    }
+    return problems;
+}
+
+}  // namespace
+
+void tst_main_window::fitsCommonScreens_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("preview");
+
+    QTest::newRow("1366x768 with the preview") << QSize(1366, 768) << true;
+    QTest::newRow("1366x768 without the preview") << QSize(1366, 768) << false;
+    QTest::newRow("1920x1080 with the preview") << QSize(1920, 1080) << true;
+    QTest::newRow("1280x720 with the preview") << QSize(1280, 720) << true;
+}
+
+// The window fits a laptop's screen with a panel and a title bar taken off,
+// and nothing in it is cut off or covered at that size, nor at its smallest.
+void tst_main_window::fitsCommonScreens()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, preview);
+
+    FreshSettings fresh;
+    fresh.settings().ShowPreview = preview ? 1 : 0;
+    MainWindow window(fresh.settings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A picture in the list and the preview, so that every caption has its text.
+    QImage picture(120, 80, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    const QString photo = QDir(fresh.folder()).filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(picture.save(photo, "JPEG"));
+    dropFiles(window, {photo});
+    if (preview)
+        QTRY_COMPARE(window.previewView()->result().imagePath, photo);
+    const QSize usable = screen - QSize(0, 80);  // a desktop panel and the title bar
+    QVERIFY2(window.minimumWidth() <= usable.width() && window.minimumHeight() <= usable.height(),
+             qPrintable(QStringLiteral("smallest %1x%2").arg(window.minimumWidth()).arg(window.minimumHeight())));
+    for (const QSize size : {usable, window.minimumSize()}) {
+        window.resize(size);
+        QTRY_COMPARE(window.size(), size);
+        QCoreApplication::processEvents();  // the captions follow the new zoom
+        const QStringList problems = clippedOrOverlapping(window);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
 }
 
 void tst_main_window::noTextIsCutOff_data()
 {
     QTest::addColumn<double>("pointSize");
     QTest::addColumn<bool>("bold");
-    QTest::addColumn<bool>("larger");  // the window must be drawn larger than its design
+    QTest::addColumn<bool>("larger");  // the window must be larger than at the system font
 
     QTest::newRow("system font") << 0.0 << false << false;
     QTest::newRow("small font") << 6.0 << false << false;
@@ -589,6 +661,15 @@ void tst_main_window::noTextIsCutOff()
     QFETCH(bool, bold);
     QFETCH(bool, larger);
 
+    FreshSettings fresh;
+    QSize smallestAtSystemFont;
+    {
+        MainWindow reference(fresh.settings());
+        reference.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reference));
+        smallestAtSystemFont = reference.minimumSize();
+    }
+
     const QFont systemFont = QApplication::font();
     QFont font = systemFont;
     if (pointSize > 0)
@@ -600,12 +681,14 @@ void tst_main_window::noTextIsCutOff()
         ~RestoreFont() { QApplication::setFont(font); }
     } restore{systemFont};
 
-    FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A larger font makes the window larger rather than cutting its texts.
     if (larger)
-        QVERIFY2(window.layoutScale() > 1.2, qPrintable(QString::number(window.layoutScale())));
+        QVERIFY2(window.minimumWidth() > smallestAtSystemFont.width() * 1.2 &&
+                     window.minimumHeight() > smallestAtSystemFont.height() * 1.2,
+                 qPrintable(QStringLiteral("%1x%2").arg(window.minimumWidth()).arg(window.minimumHeight())));
 
     auto report = [](const QWidget* w, const QString& text) {
         return QStringLiteral("%1 \"%2\" in %3x%4")
@@ -654,10 +737,51 @@ void tst_main_window::noTextIsCutOff()
 
 // ------------------------------------------------------------------ help menu
 
+void tst_main_window::documentationIsFound_data()
+{
+    QTest::addColumn<QStringList>("files");  // made under a scratch prefix
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("linked");     // what the link opens, under the prefix; "" no link
+    QTest::addColumn<QString>("sentence");   // "@" stands for the prefix
+
+    QTest::newRow("installed with its README")
+        << QStringList{"share/doc/tinctora/README.md", "src/README.md"} << true << "share/doc/tinctora/README.md"
+        << "the documentation in @/share/doc/tinctora";
+    QTest::newRow("installed folder without a README")
+        << QStringList{"share/doc/tinctora/docs/building.md"} << true << "share/doc/tinctora"
+        << "the documentation in @/share/doc/tinctora";
+    QTest::newRow("run from the build: the source's")
+        << QStringList{"src/README.md"} << false << "src/README.md"
+        << "the documentation, not installed here, in @/src (README.md and the docs folder)";
+    QTest::newRow("neither: said where it would be")
+        << QStringList{} << false << ""
+        << "the documentation, not installed here: README.md and the docs folder of Tinctora's source, "
+           "installed in @/share/doc/tinctora";
+}
+
+void tst_main_window::documentationIsFound()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, installed);
+    QFETCH(QString, linked);
+    QFETCH(QString, sentence);
+
+    QTemporaryDir prefix;
+    QDir().mkpath(prefix.filePath("bin"));
+    for (const QString& file : files) {
+        QDir().mkpath(QFileInfo(prefix.filePath(file)).absolutePath());
+        QFile(prefix.filePath(file)).open(QIODevice::WriteOnly);
+    }
+    const DocumentationPlace place = documentationPlace(prefix.filePath("bin"), prefix.filePath("src"));
+    QCOMPARE(place.installed, installed);
+    QCOMPARE(place.url, linked.isEmpty() ? QUrl() : QUrl::fromLocalFile(prefix.filePath(linked)));
+    QCOMPARE(place.sentence, QString(sentence).replace(u'@', prefix.path()));
+}
+
 void tst_main_window::helpMenuAndShortcuts()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     MessageBoxRecorder boxes;
@@ -670,13 +794,15 @@ void tst_main_window::helpMenuAndShortcuts()
     QCOMPARE(about.size(), 3);
     QCOMPARE(about[0], QStringLiteral("Tinctora  1.4.0"));
     QCOMPARE(about[1], QStringLiteral("Copyright (c) The Tinctora authors; licensed under the Apache License 2.0"));
-    // No web address: the manual pages and the installed documentation,
-    // <prefix>/share/doc/tinctora beside the program's bin folder, linked.
-    const QString docs = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/doc/tinctora");
-    QCOMPARE(about[2], "Manuals: man tinctora-gui and man tinctora; documentation in " + docs);
+    // No web address: the manual pages and the documentation. Run from the
+    // build, it is not installed: the box says it is in the source folder.
+    const QString source = QDir::cleanPath(QStringLiteral(TINCTORA_SOURCE_DIR));
+    const QString docs = QStringLiteral("the documentation, not installed here, in ") + source +
+                         QStringLiteral(" (README.md and the docs folder)");
+    QCOMPARE(about[2], "Manuals: man tinctora-gui and man tinctora; " + docs);
     QCOMPARE(boxes.messages().last().links.size(), 1);
-    QCOMPARE(boxes.messages().last().links.first().text, docs);
-    QCOMPARE(boxes.messages().last().links.first().url, QUrl::fromLocalFile(docs));  // no README installed here
+    QCOMPARE(boxes.messages().last().links.first().text, source);
+    QCOMPARE(boxes.messages().last().links.first().url, QUrl::fromLocalFile(source + "/README.md"));
 
     QTest::keyClick(&window, Qt::Key_F1);
     QCOMPARE(boxes.messages().size(), 2);
@@ -689,9 +815,8 @@ void tst_main_window::helpMenuAndShortcuts()
     QVERIFY(help[4].isEmpty() && help[6].isEmpty() && help[10].isEmpty() && help[14].isEmpty() && help[16].isEmpty());
     QCOMPARE(help[15], QStringLiteral("The preview shows the selected image as it will be saved; \"Before\" and \"Split\" "
                                       "compare it with the original, \"100%\" shows every pixel."));
-    QCOMPARE(help[17], "For more detailed help, consult man tinctora-gui and man tinctora, "
-                       "or the documentation in " + docs);
-    QCOMPARE(boxes.messages().last().links.first().text, docs);
+    QCOMPARE(help[17], "For more detailed help, consult man tinctora-gui and man tinctora, or " + docs);
+    QCOMPARE(boxes.messages().last().links.first().text, source);
 
     // Ctrl+C is the colour-space command in the output box while nothing is
     // selected there (with a selection it copies: tst_desktop_habits).

@@ -27,12 +27,12 @@ const QString kFakeConverter = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tincto
 struct BatchFixture {
     FreshSettings settings;
     QString logPath = settings.folder() + QStringLiteral("/starts.log");
-    MainWindow window;
+    MainWindow window{settings.settings()};
 
     explicit BatchFixture(const QStringList& images)
     {
         qputenv("FAKE_TINCTORA_LOG", logPath.toLocal8Bit());
-        mySettings().TinctoraLocation = kFakeConverter;
+        settings.settings().TinctoraLocation = kFakeConverter;
         dropFiles(window, images);
     }
 
@@ -298,7 +298,7 @@ void tst_main_window_batch::missingConverterOrEmptyList()
 {
     {
         BatchFixture f(images({"a.jpg"}));
-        mySettings().TinctoraLocation = f.settings.folder() + QStringLiteral("/no such program");
+        f.settings.settings().TinctoraLocation = f.settings.folder() + QStringLiteral("/no such program");
         MessageBoxRecorder boxes;
         f.start();
         QCOMPARE(boxes.messages().size(), 1);
@@ -309,7 +309,7 @@ void tst_main_window_batch::missingConverterOrEmptyList()
         QVERIFY2(text.startsWith(QStringLiteral("The location of tinctora has not been set correctly.  "
                                                 "Please set this in the preferences screen\n\nLooked for it at:\n")),
                  qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("\n    ") + mySettings().TinctoraLocation));
+        QVERIFY(text.contains(QStringLiteral("\n    ") + f.settings.settings().TinctoraLocation));
         QVERIFY(text.contains(QCoreApplication::applicationDirPath() + QStringLiteral("/tinctora")));
         QVERIFY(f.starts().isEmpty());
     }
@@ -330,8 +330,8 @@ void tst_main_window_batch::missingConverterOrEmptyList()
 void tst_main_window_batch::viewerMissingEndsTheBatch()
 {
     BatchFixture f(images({"a.jpg", "b.jpg", "c.jpg"}));
-    mySettings().LaunchInViewer = 1;
-    mySettings().ImageViewerLocation.clear();
+    f.settings.settings().LaunchInViewer = 1;
+    f.settings.settings().ImageViewerLocation.clear();
     MessageBoxRecorder boxes;
     f.start();
 
@@ -348,9 +348,9 @@ void tst_main_window_batch::viewerMissingEndsTheBatch()
 void tst_main_window_batch::viewerGetsTheCorrectedFileAsOneArgument()
 {
     BatchFixture f(images({"a b.jpg"}));
-    mySettings().LaunchInViewer = 1;
-    mySettings().ImageViewerLocation = kFakeConverter;  // notes its arguments too
-    mySettings().OutputFileFormat = 2;
+    f.settings.settings().LaunchInViewer = 1;
+    f.settings.settings().ImageViewerLocation = kFakeConverter;  // notes its arguments too
+    f.settings.settings().OutputFileFormat = 2;
     MessageBoxRecorder boxes;
     f.start();
 

@@ -32,8 +32,8 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
     const QString log = fresh.folder() + QStringLiteral("/starts.log");
     qputenv("FAKE_TINCTORA_LOG", log.toLocal8Bit());
     qputenv("FAKE_TINCTORA_SLOW_MS", "1500");
-    MainWindow window;
-    mySettings().TinctoraLocation = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
+    MainWindow window(fresh.settings());
+    fresh.settings().TinctoraLocation = QStringLiteral(TINCTORA_HELPERS_DIR "/fake_tinctora");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(pic(QStringLiteral("/p/a slow.jpg"))), QUrl::fromLocalFile(pic(QStringLiteral("/p/b.jpg")))});
     window.addDroppedFiles(&data);
@@ -65,14 +65,14 @@ void tst_main_window_exit::exitDuringABatchLetsTheRunningFileFinish()
 void tst_main_window_exit::ctrlXSavesEverything()
 {
     FreshSettings fresh;
-    MainWindow window;
+    MainWindow window(fresh.settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.setLockState(1, 0);
     window.setSliderValue(0, 1300);
     window.setSliderValue(4, 700);  // the brightness lock moves 3 and 5 along
     window.setSliderValue(6, 2000);
-    mySettings().OutputNameString = QStringLiteral("_new");
+    fresh.settings().OutputNameString = QStringLiteral("_new");
 
     auto* box = child<QPlainTextEdit>(&window, "outputBox");
     box->setFocus();
@@ -114,7 +114,7 @@ void tst_main_window_exit::closeThenStartRestoresEverything()
     chosen.inputColorSpace = QStringLiteral("/spaces/camera one.txt");
     chosen.outputColorSpace = QStringLiteral("/spaces/out.txt");
     {
-        MainWindow window;
+        MainWindow window(fresh.settings());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.setLockState(0, 0);
@@ -122,22 +122,22 @@ void tst_main_window_exit::closeThenStartRestoresEverything()
         for (int i = 0; i < 7; ++i)
             window.setSliderValue(i, sliders[i]);
         window.setLockState(1, 1);  // ticked while the three values differ
-        chosen.setIniFile(mySettings().iniFile());
-        mySettings() = chosen;
+        chosen.setIniFile(fresh.settings().iniFile());
+        fresh.settings() = chosen;
         window.close();
         QVERIFY(!window.isVisible());
     }
 
     // A new start: defaults first, then the file.
-    mySettings().setDefaults();
-    mySettings().setIniFile(fresh.iniPath());
-    MainWindow window;
+    Settings restarted;
+    restarted.setIniFile(fresh.iniPath());
+    MainWindow window(restarted);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(window.sliderValue(i), sliders[i]);
     QCOMPARE(window.lockState(0), 0);
     QCOMPARE(window.lockState(1), 1);
     QCOMPARE(child<QLabel>(&window, "valueLabel_1")->text(), QStringLiteral("0.90"));
-    const Settings& s = mySettings();
+    const Settings& s = restarted;
     QCOMPARE(s.TinctoraLocation, chosen.TinctoraLocation);
     QCOMPARE(s.ImageViewerLocation, chosen.ImageViewerLocation);
     QCOMPARE(s.LaunchInViewer, 1);

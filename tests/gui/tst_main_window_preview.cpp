@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
 #include <QToolButton>
 #include <QUrl>
 #include <QtTest>
@@ -58,6 +60,8 @@ private slots:
     void hiddenIsRememberedAndCompact();
     void viewMenuCommands();
     void widthComesBack();
+    void splitterKeepsTheStepsWidth();
+    void captionIsWholeAt1280();
     void histogramIsRemembered();
     void thumbnailsAndOrientation();
 
@@ -68,7 +72,7 @@ private:
 
 void TestMainWindowPreview::followsTheList()
 {
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PreviewView* view = window.previewView();
@@ -117,7 +121,7 @@ void TestMainWindowPreview::followsTheList()
 
 void TestMainWindowPreview::changesSendOneNewRequest()
 {
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     dropFiles(window, {a});
@@ -169,7 +173,7 @@ void TestMainWindowPreview::changesSendOneNewRequest()
 
 void TestMainWindowPreview::zoomAsksForFullResolution()
 {
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     dropFiles(window, {a});
@@ -189,7 +193,7 @@ void TestMainWindowPreview::actualSizeConvertsThePartInView()
 {
     const QSize size(2400, 1600);
     const QString big = makePicture(fresh->folder(), QStringLiteral("big.jpg"), size, Qt::darkCyan);
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     dropFiles(window, {big});
@@ -226,7 +230,7 @@ void TestMainWindowPreview::hiddenIsRememberedAndCompact()
 {
     int widthWithPreview = 0;
     {
-        MainWindow window;
+        MainWindow window(fresh->settings());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.isPreviewShown());
@@ -248,7 +252,7 @@ void TestMainWindowPreview::hiddenIsRememberedAndCompact()
         QTRY_VERIFY(window.width() < widthWithPreview);
         QVERIFY(window.saveAndQuit());
     }
-    MainWindow again;
+    MainWindow again(fresh->settings());
     QVERIFY(!again.isPreviewShown());
     QVERIFY(!child<QAction>(&again, "showPreviewAction")->isChecked());
     again.show();
@@ -266,14 +270,14 @@ void TestMainWindowPreview::hiddenIsRememberedAndCompact()
     child<QAction>(&again, "showPreviewAction")->trigger();
     QTRY_VERIFY(again.width() > slidersFrame.right() + 200);
     QTRY_COMPARE(again.previewView()->result().imagePath, a);
-    QCOMPARE(mySettings().ShowPreview, 1);
+    QCOMPARE(fresh->settings().ShowPreview, 1);
 }
 
 // The View menu holds Fit, 100%, Before and Split with their keys, checked
 // as the preview is, and the histogram's toggle.
 void TestMainWindowPreview::viewMenuCommands()
 {
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QMenu* viewMenu = nullptr;
@@ -307,7 +311,7 @@ void TestMainWindowPreview::viewMenuCommands()
 // Turning the preview off and on gives the window back its width.
 void TestMainWindowPreview::widthComesBack()
 {
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.resize(window.width() + 300, window.height());
@@ -320,20 +324,79 @@ void TestMainWindowPreview::widthComesBack()
     QTRY_COMPARE(window.width(), width);
 }
 
+// The preview sits in a splitter: moved, the steps keep the width the user
+// gave them when the preview is hidden and shown again, and the window gives
+// back just the preview's room.
+void TestMainWindowPreview::splitterKeepsTheStepsWidth()
+{
+    MainWindow window(fresh->settings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(1200, 700);
+    QTRY_COMPARE(window.width(), 1200);
+    auto* splitter = child<QSplitter>(&window, "previewSplitter");
+    QWidget* steps = child<QWidget>(&window, "stepsPanel");
+    const int wider = steps->width() + 60;
+    splitter->setSizes({wider, splitter->width() - wider - splitter->handleWidth()});
+    QTRY_COMPARE(steps->width(), wider);
+    const int previewRoom = child<QGroupBox>(&window, "previewFrame")->width() + splitter->handleWidth();
+
+    // Hidden: the window is narrower by the preview's room, the steps as wide.
+    QAction* toggle = child<QAction>(&window, "showPreviewAction");
+    toggle->trigger();
+    QTRY_COMPARE(window.width(), 1200 - previewRoom);
+    QCOMPARE(steps->width(), wider);
+    // Shown again: the width and the steps' share come back.
+    toggle->trigger();
+    QTRY_COMPARE(window.width(), 1200);
+    QTRY_COMPARE(steps->width(), wider);
+    QVERIFY(child<QGroupBox>(&window, "previewFrame")->isVisible());
+}
+
+// The picture's caption (its name and pixel size) is whole in a window of
+// 1280 pixels, where it once shared the button line and lost its end.
+void TestMainWindowPreview::captionIsWholeAt1280()
+{
+    const QString longName = makePicture(fresh->folder(), QStringLiteral("DSC_2024-07-14_sunset over the harbour.jpg"),
+                                         QSize(64, 48), Qt::darkBlue);
+    MainWindow window(fresh->settings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.resize(1280, 720);
+    QTRY_COMPARE(window.width(), 1280);
+    dropFiles(window, {longName});
+    QTRY_COMPARE(window.previewView()->result().imagePath, longName);
+    auto* caption = child<QLabel>(&window, "previewCaptionLabel");
+    const QString whole = window.previewView()->pictureCaption();
+    QVERIFY(whole.contains(QStringLiteral("64 \u00d7 48")));
+    QTRY_COMPARE(caption->text(), whole);
+    QVERIFY2(caption->fontMetrics().horizontalAdvance(whole) <= caption->contentsRect().width(),
+             qPrintable(QString::number(caption->width())));
+    QCOMPARE(caption->toolTip(), longName);
+
+    // Squeezed far below that, the name loses its middle, never its size.
+    auto* splitter = child<QSplitter>(&window, "previewSplitter");
+    const int narrow = child<QGroupBox>(&window, "previewFrame")->minimumWidth();
+    splitter->setSizes({splitter->width() - narrow - splitter->handleWidth(), narrow});
+    QTRY_VERIFY(caption->text() != whole);
+    QVERIFY(caption->text().endsWith(QStringLiteral("64 \u00d7 48")));
+    QVERIFY(caption->text().contains(QChar(0x2026)));
+}
+
 void TestMainWindowPreview::histogramIsRemembered()
 {
     {
-        MainWindow window;
+        MainWindow window(fresh->settings());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.previewView()->isHistogramShown());
         dropFiles(window, {a});
         QTRY_VERIFY(window.previewView()->histogramWidget()->histogram().pixels > 0);
         window.previewView()->histogramAction()->trigger();
-        QCOMPARE(mySettings().ShowHistogram, 0);
+        QCOMPARE(fresh->settings().ShowHistogram, 0);
         QVERIFY(window.saveAndQuit());
     }
-    MainWindow again;
+    MainWindow again(fresh->settings());
     QVERIFY(!again.previewView()->isHistogramShown());
     QVERIFY(!again.previewView()->histogramAction()->isChecked());
 }
@@ -344,7 +407,7 @@ void TestMainWindowPreview::thumbnailsAndOrientation()
 {
     const QString turned = QDir(fresh->folder()).filePath(QStringLiteral("turned.jpg"));
     QVERIFY(preview_test::writeOrientedJpeg(turned, 96, 48, 6));
-    MainWindow window;
+    MainWindow window(fresh->settings());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     dropFiles(window, {a, turned});

@@ -137,7 +137,6 @@ void TestSettings::defaults()
     QCOMPARE(settings.JPEGQuality, 92);
     QCOMPARE(settings.ShowPreview, 1);
     QCOMPARE(settings.ShowHistogram, 1);
-    QVERIFY(&mySettings() == &mySettings());
 }
 
 void TestSettings::missingFileChangesNothing()

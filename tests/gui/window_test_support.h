@@ -15,19 +15,18 @@
 #include <QWidget>
 
 // Settings at their defaults, with the INI file in a fresh temporary folder
-// (absent until something saves), so no test sees another's file.
+// (absent until something saves), so no test sees another's file. The
+// windows and dialogs under test are given settings().
 class FreshSettings {
 public:
-    FreshSettings()
-    {
-        mySettings().setDefaults();
-        mySettings().setIniFile(iniPath());
-    }
+    FreshSettings() { m_settings.setIniFile(iniPath()); }
     QString iniPath() const { return m_dir.filePath(QStringLiteral("tinctora.ini")); }
     QString folder() const { return m_dir.path(); }
+    Settings& settings() { return m_settings; }
 
 private:
     QTemporaryDir m_dir;
+    Settings m_settings;
 };
 
 // Handles events until window's batch has ended (at once when none runs).
