@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "colour_space_dialog.h"
 
+#include "colour_space_files.h"
 #include "file_dialogs.h"
 #include "settings.h"
 
@@ -27,17 +28,18 @@ struct RowTexts {
 
 const RowTexts kRows[2] = {
     {"Input Color Space",
-     "Select a configuration file that describes the color space of your input device (e.g. digital camera, "
+     "Select an ICC profile or a configuration file that describes the color space of your input device (e.g. digital camera, "
      "scanner, etc.)",
      "Use default color space (suitable for Minolta DiMage cameras)",
      "Use Tinctora's default input color space -- appropriate for Minolta digital cameras",
-     "Select a text file with parameters that describe the color space of your input device"},
+     "Select an ICC profile or a text file with parameters that describe the color space of your input device"},
     {"Output Color Space",
-     "Select a configuration file that describes the color space of your output device (e.g. monitor, printer, "
+     "Select an ICC profile or a configuration file that describes the color space of your output device (e.g. monitor, printer, "
      "etc.)",
      "Use default color space (suitable for most monitors)",
      "Use Tinctora's default output color space -- appropriate for most monitors and printers",
-     "Select a text file with parameters that describe the color space of your output device"},
+     "Select an ICC profile or a text file with parameters that describe the color space of your output "
+     "device"},
 };
 
 // The box shows "use the built-in space", the member "use the file": a flag
@@ -81,17 +83,32 @@ ColourSpaceDialog::ColourSpaceDialog(Settings& settings, QWidget* parent)
         selectButtons[i] = makeButton(QStringLiteral("Select..."), QStringLiteral("browseButton_%1").arg(i), rowFrames[i]);
         selectButtons[i]->setToolTip(QString::fromLatin1(row.customTip));
 
+        fileSummaries[i] = new QLabel(rowFrames[i]);
+        fileSummaries[i]->setObjectName(QStringLiteral("fileSummary_%1").arg(i));
+        fileSummaries[i]->setWordWrap(true);
+
         auto* grid = new QGridLayout(rowFrames[i]);
         grid->addWidget(descriptions[i], 0, 0, 1, 3);
         grid->addWidget(useBuiltInBoxes[i], 1, 0, 1, 3);
         grid->addWidget(customLabels[i], 2, 0);
         grid->addWidget(pathEdits[i], 2, 1);
         grid->addWidget(selectButtons[i], 2, 2);
+        grid->addWidget(fileSummaries[i], 3, 1, 1, 2);
         grid->setColumnStretch(1, 1);
+        if (i == 0) {
+            // A photo's own profile says best what its colours are; the
+            // space above is for photos that carry none.
+            ownProfileBox = new QCheckBox(QStringLiteral("Use each photo's own profile when it has one"), rowFrames[i]);
+            ownProfileBox->setObjectName(QStringLiteral("ownProfileBox"));
+            ownProfileBox->setToolTip(QStringLiteral(
+                "Convert each photo from the ICC profile it carries; photos without one use the space above"));
+            grid->addWidget(ownProfileBox, 4, 0, 1, 3);
+        }
         column->addWidget(rowFrames[i]);
 
         connect(useBuiltInBoxes[i], &QCheckBox::clicked, this, &ColourSpaceDialog::setActiveFields);
         connect(selectButtons[i], &QPushButton::clicked, this, [this, i] { browse(i); });
+        connect(pathEdits[i], &QLineEdit::textChanged, this, [this, i] { showFileSummary(i); });
     }
 
     // Enter is OK and Escape Cancel, as in any dialog of the desktop.
@@ -117,6 +134,7 @@ void ColourSpaceDialog::loadFromSettings()
     pathEdits[1]->setText(s.outputColorSpace);
     useBuiltInBoxes[0]->setCheckState(boxForFlag(s.useInputColorSpace));
     useBuiltInBoxes[1]->setCheckState(boxForFlag(s.useOutputColorSpace));
+    ownProfileBox->setChecked(s.useEmbeddedProfile != 0);
     setActiveFields();
 }
 
@@ -126,7 +144,14 @@ void ColourSpaceDialog::setActiveFields()
         const bool custom = useBuiltInBoxes[i]->checkState() == Qt::Unchecked;
         pathEdits[i]->setEnabled(custom);
         selectButtons[i]->setEnabled(custom);
+        showFileSummary(i);
     }
+}
+
+void ColourSpaceDialog::showFileSummary(int index)
+{
+    const bool custom = useBuiltInBoxes[index]->checkState() == Qt::Unchecked;
+    fileSummaries[index]->setText(custom ? colourSpaceFileSummary(pathEdits[index]->text()) : QString());
 }
 
 void ColourSpaceDialog::accept()
@@ -136,6 +161,7 @@ void ColourSpaceDialog::accept()
     s.outputColorSpace = pathEdits[1]->text();
     s.useInputColorSpace = flagForBox(useBuiltInBoxes[0]);
     s.useOutputColorSpace = flagForBox(useBuiltInBoxes[1]);
+    s.useEmbeddedProfile = ownProfileBox->isChecked() ? 1 : 0;
     QDialog::accept();
 }
 
@@ -143,7 +169,7 @@ void ColourSpaceDialog::browse(int index)
 {
     const QString chosen =
         getOpenFileName(this, QStringLiteral("Select color space configuration file"), m_lastChoice,
-                        QStringLiteral("Color Space config files (*.txt *.cfg)"));
+                        colourSpaceFileFilter());
     if (chosen.isEmpty())
         return;
     m_lastChoice = chosen;

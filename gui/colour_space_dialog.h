@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// Colour spaces: the converter's built-in spaces or parameter files of the
-// user's own, for input and output. Filled from the settings when made; OK
-// writes back, Cancel discards.
+// Colour spaces: the converter's built-in spaces, or files of the user's own
+// (ICC profiles or text parameter files), for input and output, and whether
+// each photo's own profile comes first. Filled from the settings when made;
+// OK writes back, Cancel discards.
 #pragma once
 
 #include <QDialog>
@@ -30,6 +31,7 @@ public:
 
 private:
     void loadFromSettings();
+    void showFileSummary(int index);
 
     Settings& m_settings;
 
@@ -39,5 +41,7 @@ private:
     std::array<QLabel*, 2> customLabels{};
     std::array<QLineEdit*, 2> pathEdits{};
     std::array<QPushButton*, 2> selectButtons{};
+    std::array<QLabel*, 2> fileSummaries{};  // what the named file is
+    QCheckBox* ownProfileBox = nullptr;
     QString m_lastChoice;  // the file dialog starts here within one opening
 };

@@ -44,6 +44,8 @@ ConverterArguments converterArguments(const Settings& s, const SliderPositions& 
         pathPiece(QStringLiteral("-i"), s.inputColorSpace);
     if (s.useOutputColorSpace != 0 && !s.outputColorSpace.isEmpty())
         pathPiece(QStringLiteral("-o"), s.outputColorSpace);
+    if (s.useEmbeddedProfile != 0)
+        plainPiece(QStringLiteral("--input-profile=embedded"));
 
     static const char* const options[SliderStateStore::SliderCount] = {"-sr", "-sg", "-sb", "-gl",
                                                                        "-gm", "-gh", "-pp"};

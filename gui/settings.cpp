@@ -92,6 +92,7 @@ void Settings::setDefaults()
     ShowHistogram = 1;
     OutputFolder.clear();
     IfOutputExists = OutputOverwrite;
+    useEmbeddedProfile = 0;
     m_inifile = defaultIniFilePath();
 }
 
@@ -204,6 +205,7 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
                 OutputFolder = usableOutputFolder(*text);
         },
         readIfOutputExists,
+        [&] { readInteger("useEmbeddedProfile", useEmbeddedProfile); },
     };
 
     for (const auto& step : steps) {
@@ -255,6 +257,7 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         putNumber("ShowHistogram", ShowHistogram);
         put("OutputFolder", OutputFolder);
         put("IfOutputExists", ifOutputExistsWord(IfOutputExists));
+        putNumber("useEmbeddedProfile", useEmbeddedProfile);
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }
     if (!ok) {

@@ -67,6 +67,7 @@ public:
     int ShowHistogram = 1;        // 0: the preview without its histogram
     QString OutputFolder;         // absolute folder for every output, "" beside each picture
     int IfOutputExists = 0;       // an IfOutputExistsChoice: what a taken output name gets
+    int useEmbeddedProfile = 0;   // 1: each photo's own ICC profile is its input space
 
     // Resets the members above (not the sliders or lock boxes) and the INI
     // path to their defaults.

@@ -37,6 +37,9 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders_data()
     QTest::newRow("unique") << 4 << " -f_fixed -v3 --if-exists=unique -a0"
                             << QStringList{"-f_fixed", "-v3", "--if-exists=unique", "-a0"};
     QTest::newRow("unknown choice overwrites") << 5 << " -f_fixed -v3 -a0" << QStringList{"-f_fixed", "-v3", "-a0"};
+    QTest::newRow("each photo's own profile") << 6 << " -i\"/my spaces/in.icc\" --input-profile=embedded -f_fixed -v3 -a0"
+                                              << QStringList{"-i/my spaces/in.icc", "--input-profile=embedded",
+                                                             "-f_fixed", "-v3", "-a0"};
 }
 
 void tst_converter_arguments::argumentsFromSettingsAndSliders()
@@ -69,6 +72,10 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders()
         settings.IfOutputExists = OutputUnique;
     } else if (change == 5) {
         settings.IfOutputExists = 7;
+    } else if (change == 6) {
+        settings.useInputColorSpace = 1;
+        settings.inputColorSpace = QStringLiteral("/my spaces/in.icc");
+        settings.useEmbeddedProfile = 1;
     }
     const ConverterArguments arguments = converterArguments(settings, sliders);
     QCOMPARE(arguments.text, text);

@@ -10,6 +10,7 @@
 #include "colour_space_dialog.h"
 #include "preferences_dialog.h"
 #include "window_test_support.h"
+#include "icc_profiles.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,6 +40,7 @@ private slots:
     void colorSpacesRowsAndOk();
     void colorSpacesCancelAndEscape();
     void colorSpacesSelectFile();
+    void colorSpacesTellProfilesAndTakeEachPhotosOwn();
 };
 
 // ------------------------------------------------------------------ preferences
@@ -370,6 +372,69 @@ void tst_dialogs::colorSpacesSelectFile()
     dialog.accept();
     MainWindow window(fresh.settings());
     QCOMPARE(window.getArgumentList().mid(0, 2), (QStringList{"-i/cs/camera.txt", "-o/cs/monitor.cfg"}));
+}
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+}  // namespace
+
+// The dialog offers ICC profiles beside parameter files, says what the named
+// file is (a profile with its description, a parameter file, or why it cannot
+// be used), and stores the choice of each photo's own profile.
+void tst_dialogs::colorSpacesTellProfilesAndTakeEachPhotosOwn()
+{
+    FreshSettings fresh;
+    IccProfileRecipe recipe;
+    recipe.description = "Wide test RGB";
+    const std::vector<std::uint8_t> profile = makeIccProfile(recipe);
+    const QByteArray bytes(reinterpret_cast<const char*>(profile.data()), static_cast<qsizetype>(profile.size()));
+    const QString folder = fresh.folder() + QStringLiteral("/");
+    writeBytes(folder + QStringLiteral("wide.icm"), bytes);
+    writeBytes(folder + QStringLiteral("cut.icc"), bytes.left(200));
+    writeBytes(folder + QStringLiteral("space.txt"), QByteArray("rXYZ sig\n0: 0.6, 0.3, 0.02\n"));
+
+    fresh.settings().useInputColorSpace = 1;
+    ColourSpaceDialog dialog(fresh.settings());
+    auto* path = child<QLineEdit>(&dialog, "pathEdit_0");
+    auto* summary = child<QLabel>(&dialog, "fileSummary_0");
+    const struct {
+        const char* file;
+        QString said;
+    } cases[] = {
+        {"wide.icm", QStringLiteral("ICC profile \u201cWide test RGB\u201d")},
+        {"space.txt", QStringLiteral("A text parameter file")},
+        {"cut.icc", QStringLiteral("An ICC profile that cannot be used: it is truncated")},
+        {"missing.icc", QStringLiteral("The file cannot be read")},
+    };
+    for (const auto& c : cases) {
+        path->setText(folder + QLatin1String(c.file));
+        QVERIFY2(summary->text().startsWith(c.said), qPrintable(summary->text()));
+    }
+    // The built-in space names no file.
+    child<QCheckBox>(&dialog, "useBuiltInBox_0")->click();
+    QCOMPARE(summary->text(), QString());
+
+    FileDialogRecorder dialogs;
+    dialogs.queueAnswer({});
+    child<QCheckBox>(&dialog, "useBuiltInBox_0")->click();
+    child<QPushButton>(&dialog, "browseButton_0")->click();
+    for (const char* pattern : {"*.icc", "*.icm", "*.txt", "*.cfg"})
+        QVERIFY(dialogs.requests()[0].filter.contains(QLatin1String(pattern)));
+
+    auto* own = child<QCheckBox>(&dialog, "ownProfileBox");
+    QVERIFY(!own->isChecked());
+    own->click();
+    child<QPushButton>(&dialog, "okButton")->click();
+    QCOMPARE(fresh.settings().useEmbeddedProfile, 1);
+    ColourSpaceDialog again(fresh.settings());
+    QVERIFY(child<QCheckBox>(&again, "ownProfileBox")->isChecked());
 }
 
 QTEST_MAIN(tst_dialogs)

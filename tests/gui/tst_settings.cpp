@@ -47,7 +47,7 @@ const QStringList kKeyOrder{
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
     "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
     "EmbedColourProfile", "WindowGeometry", "ShowPreview", "ShowHistogram",
-    "OutputFolder", "IfOutputExists"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram, where outputs go
+    "OutputFolder", "IfOutputExists", "useEmbeddedProfile"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram, where outputs go, each photo's own profile
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -60,7 +60,8 @@ QStringList members(const Settings& s)
             QString::number(s.useOutputColorSpace), s.inputColorSpace,
             s.outputColorSpace,                    QString::number(s.EmbedColourProfile),
             QString::number(s.ShowPreview),        QString::number(s.ShowHistogram),
-            s.OutputFolder,                        QString::number(s.IfOutputExists)};
+            s.OutputFolder,                        QString::number(s.IfOutputExists),
+            QString::number(s.useEmbeddedProfile)};
 }
 
 QStringList fileLines(const QString& path)
@@ -129,7 +130,7 @@ void TestSettings::defaults()
     Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
-                          "0", "0", "0", "0", "", "", "0", "1", "1", "", "0"}));
+                          "0", "0", "0", "0", "", "", "0", "1", "1", "", "0", "0"}));
     settings.JPEGQuality = 10;
     settings.ShowPreview = 0;
     settings.ShowHistogram = 0;
