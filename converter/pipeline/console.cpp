@@ -14,10 +14,21 @@ void writeStdout(std::string_view text) {
   std::fflush(stdout);
 }
 
-void Console::message(int mask, std::string_view text) const { engineMsg(mask, verbosity_, text); }
+void Console::message(int mask, std::string_view text) const {
+  if (!sink_) return engineMsg(mask, verbosity_, text);
+  if (!shows(mask)) return;
+  std::string line = "\n";  // the engine's rule, as engineMsg applies it
+  line += text;
+  sink_->out(line);
+}
 
 void Console::progress(std::string_view text) const {
-  if (shows(MSG_PROGRESS)) writeStdout(text);
+  if (!shows(MSG_PROGRESS)) return;
+  if (sink_) {
+    sink_->out(text);
+  } else {
+    writeStdout(text);
+  }
 }
 
 void skipUnwrittenOutput(const std::string& outputName) {
@@ -31,18 +42,21 @@ std::string systemReason(int error) {
   return text;
 }
 
-namespace {
-
-void writeError(std::string_view message) {
-  std::fflush(stdout);  // keep what was printed before the error in order
+void Console::writeError(std::string_view message) const {
   static constexpr std::string_view head = "Error: \n\n";
+  if (sink_) {
+    std::string text(head);
+    text += message;
+    text += "\n\n";
+    sink_->err(text);
+    return;
+  }
+  std::fflush(stdout);  // keep what was printed before the error in order
   std::fwrite(head.data(), 1, head.size(), stderr);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fwrite("\n\n", 1, 2, stderr);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 void Console::fail(std::string_view message) const {
   writeError(message);
