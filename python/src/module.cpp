@@ -3,6 +3,10 @@
 // command-line arguments, its apply, and one file's conversion. The package
 // (tinctora/__init__.py) turns keywords into those arguments and failures
 // into its exceptions.
+#include <unistd.h>
+
+#include <mutex>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -19,10 +23,21 @@ namespace {
 // The module's threads, shared by every conversion of the process as the
 // program's run shares its pool: the calling thread is one of the
 // processors, so the pool has one thread fewer. Made on first use, so a
-// process that only imports the module starts none.
+// process that only imports the module starts none. A child made by fork
+// (multiprocessing's default) has none of its parent's threads, so it makes
+// its own pool; the pools are never ended, since the parent's cannot be
+// (its threads are not there to join) and at exit idle threads need no
+// ending.
 WorkerPool* moduleWorkers() {
-  static WorkerPool workers(usableCpus() - 1);
-  return &workers;
+  static std::mutex mutex;
+  static WorkerPool* workers = nullptr;
+  static pid_t owner = 0;
+  std::lock_guard lock(mutex);
+  if (!workers || owner != getpid()) {
+    workers = new WorkerPool(usableCpus() - 1);
+    owner = getpid();
+  }
+  return workers;
 }
 
 py::tuple convertFileBinding(const ConversionSetup& setup, const std::vector<std::string>& arguments,

@@ -10,7 +10,10 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-SHARED_PHOTOS = Path("/work/shared/testdata")
+# Real photos made by others, beside the project (the build passes where);
+# TINCTORA_TESTDATA, when set, names another folder.
+SHARED_PHOTOS = Path(os.environ.get("TINCTORA_TESTDATA") or os.environ.get("TINCTORA_PROJECT_TESTDATA")
+                     or Path(__file__).resolve().parents[3] / "shared" / "testdata")
 
 
 @pytest.fixture(scope="session")

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import tinctora
-from conftest import read_bmp, run_program, shared_photos, test_picture, write_tiff
+from conftest import SHARED_PHOTOS, read_bmp, run_program, shared_photos, test_picture, write_tiff
 
 GAMMA22 = """# sRGB primaries, every curve a power curve of exponent 2.2
 rXYZ sig
@@ -135,7 +135,7 @@ def test_shared_photos_give_the_programs_pixels(tinctora_program, folder):
     pil = pytest.importorskip("PIL.Image", reason="Pillow decodes the photos for apply")
     photos = shared_photos("jpeg", "*.jpg")
     if not photos:
-        pytest.skip("shared test photos absent")
+        pytest.skip("test photos not found in %s" % SHARED_PHOTOS)
     conversion = tinctora.Conversion(saturation=0.9, midtones=1.2)
     compared = 0
     for photo in photos:

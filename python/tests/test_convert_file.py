@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 import tinctora
-from conftest import run_program, shared_photos, test_picture, write_tiff
+from conftest import SHARED_PHOTOS, run_program, shared_photos, test_picture, write_tiff
 
 CASES = [  # conversion keywords, convert_file keywords, the program's extra options
     ({}, {}, []),
@@ -60,7 +60,7 @@ def test_outputs_and_messages_are_the_programs(tinctora_program, tmp_path, input
 def test_shared_photos_are_converted_as_the_program_does(tinctora_program, tmp_path):
     photos = shared_photos("jpeg", "*.jpg")[::3] + shared_photos("tiff", "rgb_*.tif")
     if not photos:
-        pytest.skip("shared test photos absent")
+        pytest.skip("test photos not found in %s" % SHARED_PHOTOS)
     for photo in photos:
         shutil.copy(photo, tmp_path / photo.name)
         probe = subprocess.run([tinctora_program, "-v0", "-a1", "--", photo.name], cwd=tmp_path,

@@ -2,6 +2,7 @@
 # The module as Python code meets it: version, documentation, an immutable
 # conversion shared by threads and sent to other processes, the program's
 # warnings.
+import multiprocessing
 import os
 import pickle
 import pydoc
@@ -60,3 +61,16 @@ def test_threads_sharing_one_conversion_get_the_same_pixels():
 def test_values_outside_their_range_warn_as_the_program_does():
     with pytest.warns(UserWarning, match=r"^Warning: -s3.5 is outside the range 0.1-3.0 \(used as given\)$"):
         tinctora.Conversion(saturation=3.5)
+
+
+def convert_in_child(conversion, picture):
+    return conversion.apply(picture)
+
+
+def test_a_forked_child_converts_with_threads_of_its_own():
+    conversion = tinctora.Conversion(saturation=1.4)
+    picture = test_picture(400, 300)
+    expected = conversion.apply(picture)  # the parent's threads exist now
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        result = pool.apply_async(convert_in_child, (conversion, picture)).get(timeout=60)
+    assert np.array_equal(result, expected)
