@@ -104,17 +104,19 @@ py::array applyConversion(const ConversionSetup& setup, WorkerPool* workers, con
     throw py::value_error("out overlaps the picture without being the picture itself");
 
   void* dst = target.mutable_data();
-  py::gil_scoped_release unlocked;
-  if (eight) {
-    const PixelConverter& rows = setup.conversion().rows();
-    convertRows<std::uint8_t>(in, static_cast<std::uint8_t*>(dst),
-                              [&rows](const std::uint8_t* s, std::uint8_t* d, std::size_t n) { rows.convertRow(s, d, n); },
-                              workers);
-  } else {
-    const Converter16& rows = setup.sixteen();
-    convertRows<std::uint16_t>(
-        in, static_cast<std::uint16_t*>(dst),
-        [&rows](const std::uint16_t* s, std::uint16_t* d, std::size_t n) { rows.convertRow(s, d, n); }, workers);
+  {
+    py::gil_scoped_release unlocked;
+    if (eight) {
+      const PixelConverter& rows = setup.conversion().rows();
+      convertRows<std::uint8_t>(
+          in, static_cast<std::uint8_t*>(dst),
+          [&rows](const std::uint8_t* s, std::uint8_t* d, std::size_t n) { rows.convertRow(s, d, n); }, workers);
+    } else {
+      const Converter16& rows = setup.sixteen();
+      convertRows<std::uint16_t>(
+          in, static_cast<std::uint16_t*>(dst),
+          [&rows](const std::uint16_t* s, std::uint16_t* d, std::size_t n) { rows.convertRow(s, d, n); }, workers);
+    }
   }
   return target;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "one_file.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 
