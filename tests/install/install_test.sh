@@ -4,12 +4,11 @@
 # documentation folder under the prefix), the bash completion and the
 # documentation where a Linux system looks for them; with the Python module,
 # its package where the interpreter finds it, and it converts a picture.
-# Usage: install_test.sh BUILD_FOLDER WITH_GUI(ON|OFF) [PYTHON PACKAGE_FOLDER]
+# Usage: install_test.sh BUILD_FOLDER WITH_GUI(ON|OFF) [PYTHON]
 set -uo pipefail
 build=$1
 gui=$2
 python=${3:-}
-python_dir=${4:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
@@ -41,6 +40,10 @@ zcat "$prefix/share/man/man1/tinctora.1.gz" | grep -qF "$prefix/share/doc/tincto
 "$prefix/bin/tinctora" --version | grep -q '^Version ' || fail "installed tinctora does not run"
 
 if [[ -n $python ]]; then
+  # Under a prefix other than /usr: lib/python3.X/dist-packages, where the
+  # interpreter looks.
+  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  python_dir=lib/python$version/dist-packages
   for file in __init__.py __init__.pyi py.typed; do
     [[ -f $prefix/$python_dir/tinctora/$file ]] || fail "not installed: $python_dir/tinctora/$file"
   done
