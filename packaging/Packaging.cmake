@@ -28,7 +28,15 @@ space has the sRGB primaries; either can come from a text parameter file.
 Brightness, saturation and push adjustments are included.
 
 tinctora-gui is a Qt front end for batch work with a file list and
-adjustment sliders.")
+adjustment sliders.
+
+The Python module tinctora runs the same conversion on numpy arrays and
+files, in threads or over a Dask cluster.")
+if(TINCTORA_PYTHON)
+  # The module is built for this Python; numpy and Dask are for its users.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3-numpy, python3-dask, python3-distributed")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

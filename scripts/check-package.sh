@@ -65,6 +65,23 @@ done
 zcat "$root/usr/share/man/man1/tinctora.1.gz" | grep -qF /usr/share/doc/tinctora/README.md ||
   fail "tinctora(1) does not name /usr/share/doc/tinctora/README.md"
 
+# The Python module, where the module was built: in the system interpreter's
+# folders, and it converts the sample as the packaged program does.
+module=$(find "$root/usr/lib" -path '*/dist-packages/tinctora/_tinctora*.so' 2>/dev/null | head -n 1)
+if grep -q '^TINCTORA_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  if [[ -z $module ]]; then
+    fail "not in the package: the Python module tinctora"
+  else
+    echo "python module: ${module#"$root"}"
+    PYTHONPATH=$(dirname "$(dirname "$module")") /usr/bin/python3 -c '
+import sys, tinctora
+assert tinctora.__version__ == sys.argv[1], tinctora.__version__
+tinctora.convert_file(sys.argv[2], sys.argv[3])
+' "$version" "$work/sample.jpg" "$work/py_fixed.jpg" || fail "the packaged Python module does not work"
+    cmp -s "$work/py_fixed.jpg" "$work/sample_fixed.jpg" || fail "the packaged module's output differs from tinctora's"
+  fi
+fi
+
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 echo "lintian:"
 sed 's/^/  /' "$work/lintian.txt"

@@ -11,6 +11,7 @@ packages=(
   colord-data icc-profiles-free
   xvfb xauth
   mandoc groff-base lintian parallel
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed python3-pil
 )
 
 missing=()

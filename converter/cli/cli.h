@@ -28,10 +28,6 @@ std::vector<std::string> expandWildcardArguments(const std::vector<std::string>&
 // The text of a screen, as printed on standard output.
 std::string screenText(Screen screen);
 
-// The job of file argument `fileIndex`: its input, output name (in the
-// output folder when there is one) and input type. The name rule alone: what
-// is already on disk is planOutputs' business.
-FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex);
 // Prints the warning for an input taken as JPEG without a JPEG name.
 void warnOfUnknownInputType(const FileJob& job);
 

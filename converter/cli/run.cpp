@@ -13,7 +13,6 @@
 #include "batch_prepare.h"
 #include "cli.h"
 #include "convert_file.h"
-#include "file_names.h"
 #include "input_conversions.h"
 #include "output_guard.h"
 #include "output_plan.h"
@@ -81,22 +80,8 @@ int reportFatal(const char* message) {
 
 }  // namespace
 
-FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
-  const std::string& fileArg = options.fileArgs.at(fileIndex);
-  FileJob job;
-  job.inputName = fileArg;
-  job.outputName = outputPathFor(fileArg, options.outputSuffix, options.outputFormat, options.outputFolder);
-  job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
-  return job;
-}
-
 void warnOfUnknownInputType(const FileJob& job) {
-  if (job.inputFormat == FORMAT_TIFF) return;
-  if (stristr(job.inputName, ".jpg") == std::string::npos && stristr(job.inputName, ".jpeg") == std::string::npos) {
-    writeStdout(
-        "\n\n***Warning: Cannot determine file type from file extension \n"
-        "(use .jpg or .tif as input).  Assuming that this is a JPEG file***");
-  }
+  if (const std::string warning = unknownInputTypeWarning(job); !warning.empty()) writeStdout(warning);
 }
 
 void runPixelTest(const RunOptions& options, const ColorSpace& inSpace, const ColorSpace& outSpace) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "file_names.h"
+
 EngineSettings engineSettingsFromOptions(const RunOptions& o) {
   EngineSettings s;
   s.inParamFile = o.inParamFile;
@@ -30,4 +32,21 @@ PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
 
 bool plainPipelineRequested(const char* value) {
   return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
+  const std::string& fileArg = options.fileArgs.at(fileIndex);
+  FileJob job;
+  job.inputName = fileArg;
+  job.outputName = outputPathFor(fileArg, options.outputSuffix, options.outputFormat, options.outputFolder);
+  job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
+  return job;
+}
+
+std::string unknownInputTypeWarning(const FileJob& job) {
+  if (job.inputFormat == FORMAT_TIFF) return {};
+  if (stristr(job.inputName, ".jpg") != std::string::npos || stristr(job.inputName, ".jpeg") != std::string::npos)
+    return {};
+  return "\n\n***Warning: Cannot determine file type from file extension \n"
+         "(use .jpg or .tif as input).  Assuming that this is a JPEG file***";
 }

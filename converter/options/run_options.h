@@ -3,6 +3,7 @@
 // made by parseArguments and read by the console program and the preview.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,14 @@ EngineSettings engineSettingsFromOptions(const RunOptions& o);
 // The settings every file of the run is converted with (the output profile
 // is left to the run: it is made only when a file needs it).
 PipelineSettings pipelineSettingsFromOptions(const RunOptions& o);
+
+// The job of file argument `fileIndex`: its input, output name (in the
+// output folder when there is one) and input type. The name rule alone: what
+// is already on disk is planOutputs' business.
+FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex);
+// The warning printed for an input taken as JPEG without a JPEG name; empty
+// when the name tells the type.
+std::string unknownInputTypeWarning(const FileJob& job);
 
 // Whether the value of TINCTORA_PLAIN_PIPELINE (null when it is not set) asks
 // for the whole-image pipeline: anything but nothing, "" or "0" does.

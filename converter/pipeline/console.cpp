@@ -15,11 +15,20 @@ void writeStdout(std::string_view text) {
 }
 
 void Console::message(int mask, std::string_view text) const {
-  if (shows(mask)) writeStdout(messageLine(text));
+  if (!shows(mask)) return;
+  if (sink_)
+    sink_->out(messageLine(text));
+  else
+    writeStdout(messageLine(text));
 }
 
 void Console::progress(std::string_view text) const {
-  if (shows(MSG_PROGRESS)) writeStdout(text);
+  if (!shows(MSG_PROGRESS)) return;
+  if (sink_) {
+    sink_->out(text);
+  } else {
+    writeStdout(text);
+  }
 }
 
 void skipUnwrittenOutput(const std::string& outputName) {
@@ -33,20 +42,27 @@ std::string systemReason(int error) {
   return text;
 }
 
-namespace {
-
-void writeError(std::string_view message) {
-  std::fflush(stdout);  // keep what was printed before the error in order
+void Console::writeError(std::string_view message) const {
   static constexpr std::string_view head = "Error: \n\n";
+  if (sink_) {
+    std::string text(head);
+    text += message;
+    text += "\n\n";
+    sink_->err(text);
+    return;
+  }
+  std::fflush(stdout);  // keep what was printed before the error in order
   std::fwrite(head.data(), 1, head.size(), stderr);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fwrite("\n\n", 1, 2, stderr);
   std::fflush(stderr);
 }
 
-}  // namespace
-
 void Console::error(std::string_view text) const {
+  if (sink_) {
+    sink_->err(text);
+    return;
+  }
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

@@ -39,9 +39,22 @@ void dropWritesToClosedPipes();
 // reading through a pipe sees each message as it is printed.
 void writeStdout(std::string_view text);
 
+// Where a console's text goes instead of the process's standard output and
+// error: a library caller (the Python module) keeps each file's text for
+// itself. Called from any thread that speaks for the file, so an
+// implementation guards itself.
+class ConsoleSink {
+ public:
+  virtual ~ConsoleSink() = default;
+  virtual void out(std::string_view text) = 0;  // what standard output would get
+  virtual void err(std::string_view text) = 0;  // what standard error would get
+};
+
 class Console {
  public:
-  explicit Console(int verbosity) : verbosity_(verbosity) {}
+  // Without a sink the text goes to the process's standard output and error;
+  // the sink, when given, outlives the console.
+  explicit Console(int verbosity, ConsoleSink* sink = nullptr) : verbosity_(verbosity), sink_(sink) {}
 
   int verbosity() const { return verbosity_; }
   bool shows(int mask) const { return (mask & verbosity_) != 0; }
@@ -60,5 +73,8 @@ class Console {
   [[noreturn]] void skipFile(std::string_view message, std::string file = {}, std::string reason = {}) const;
 
  private:
+  void writeError(std::string_view message) const;
+
   int verbosity_;
+  ConsoleSink* sink_;
 };

@@ -48,6 +48,29 @@ TEST(ConsoleTest, FailWritesErrorAndRequestsStatusMinusOne) {
   EXPECT_EQ(status, -1);
 }
 
+// A console with a sink gives it exactly the text it would have printed,
+// each stream apart, and prints nothing itself.
+TEST(ConsoleTest, SinkGetsTheTextTheStreamsWouldHave) {
+  struct Recorder : ConsoleSink {
+    std::string outText, errText;
+    void out(std::string_view text) override { outText += text; }
+    void err(std::string_view text) override { errText += text; }
+  };
+  Recorder sink;
+  const Console console(3, &sink);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  console.message(MSG_FILES, "shown");
+  console.message(MSG_DIAG, "hidden");
+  console.progress("\nProcessing..");
+  EXPECT_THROW(console.skipFile("bad file"), FileSkipped);
+  EXPECT_THROW(console.fail("worse"), ExitRequest);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sink.outText, "\nshown\nProcessing..");
+  EXPECT_EQ(sink.errText, "Error: \n\nbad file\n\nError: \n\nworse\n\n");
+}
+
 TEST(EngineMessagesTest, TextGoesToStdoutAsGivenAndFatalErrorsEndTheRun) {
   EngineMessageHandler& handler = consoleEngineMessages();
   testing::internal::CaptureStdout();
