@@ -145,6 +145,7 @@ QString MainWindow::getFixedFilename(const QString& aFilename) const
             --last;
         suffix = suffix.mid(first, last - first);
     }
-    return QString::fromStdString(
-        outputNameFor(aFilename.toStdString(), suffix.toStdString(), m_settings.OutputFileFormat));
+    // In the output folder when there is one, as the converter names it there.
+    return QString::fromStdString(outputPathFor(aFilename.toStdString(), suffix.toStdString(),
+                                                m_settings.OutputFileFormat, m_settings.OutputFolder.toStdString()));
 }

@@ -205,19 +205,22 @@ void tst_main_window::getFixedFilename_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("JPEG") << "/Photos/img.2003.jpg" << "_fixed" << 0 << "/Photos/img.2003_fixed.jpg";
-    QTest::newRow("TIFF") << "/Photos/img.2003.jpg" << "_fixed" << 2 << "/Photos/img.2003_fixed.tif";
-    QTest::newRow("BMP") << "/Photos/img.jpg" << "_fixed" << 1 << "/Photos/img_fixed.bmp";
-    QTest::newRow("no dot") << "/Photos/img" << "_fixed" << 0 << "/Photos/img_fixed.jpg";
-    QTest::newRow("dot only in a folder") << "/photos.2001/img" << "_fixed" << 0 << "/photos_fixed.jpg";
-    QTest::newRow("extension replaced") << "/p/scan.tiff" << "_x" << 2 << "/p/scan_x.tif";
-    QTest::newRow("suffix trimmed") << "/p/a.jpg" << "  _v2 " << 0 << "/p/a_v2.jpg";
-    QTest::newRow("suffix as stored without a dot") << "/p/a" << " _v2" << 0 << "/p/a _v2.jpg";
-    QTest::newRow("empty suffix: converter's default") << "/p/a.jpg" << "" << 0 << "/p/a_fixed.jpg";
-    QTest::newRow("blank suffix: converter's default") << "/p/a" << "   " << 0 << "/p/a_fixed.jpg";
-    QTest::newRow("unknown format: no extension") << "/p/a.jpg" << "_fixed" << 3 << "/p/a_fixed";
+    QTest::newRow("JPEG") << "/Photos/img.2003.jpg" << "_fixed" << 0 << "" << "/Photos/img.2003_fixed.jpg";
+    QTest::newRow("TIFF") << "/Photos/img.2003.jpg" << "_fixed" << 2 << "" << "/Photos/img.2003_fixed.tif";
+    QTest::newRow("BMP") << "/Photos/img.jpg" << "_fixed" << 1 << "" << "/Photos/img_fixed.bmp";
+    QTest::newRow("no dot") << "/Photos/img" << "_fixed" << 0 << "" << "/Photos/img_fixed.jpg";
+    QTest::newRow("dot only in a folder") << "/photos.2001/img" << "_fixed" << 0 << "" << "/photos_fixed.jpg";
+    QTest::newRow("extension replaced") << "/p/scan.tiff" << "_x" << 2 << "" << "/p/scan_x.tif";
+    QTest::newRow("suffix trimmed") << "/p/a.jpg" << "  _v2 " << 0 << "" << "/p/a_v2.jpg";
+    QTest::newRow("suffix as stored without a dot") << "/p/a" << " _v2" << 0 << "" << "/p/a _v2.jpg";
+    QTest::newRow("empty suffix: converter's default") << "/p/a.jpg" << "" << 0 << "" << "/p/a_fixed.jpg";
+    QTest::newRow("blank suffix: converter's default") << "/p/a" << "   " << 0 << "" << "/p/a_fixed.jpg";
+    QTest::newRow("output folder") << "/card.2001/img.jpg" << "_fixed" << 0 << "/media/out" << "/media/out/img_fixed.jpg";
+    QTest::newRow("output folder, TIFF") << "/p/scan.tiff" << "_x" << 2 << "/media/out" << "/media/out/scan_x.tif";
+    QTest::newRow("unknown format: no extension") << "/p/a.jpg" << "_fixed" << 3 << "" << "/p/a_fixed";
 }
 
 void tst_main_window::getFixedFilename()
@@ -225,12 +228,14 @@ void tst_main_window::getFixedFilename()
     QFETCH(QString, input);
     QFETCH(QString, suffix);
     QFETCH(int, format);
+    QFETCH(QString, folder);
     QFETCH(QString, expected);
 
     FreshSettings fresh;
     MainWindow window(fresh.settings());
     fresh.settings().OutputNameString = suffix;
     fresh.settings().OutputFileFormat = format;
+    fresh.settings().OutputFolder = folder;
     QCOMPARE(window.getFixedFilename(input), expected);
 }
 
