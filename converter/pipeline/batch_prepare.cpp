@@ -56,7 +56,9 @@ bool closeAhead(FilePtr out) {
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
-  return jobs.size() >= 2 && !settings.plainPipeline && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
+  // --depth 16 makes every TIFF output at 16 bits: the run's own work.
+  const bool widened = settings.outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
+  return jobs.size() >= 2 && !settings.plainPipeline && !widened && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
          settings.workers != nullptr && usableCpus() >= 2;
 }
 

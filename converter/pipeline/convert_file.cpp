@@ -314,6 +314,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // again at 8 bits, the way that salvages a damaged picture.
   const bool sixteenIn = attempt == Attempt::Bands && !jpegInput && readsAtSixteenBits(tiffIn.get());
   const bool sixteenOut = sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth != 8;
+  // --depth 16 for a picture read at 8 bits: its samples widened to v * 257
+  // and converted at 16 bits.
+  const bool widenedOut = !sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
 
   // 5. Output parameters.
   if (outputFormat == FORMAT_JPEG) {
@@ -322,7 +325,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     setTiffOutputTags(out.tiff.get(), width, height);
     setTiffOutputProfile(out.tiff.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
                          settings);
-    if (sixteenOut) setSixteenBitTiffOutputTags(out.tiff.get(), tiffIn.get());
+    if (sixteenOut || widenedOut) setSixteenBitTiffOutputTags(out.tiff.get(), tiffIn.get());
   }
   // 13. Closing the input: the decoder had to live until the output was in
   // place, as the encoder copied its tables and markers.
@@ -339,7 +342,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 6-15 in bands, where they give the same result.
   if (attempt == Attempt::Bands) console.message(MSG_PROGRESS, "Opening input image...");
-  if (attempt == Attempt::Bands && !sixteenIn) {
+  if (attempt == Attempt::Bands && !sixteenIn && !widenedOut) {
     const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, job, settings, conversion, console);
     if (bands == Bands::ReadWholeAgain) {
       againFd = dup(TIFFFileno(tiffIn.get()));
@@ -414,6 +417,34 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
         !readTiffSalvagingAloud(tiffIn.get(), width, height, raster.get(), unread))
       console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
     if (unread.any()) damage = unread.counted() + " in the output";
+  }
+
+  if (widenedOut) {
+    if (!wholeImageFitsInMemory(width, height, (jpegInput ? kJpegBytesPerPixel : kTiffBytesPerPixel) + 6))
+      console.skipFile("Can't allocate storage space for output image", inputName, "too large to convert");
+    const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
+    sixteen.reset(new (std::nothrow) std::uint16_t[rowSamples * height]);
+    if (!sixteen) console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint16_t* to = sixteen.get() + rowSamples * y;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const Rgb in = jpegInput ? JpegRowsSource{inputRows}(x, y) : TiffRasterSource{raster.get(), width, height}(x, y);
+        to[3 * x] = static_cast<std::uint16_t>(in.r * 257);
+        to[3 * x + 1] = static_cast<std::uint16_t>(in.g * 257);
+        to[3 * x + 2] = static_cast<std::uint16_t>(in.b * 257);
+      }
+    }
+    console.progress("\nProcessing");
+    console.progress(progressDots(width));
+    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
+    console.message(MSG_PROGRESS, "Saving output file...");
+    out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
+    const auto closeInputAndPicture = [&] {
+      closeInput();
+      sixteen.reset();
+    };
+    finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings, console);
+    return true;
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top

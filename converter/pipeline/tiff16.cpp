@@ -163,6 +163,7 @@ void convertSixteenBitPicture(WorkerPool* workers, const Converter16& converter,
 
 void setSixteenBitTiffOutputTags(TIFF* out, TIFF* in) {
   TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 16);
+  if (in == nullptr) return;
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
   if (!writableCompression(compression)) compression = COMPRESSION_NONE;

@@ -39,7 +39,8 @@ inline unsigned char eightBitCode(std::uint16_t c) { return static_cast<unsigned
 
 // Sets the tags of a 16-bit RGB output after setTiffOutputTags: 16 bits per
 // sample, the input's compression (and horizontal predictor) where libtiff
-// can write it, none otherwise, and the input's resolution.
+// can write it, none otherwise, and the input's resolution. A null `in` (a
+// JPEG input) leaves the 8-bit output's tags otherwise as they are.
 void setSixteenBitTiffOutputTags(TIFF* out, TIFF* in);
 
 // Writes `height` rows of 3 * width samples, top row first. False at the

@@ -171,6 +171,23 @@ TEST(SixteenBitTiff, MultiplesOf257AgreeWithTheEightBitPicture) {
   }
 }
 
+// --depth 16 widens an 8-bit picture's samples to v * 257: the same codes as
+// the 16-bit picture of those samples.
+TEST(SixteenBitTiff, DepthSixteenWidensAnEightBitPicture) {
+  ScratchDir dir;
+  const auto byte = [](std::uint32_t x, std::uint32_t y, unsigned s) { return (x * 5 + y * 13 + s * 77) & 255u; };
+  ASSERT_TRUE(::writeTiff((dir / "wide.tif").c_str(),
+                          {page16([&](std::uint32_t x, std::uint32_t y, unsigned s) { return 257 * byte(x, y, s); })}));
+  TiffPage narrow = page16(byte);
+  narrow.bits = 8;
+  ASSERT_TRUE(::writeTiff((dir / "narrow.tif").c_str(), {narrow}));
+  const RunResult run = runTinctora({"-a2", "--depth=16", "wide.tif", "narrow.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const StoredPicture narrowOut = readOutput(dir / "narrow_fixed.tif");
+  EXPECT_EQ(narrowOut.bits, 16);
+  EXPECT_TRUE(narrowOut.rgb == readOutput(dir / "wide_fixed.tif").rgb);
+}
+
 // --depth 8, and BMP outputs, take each 16-bit code c as c / 257.
 TEST(SixteenBitTiff, EightBitOutputsTakeEachCodeDividedBy257) {
   ScratchDir dir;
