@@ -132,6 +132,10 @@ bool readsAtSixteenBits(TIFF* tif) {
   const Layout l = layoutOf(tif);
   if (l.bits != 16 || l.format != SAMPLEFORMAT_UINT || !l.hasPhotometric) return false;
   if (l.planar != PLANARCONFIG_CONTIG && l.planar != PLANARCONFIG_SEPARATE) return false;
+  // Rows are taken as stored: a picture to be turned or mirrored keeps the
+  // 8-bit reading, which does that.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation != ORIENTATION_TOPLEFT) return false;
   return (l.photometric == PHOTOMETRIC_RGB && l.samples == 3) ||
          (l.photometric == PHOTOMETRIC_MINISBLACK && l.samples == 1);
 }

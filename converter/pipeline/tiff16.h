@@ -15,7 +15,7 @@ class WorkerPool;
 
 // True when the picture is one the 16-bit reading takes: 16-bit unsigned
 // samples, RGB (3 samples) or gray (1 sample, black is zero), contiguous or
-// planar, in strips or tiles.
+// planar, in strips or tiles, top row first as stored (Orientation 1).
 bool readsAtSixteenBits(TIFF* tif);
 
 // For a picture of 16-bit unsigned samples that readsAtSixteenBits refuses

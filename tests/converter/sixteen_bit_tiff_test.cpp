@@ -258,18 +258,22 @@ TEST(SixteenBitTiff, BadInputsInABatchThatGoesOn) {
   alpha.samples = 4;
   alpha.alphaSamples = 1;
   ASSERT_TRUE(::writeTiff((dir / "alpha.tif").c_str(), {alpha}));
+  TiffPage turned = page16(sample16);
+  turned.writing.orientation = ORIENTATION_BOTRIGHT;
+  ASSERT_TRUE(::writeTiff((dir / "turned.tif").c_str(), {turned}));
   ASSERT_TRUE(::writeTiff((dir / "good.tif").c_str(), {page16(sample16)}));
 
-  const RunResult run =
-      runTinctora({"-a2", "-v3", "twelve.tif", "signed.tif", "float.tif", "alpha.tif", "good.tif"}, dir.path());
+  const RunResult run = runTinctora(
+      {"-a2", "-v3", "twelve.tif", "signed.tif", "float.tif", "alpha.tif", "turned.tif", "good.tif"}, dir.path());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("twelve.tif: the picture could not be read - skipped"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Note: alpha.tif has 16-bit samples in a layout the 16-bit reading does not take; it is "
                          "read at 8 bits"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(readOutput(dir / "alpha_fixed.tif").bits, 8);
-  EXPECT_NE(run.err.find("\n3 of 5 files failed\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Note: turned.tif has 16-bit samples in a layout"), std::string::npos) << run.out;
+  for (const char* eightBit : {"alpha_fixed.tif", "turned_fixed.tif"}) EXPECT_EQ(readOutput(dir / eightBit).bits, 8);
+  EXPECT_NE(run.err.find("\n3 of 6 files failed\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("signed.tif: its 16-bit samples are signed integers"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("float.tif: its 16-bit samples are floating-point numbers"), std::string::npos) << run.err;
   for (const char* refused : {"twelve_fixed.tif", "signed_fixed.tif", "float_fixed.tif"}) EXPECT_FALSE(fs::exists(dir / refused));
