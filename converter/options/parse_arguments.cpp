@@ -24,6 +24,7 @@ const std::string kMaxPixelsOption = "--max-pixels";
 const std::string kInputProfileOption = "--input-profile";
 const std::string kOutputFolderOption = "--output-folder";
 const std::string kIfExistsOption = "--if-exists";
+const std::string kDepthOption = "--depth";
 
 // The words of --if-exists, in the order the usage screen gives them.
 struct IfExistsWord {
@@ -118,6 +119,13 @@ class Parser {
     for (const IfExistsWord& w : kIfExistsWords)
       if (equalsNoCase(text.c_str(), w.word)) return w.choice;
     fault("Option " + kIfExistsOption + " takes overwrite, skip or unique, not \"" + text + "\"");
+  }
+
+  // The value of --depth: 8 or 16 bits per channel of TIFF outputs.
+  int toDepth(const std::string& text) {
+    if (text == "8") return 8;
+    if (text == "16") return 16;
+    fault("Option " + kDepthOption + " takes 8 or 16, not \"" + text + "\"");
   }
 
   void parseFactorOption(const std::string& given, const char selectors[3], const Range& range,
@@ -258,6 +266,8 @@ void Parser::parse(const std::vector<std::string>& args) {
       options.outputFolder = value;
     } else if (longOptionValue(args, i, kIfExistsOption, value)) {
       options.ifOutputExists = toIfExists(value);
+    } else if (longOptionValue(args, i, kDepthOption, value)) {
+      options.outputDepth = toDepth(value);
     } else if (longOptionValue(args, i, kFilesFromOption, value)) {
       if (value.empty()) fault("--files-from needs the name of a file list (- for standard input)");
       // Read after the last argument, so that --null applies wherever it
@@ -285,7 +295,7 @@ bool isOptionArgument(const std::string& arg) {
 
 bool optionTakesNextArgument(const std::string& arg) {
   return arg == kFilesFromOption || arg == kMaxPixelsOption || arg == kOutputFolderOption || arg == kIfExistsOption ||
-         arg == kInputProfileOption;
+         arg == kInputProfileOption || arg == kDepthOption;
 }
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {

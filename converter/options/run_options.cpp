@@ -26,6 +26,7 @@ PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
   s.transferTime = o.transferTime != 0;
   s.embedProfile = o.embedProfile;
   s.maxPixels = o.maxPixels;
+  s.outputDepth = o.outputDepth;
   s.plainPipeline = o.plainPipeline;
   return s;
 }

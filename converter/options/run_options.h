@@ -40,6 +40,7 @@ struct RunOptions {
   // space; photos without one use the -i space (or the built-in one).
   bool ownInputProfiles = false;
   std::uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels; 0: no limit
+  int outputDepth = 0;  // --depth: 8 or 16 bits per channel; 0: as the input has
   double pushFactor = 0.0;
   // -pR,G,B: the single-triple test mode and its values, as given.
   int pixelTestMode = 0;

@@ -21,6 +21,7 @@
 #include "output_metadata.h"
 #include "pipeline_tiff.h"
 #include "row_sinks.h"
+#include "tiff16.h"
 #include "tiff_damage.h"
 #include "tiff_rgba_source.h"
 #include "fast_convert.h"
@@ -55,7 +56,9 @@ bool closeAhead(FilePtr out) {
 
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
-  return jobs.size() >= 2 && !settings.plainPipeline && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
+  // --depth 16 makes every TIFF output at 16 bits: the run's own work.
+  const bool widened = settings.outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
+  return jobs.size() >= 2 && !settings.plainPipeline && !widened && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
          settings.workers != nullptr && usableCpus() >= 2;
 }
 
@@ -156,6 +159,8 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
   if (silence.spoke) return false;
   // Samples that are refused, like damage, are the run's to report.
   if (!sampleFormatFault(in.get()).empty()) return false;
+  // 16-bit pictures, and the note on those read at 8 bits, are the run's.
+  if (readsAtSixteenBits(in.get()) || !eightBitReadingNote(in.get(), {}).empty()) return false;
   // A file of several pages has a note of its own from the run.
   if (TIFFNumberOfDirectories(in.get()) > 1 || silence.spoke) return false;
   takeUnassociatedAlphaAsStored(in.get());

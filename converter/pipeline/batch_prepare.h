@@ -17,8 +17,8 @@
 // message, a refused parameter, a note about other pages), or whose input
 // changed since, is made again the ordinary way at its turn;
 // so is every file the helpers do not take (the JPEG parameter report, very
-// large pictures). Only taken with two or more files and two or more usable
-// cores.
+// large pictures, 16-bit pictures, every file of a --depth 16 TIFF run).
+// Only taken with two or more files and two or more usable cores.
 //
 // Why per file: the band pipeline decodes on one thread, so one file on both
 // cores is bound by its decoder. 30 pictures of 2 MP on tmpfs, two cores

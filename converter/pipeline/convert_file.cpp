@@ -40,6 +40,7 @@
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "picture_limits.h"
+#include "tiff16.h"
 #include "tiff_damage.h"
 #include "timeutil.h"
 
@@ -304,7 +305,18 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     refuseOverPixelLimit(width, height, settings, inputName);
     if (width == 0 || height == 0) console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
+    if (attempt == Attempt::Bands)
+      if (const std::string note = eightBitReadingNote(tiffIn.get(), inputName); !note.empty())
+        console.message(MSG_PROGRESS, note);
   }
+  // A TIFF of 16-bit samples is read and converted at 16 bits, and written
+  // so unless the output is 8-bit. One that cannot be read whole is read
+  // again at 8 bits, the way that salvages a damaged picture.
+  const bool sixteenIn = attempt == Attempt::Bands && !jpegInput && readsAtSixteenBits(tiffIn.get());
+  const bool sixteenOut = sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth != 8;
+  // --depth 16 for a picture read at 8 bits: its samples widened to v * 257
+  // and converted at 16 bits.
+  const bool widenedOut = !sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
 
   // 5. Output parameters.
   if (outputFormat == FORMAT_JPEG) {
@@ -313,6 +325,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     setTiffOutputTags(out.tiff.get(), width, height);
     setTiffOutputProfile(out.tiff.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
                          settings);
+    if (sixteenOut || widenedOut) setSixteenBitTiffOutputTags(out.tiff.get(), tiffIn.get());
   }
   // 13. Closing the input: the decoder had to live until the output was in
   // place, as the encoder copied its tables and markers.
@@ -328,8 +341,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   };
 
   // 6-15 in bands, where they give the same result.
-  if (attempt == Attempt::Bands) {
-    console.message(MSG_PROGRESS, "Opening input image...");
+  if (attempt == Attempt::Bands) console.message(MSG_PROGRESS, "Opening input image...");
+  if (attempt == Attempt::Bands && !sixteenIn && !widenedOut) {
     const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, job, settings, conversion, console);
     if (bands == Bands::ReadWholeAgain) {
       againFd = dup(TIFFFileno(tiffIn.get()));
@@ -347,7 +360,39 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     console.error(formatText("Image too large to convert in memory: %u x %u pixels\n", width, height));
     throw FileSkipped{inputName, "too large to convert"};
   }
-  if (!jpegInput) {
+  std::unique_ptr<std::uint16_t[]> sixteen;  // the 16-bit picture, converted in place
+  if (sixteenIn) {
+    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, sixteenOut ? 6 : 6 + 3))
+      console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+    sixteen.reset(new (std::nothrow) std::uint16_t[3 * static_cast<std::size_t>(width) * height]);
+    if (!sixteen) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
+    HeldTiffMessages held;
+    bool read = false;
+    {
+      const TiffMessageHold hold(held);
+      read = readSixteenBitPicture(tiffIn.get(), width, height, sixteen.get());
+    }
+    if (!read) {
+      againFd = dup(TIFFFileno(tiffIn.get()));
+      return false;
+    }
+    replay(held);
+    console.progress("\nProcessing");
+    console.progress(progressDots(width));
+    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
+    if (sixteenOut) {
+      console.message(MSG_PROGRESS, "Saving output file...");
+      out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
+      const auto closeInputAndPicture = [&] {
+        closeInput();
+        sixteen.reset();
+      };
+      finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings,
+                 console);
+      return true;
+    }
+  }
+  if (!jpegInput && !sixteenIn) {
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
       console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
@@ -365,13 +410,41 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (!decoded) skipAfterDecoderError(decoder);
     if (rowsRead < height)
       console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
-  } else {
+  } else if (!sixteenIn) {
     // A damaged file is salvaged: what cannot be read is black, and said.
     TiffDamage unread;
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
         !readTiffSalvagingAloud(tiffIn.get(), width, height, raster.get(), unread))
       console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
     if (unread.any()) damage = unread.counted() + " in the output";
+  }
+
+  if (widenedOut) {
+    if (!wholeImageFitsInMemory(width, height, (jpegInput ? kJpegBytesPerPixel : kTiffBytesPerPixel) + 6))
+      console.skipFile("Can't allocate storage space for output image", inputName, "too large to convert");
+    const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
+    sixteen.reset(new (std::nothrow) std::uint16_t[rowSamples * height]);
+    if (!sixteen) console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint16_t* to = sixteen.get() + rowSamples * y;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const Rgb in = jpegInput ? JpegRowsSource{inputRows}(x, y) : TiffRasterSource{raster.get(), width, height}(x, y);
+        to[3 * x] = static_cast<std::uint16_t>(in.r * 257);
+        to[3 * x + 1] = static_cast<std::uint16_t>(in.g * 257);
+        to[3 * x + 2] = static_cast<std::uint16_t>(in.b * 257);
+      }
+    }
+    console.progress("\nProcessing");
+    console.progress(progressDots(width));
+    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
+    console.message(MSG_PROGRESS, "Saving output file...");
+    out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
+    const auto closeInputAndPicture = [&] {
+      closeInput();
+      sixteen.reset();
+    };
+    finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings, console);
+    return true;
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
@@ -390,16 +463,24 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     outputRows[y] = outputImage.get() + blockRow * rowBytes;
   }
 
-  // 9-10. Convert.
-  console.progress("\nProcessing");
-  if (!settings.plainPipeline)
-    convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
-                       console);
-  else if (jpegInput)
-    convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
-  else
-    convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
-                 console);
+  // 9-10. Convert (a 16-bit picture is converted already: its codes are
+  // taken to 8 bits).
+  if (sixteenIn) {
+    const std::uint16_t* from = sixteen.get();
+    for (std::uint32_t y = 0; y < height; ++y, from += rowBytes)
+      for (std::size_t i = 0; i < rowBytes; ++i) outputRows[y][i] = eightBitCode(from[i]);
+    sixteen.reset();
+  } else {
+    console.progress("\nProcessing");
+    if (!settings.plainPipeline)
+      convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
+                         console);
+    else if (jpegInput)
+      convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
+    else
+      convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
+                   console);
+  }
 
   // 11-12. Encode.
   console.message(MSG_PROGRESS, "Saving output file...");

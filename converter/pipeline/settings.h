@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "convert16.h"
 #include "fast_convert.h"
 #include "output_file.h"
 #include "tinctora.h"
@@ -27,6 +30,9 @@ struct PipelineSettings {
   int fancyUpsampling = 1;  // the decoder's do_fancy_upsampling
   bool transferTime = false;
   std::uint64_t maxPixels = kDefaultMaxPixels;  // per picture; 0: no limit
+  // Bits per channel of TIFF outputs: 8 or 16; 0 follows the input (16 for
+  // a 16-bit TIFF input, 8 otherwise). JPEG and BMP outputs are always 8-bit.
+  int outputDepth = 0;
   // The ICC profile of the output space (built once per run; empty when it
   // could not be built) and whether it goes also into outputs of inputs that
   // carried none.
@@ -63,9 +69,17 @@ class ColorConversion {
   const ColorSpace& out() const { return out_; }
   double pushFactor() const { return pushFactor_; }
   const PixelConverter& rows() const { return rows_; }
+  // The 16-bit converter, made when a 16-bit picture first needs it (its
+  // tables take a moment and most runs never need them); read-only after.
+  const Converter16& sixteen() const {
+    std::call_once(sixteenMade_, [this] { sixteen_ = std::make_unique<Converter16>(in_, out_, pushFactor_); });
+    return *sixteen_;
+  }
 
  private:
   ColorSpace in_, out_;
   double pushFactor_;
   PixelConverter rows_;
+  mutable std::once_flag sixteenMade_;
+  mutable std::unique_ptr<Converter16> sixteen_;
 };

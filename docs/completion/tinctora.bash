@@ -44,7 +44,7 @@ _tinctora() {
   # After "--" every word is a file (unless "--" was the value of an option
   # that takes the next word).
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels|input-profile) ]]; then
+    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels|input-profile|depth) ]]; then
       _tinctora_images "$cur"
       return
     fi
@@ -78,6 +78,14 @@ _tinctora() {
     return
   fi
 
+  # --depth N: its two values.
+  if [[ $prev == --depth ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --depth ]]; then
+    compopt +o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -W "8 16" -- "$cur")
+    return
+  fi
+
   # --if-exists WHAT: its three words.
   if [[ $prev == --if-exists ]] ||
     [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --if-exists ]]; then
@@ -98,7 +106,7 @@ _tinctora() {
       # Read into the array, so that "-?" is never taken as a file pattern.
       mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
         -v -version -credits -? --help --version --files-from --null --embed-profile --max-pixels
-        --output-folder --if-exists --input-profile --" -- "$cur")
+        --output-folder --if-exists --input-profile --depth --" -- "$cur")
       ;;
     *)
       _tinctora_images "$cur"

@@ -228,15 +228,10 @@ TEST(TiffDamageReading, SoundFilesOfEveryLayoutReadAsTheWholeImageReaderReadsThe
 
 // ------------------------------------------------------------ the program
 
-// What a clean conversion of `tif` to BMP gives.
-Picture convertedCleanly(const fs::path& tif) {
-  const fs::path dir = tif.parent_path();
-  const RunResult run = runTinctora({"-a1", tif.filename().string()}, dir);
-  EXPECT_EQ(run.status, 0) << run.err;
-  fs::path bmp = tif;
-  bmp.replace_filename(tif.stem().string() + "_fixed.bmp");
-  return readBmp(bmp);
-}
+// What a clean conversion of `tif` to BMP gives when it is read at 8 bits,
+// as every damaged picture is (a 16-bit one too: only the 8-bit reading
+// salvages).
+Picture convertedCleanly(const fs::path& tif) { return convertWithBuiltInSpaces(decodeTiffRgba(tif)); }
 
 void expectSalvaged(const DamageCase& c, const std::string& name, const RunResult& run, const Picture& expected,
                     const fs::path& output) {

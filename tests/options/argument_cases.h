@@ -44,6 +44,10 @@ inline std::string profileValueNeeded() {
   return "--input-profile takes \"embedded\" (each photo's own ICC profile); a colour space file is given with -i";
 }
 
+inline std::string depthNeeded(const std::string& text) {
+  return "Option --depth takes 8 or 16, not \"" + text + "\"";
+}
+
 inline std::string ifExistsNeeded(const std::string& text) {
   return "Option --if-exists takes overwrite, skip or unique, not \"" + text + "\"";
 }
@@ -313,6 +317,19 @@ inline const std::vector<ArgumentCase>& argumentCases() {
        .args = {"-x", "--if-exists=no", "-?"},
        .warnings = {"ignoring unknown option -x"},
        .fault = ifExistsNeeded("no")},
+      // Bits per channel of TIFF outputs: 8 or 16, nothing else.
+      {.name = "DepthSixteenAfterEquals", .args = {"--depth=16"}, .change = [](RunOptions& o) { o.outputDepth = 16; }},
+      {.name = "DepthEightNextArgument",
+       .args = {"--depth", "8", "a.tif"},
+       .change =
+           [](RunOptions& o) {
+             o.outputDepth = 8;
+             o.fileArgs = {"a.tif"};
+           }},
+      {.name = "DepthLaterWins", .args = {"--depth=8", "--depth", "16"}, .change = [](RunOptions& o) { o.outputDepth = 16; }},
+      {.name = "DepthOtherNumber", .args = {"--depth=12"}, .fault = depthNeeded("12")},
+      {.name = "DepthWithUnit", .args = {"--depth", "16bit"}, .fault = depthNeeded("16bit")},
+      {.name = "DepthWithoutValue", .args = {"a.tif", "--depth"}, .fault = depthNeeded("")},
       // Ignored and unknown options.
       {.name = "CreditWithoutSIgnored", .args = {"-credit", "-creditsx"}},
       {.name = "UnknownOption", .args = {"-x"}, .warnings = {"ignoring unknown option -x"}},
