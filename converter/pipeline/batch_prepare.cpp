@@ -159,8 +159,9 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
   if (silence.spoke) return false;
   // Samples that are refused, like damage, are the run's to report.
   if (!sampleFormatFault(in.get()).empty()) return false;
-  // 16-bit pictures, and the note on those read at 8 bits, are the run's.
-  if (readsAtSixteenBits(in.get()) || !eightBitReadingNote(in.get(), {}).empty()) return false;
+  // Pictures read at 16 bits, and the note on those read at 8 bits, are the run's.
+  if (settings.outputDepth == 16 && (readsAtSixteenBits(in.get()) || !eightBitReadingNote(in.get(), {}).empty()))
+    return false;
   // A file of several pages has a note of its own from the run.
   if (TIFFNumberOfDirectories(in.get()) > 1 || silence.spoke) return false;
   takeUnassociatedAlphaAsStored(in.get());

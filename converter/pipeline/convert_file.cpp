@@ -305,15 +305,18 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     refuseOverPixelLimit(width, height, settings, inputName);
     if (width == 0 || height == 0) console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
-    if (attempt == Attempt::Bands)
+    if (attempt == Attempt::Bands && settings.outputDepth == 16)
       if (const std::string note = eightBitReadingNote(tiffIn.get(), inputName); !note.empty())
         console.message(MSG_PROGRESS, note);
   }
-  // A TIFF of 16-bit samples is read and converted at 16 bits, and written
-  // so unless the output is 8-bit. One that cannot be read whole is read
-  // again at 8 bits, the way that salvages a damaged picture.
-  const bool sixteenIn = attempt == Attempt::Bands && !jpegInput && readsAtSixteenBits(tiffIn.get());
-  const bool sixteenOut = sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth != 8;
+  // With --depth 16, a TIFF of 16-bit samples is read and converted at 16
+  // bits, and written so unless the output is 8-bit. One that cannot be read
+  // whole is read again at 8 bits, the way that salvages a damaged picture.
+  // Without it, every picture is read at 8 bits as the front end's preview
+  // reads it, so that the preview shows exactly what is written.
+  const bool sixteenIn =
+      attempt == Attempt::Bands && !jpegInput && settings.outputDepth == 16 && readsAtSixteenBits(tiffIn.get());
+  const bool sixteenOut = sixteenIn && outputFormat == FORMAT_TIFF;
   // --depth 16 for a picture read at 8 bits: its samples widened to v * 257
   // and converted at 16 bits.
   const bool widenedOut = !sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth == 16;

@@ -128,7 +128,7 @@ TEST_P(SixteenBitLayouts, WrittenAtSixteenBitsCodeForCodeAsTheRuleGives) {
   if (l.tiles) page.tileWidth = page.tileLength = 16;
   ASSERT_TRUE(::writeTiff((dir / "in.tif").c_str(), {page}));
 
-  const RunResult run = runTinctora({"-a2", "in.tif"}, dir.path());
+  const RunResult run = runTinctora({"-a2", "--depth=16", "in.tif"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const StoredPicture out = readOutput(dir / "in_fixed.tif");
   EXPECT_EQ(out.bits, 16);
@@ -154,7 +154,10 @@ TEST(SixteenBitTiff, MultiplesOf257AgreeWithTheEightBitPicture) {
 
   for (const char* format : {"-a2", "-a1"}) {
     SCOPED_TRACE(format);
-    const RunResult run = runTinctora({format, "wide.tif", "narrow.tif"}, dir.path());
+    // The 16-bit picture at 16 bits, the 8-bit one as always.
+    RunResult run = runTinctora({format, "--depth", "16", "wide.tif"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = runTinctora({format, "narrow.tif"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     if (std::string(format) == "-a1") {
       EXPECT_TRUE(readBmp(dir / "wide_fixed.bmp").pixels == readBmp(dir / "narrow_fixed.bmp").pixels);
@@ -188,25 +191,27 @@ TEST(SixteenBitTiff, DepthSixteenWidensAnEightBitPicture) {
   EXPECT_TRUE(narrowOut.rgb == readOutput(dir / "wide_fixed.tif").rgb);
 }
 
-// --depth 8, and BMP outputs, take each 16-bit code c as c / 257.
+// BMP outputs of a 16-bit run take each 16-bit code c as c / 257; without
+// --depth 16 (or with --depth 8) the picture is read at 8 bits as before.
 TEST(SixteenBitTiff, EightBitOutputsTakeEachCodeDividedBy257) {
   ScratchDir dir;
   ASSERT_TRUE(::writeTiff((dir / "in.tif").c_str(), {page16(sample16)}));
   std::vector<std::uint16_t> expected = convertedByTheRule(sample16, false);
   for (std::uint16_t& c : expected) c = static_cast<std::uint16_t>(c / 257);
 
-  RunResult run = runTinctora({"-a2", "--depth", "8", "in.tif"}, dir.path());
-  ASSERT_EQ(run.status, 0) << run.err;
-  const StoredPicture out = readOutput(dir / "in_fixed.tif");
-  EXPECT_EQ(out.bits, 8);
-  EXPECT_TRUE(out.rgb == expected);
-
-  run = runTinctora({"-a1", "in.tif"}, dir.path());
+  RunResult run = runTinctora({"-a1", "--depth=16", "in.tif"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const Picture bmp = readBmp(dir / "in_fixed.bmp");
   std::vector<std::uint16_t> got;
   for (const Rgb8& p : bmp.pixels) got.insert(got.end(), {p.r, p.g, p.b});
   EXPECT_TRUE(got == expected);
+
+  run = runTinctora({"-a2", "-fE", "--depth=8", "in.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = runTinctora({"-a2", "-fD", "in.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readOutput(dir / "inE.tif").bits, 8);
+  EXPECT_EQ(readFile(dir / "inE.tif"), readFile(dir / "inD.tif"));
 }
 
 // The input's resolution goes with the 16-bit output.
@@ -222,7 +227,7 @@ TEST(SixteenBitTiff, ResolutionKept) {
     TIFFRewriteDirectory(tif);
     TIFFClose(tif);
   }
-  const RunResult run = runTinctora({"-a2", "in.tif"}, dir.path());
+  const RunResult run = runTinctora({"-a2", "--depth=16", "in.tif"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readOutput(dir / "in_fixed.tif").xResolution, 300.0f);
 }
@@ -264,7 +269,7 @@ TEST(SixteenBitTiff, BadInputsInABatchThatGoesOn) {
   ASSERT_TRUE(::writeTiff((dir / "good.tif").c_str(), {page16(sample16)}));
 
   const RunResult run = runTinctora(
-      {"-a2", "-v3", "twelve.tif", "signed.tif", "float.tif", "alpha.tif", "turned.tif", "good.tif"}, dir.path());
+      {"-a2", "-v3", "--depth=16", "twelve.tif", "signed.tif", "float.tif", "alpha.tif", "turned.tif", "good.tif"}, dir.path());
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("twelve.tif: the picture could not be read - skipped"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("Note: alpha.tif has 16-bit samples in a layout the 16-bit reading does not take; it is "
@@ -272,7 +277,8 @@ TEST(SixteenBitTiff, BadInputsInABatchThatGoesOn) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("Note: turned.tif has 16-bit samples in a layout"), std::string::npos) << run.out;
-  for (const char* eightBit : {"alpha_fixed.tif", "turned_fixed.tif"}) EXPECT_EQ(readOutput(dir / eightBit).bits, 8);
+  // Read at 8 bits, and widened to the 16 bits --depth 16 asks of the output.
+  for (const char* eightBit : {"alpha_fixed.tif", "turned_fixed.tif"}) EXPECT_EQ(readOutput(dir / eightBit).bits, 16);
   EXPECT_NE(run.err.find("\n3 of 6 files failed\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("signed.tif: its 16-bit samples are signed integers"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("float.tif: its 16-bit samples are floating-point numbers"), std::string::npos) << run.err;
