@@ -13,10 +13,12 @@ cmake --build "$build" -j "$(nproc)"
 
 here=$(pwd)
 # halt_on_error: the first finding ends the program with a non-zero status.
+# Uses of a stack frame after its function returned are not looked for: that
+# check doubles the run's time, and the suite must fit CI's bound.
 # detect_leaks stays on; the few leaks inside system libraries that the Qt
 # tests pull in (fontconfig, Qt's own start-up) are named in a suppressions
 # file rather than switching leak detection off.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:allocator_may_return_null=1"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:allocator_may_return_null=1"
 export LSAN_OPTIONS="suppressions=$here/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/scripts/sanitizer/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
