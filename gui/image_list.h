@@ -20,7 +20,7 @@ public:
     using EntryState = BatchFileState;
     static constexpr int kPathRole = Qt::UserRole;        // the entry's key: its full path
     static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
-    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
+    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed, or a skipped one was skipped
 
     explicit ImageList(QWidget* parent = nullptr);
 
