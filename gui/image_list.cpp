@@ -160,3 +160,11 @@ void ImageList::setThumbnail(const QString& path, const QIcon& icon)
         if (pathAt(i) == path)
             item(i)->setData(Qt::DecorationRole, icon);
 }
+
+bool ImageList::hasThumbnail(const QString& path) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (pathAt(i) == path)
+            return !item(i)->data(Qt::DecorationRole).isNull();
+    return false;
+}

@@ -49,6 +49,8 @@ public:
 
     // A small picture beside each entry of path.
     void setThumbnail(const QString& path, const QIcon& icon);
+    // Whether the entries of path have their small picture (false when not listed).
+    bool hasThumbnail(const QString& path) const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

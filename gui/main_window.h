@@ -238,5 +238,8 @@ private:
     PreviewView* m_previewView = nullptr;
     QAction* showPreviewAction = nullptr;
     bool m_previewShown = true;
+    QString m_previewAnsweredPath;  // the picture of the preview's last answer
+    QString m_thumbnailsHeldFor;    // the thumbnails wait for the preview's first view of it
+    static constexpr int kThumbnailHoldLimitMs = 3000;
     int m_widthWithPreview = 0;  // the window's width when the preview was hidden; 0: not hidden yet
 };

@@ -231,19 +231,22 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   if (std::string fault = pixelLimitFault(fullWidth, fullHeight, target.maxPixels); !fault.empty())
     return failure(path, fault);
   int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
-  if (target.thumbnail && eighths < 8) {
+  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
+                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
+  const bool thumbnailFirst = draft && target.exifThumbnailFirst;
+  if ((target.thumbnail && eighths < 8) || thumbnailFirst) {
     if (std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation)) {
       small->fullWidth = fullWidth;
       small->fullHeight = fullHeight;
       small->scaled = true;
+      small->draft = thumbnailFirst;
+      small->fromExifThumbnail = true;
       small->orientation = orientation;
       DecodeOutcome outcome;
       outcome.picture = std::move(small);
       return outcome;
     }
   }
-  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
-                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
   if (draft) eighths = 1;
   if (eighths != 8) {  // libjpeg's DCT scaling
     dinfo->scale_num = static_cast<unsigned>(eighths);
@@ -650,9 +653,11 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
                 : jpegScaleEighths(p.fullWidth, p.fullHeight, target);
   };
   // A draft is wanted only while nothing sharper is at hand; a draft at hand
-  // does not do for a sharp request.
-  const bool cacheServes = picture_ && identity == pictureFile_ &&
-                           (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_);
+  // does not do for a sharp request, nor an Exif thumbnail for a draft.
+  const bool cacheServes =
+      picture_ && identity == pictureFile_ &&
+      (picture_->fromExifThumbnail ? target.exifThumbnailFirst && target.draftFromPixels > 0
+                                   : (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_));
   if (cacheServes) {
     std::string fault = pixelLimitFault(picture_->fullWidth, picture_->fullHeight, limited.maxPixels);
     if (!fault.empty()) {
