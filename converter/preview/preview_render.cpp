@@ -145,6 +145,12 @@ void placeStoredRow(RgbPicture& shown, ExifOrientation orientation, const unsign
   }
 }
 
+// Whether a w x h picture has the shape of a W x H one, to within 3%.
+bool sameShape(std::uint32_t w, std::uint32_t h, std::uint32_t W, std::uint32_t H) {
+  const double a = static_cast<double>(w) * H, b = static_cast<double>(h) * W;
+  return std::abs(a - b) <= 0.03 * std::max(a, b);
+}
+
 // The Exif thumbnail, shown the way the picture is; null when there is none
 // or it cannot be decoded cleanly.
 std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& markers, ExifOrientation orientation) {
@@ -235,7 +241,12 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
                      std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
   const bool thumbnailFirst = draft && target.exifThumbnailFirst;
   if ((target.thumbnail && eighths < 8) || thumbnailFirst) {
-    if (std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation)) {
+    std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation);
+    // Stretched over the whole view, a thumbnail of another shape (one with
+    // black bands, say) would show a picture that is not there: the draft
+    // comes first instead.
+    if (small && !target.thumbnail && !sameShape(small->width, small->height, fullWidth, fullHeight)) small.reset();
+    if (small) {
       small->fullWidth = fullWidth;
       small->fullHeight = fullHeight;
       small->scaled = true;
