@@ -145,6 +145,12 @@ void placeStoredRow(RgbPicture& shown, ExifOrientation orientation, const unsign
   }
 }
 
+// Whether a w x h picture has the shape of a W x H one, to within 3%.
+bool sameShape(std::uint32_t w, std::uint32_t h, std::uint32_t W, std::uint32_t H) {
+  const double a = static_cast<double>(w) * H, b = static_cast<double>(h) * W;
+  return std::abs(a - b) <= 0.03 * std::max(a, b);
+}
+
 // The Exif thumbnail, shown the way the picture is; null when there is none
 // or it cannot be decoded cleanly.
 std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& markers, ExifOrientation orientation) {
@@ -231,19 +237,27 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   if (std::string fault = pixelLimitFault(fullWidth, fullHeight, target.maxPixels); !fault.empty())
     return failure(path, fault);
   int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
-  if (target.thumbnail && eighths < 8) {
-    if (std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation)) {
+  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
+                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
+  const bool thumbnailFirst = draft && target.exifThumbnailFirst;
+  if ((target.thumbnail && eighths < 8) || thumbnailFirst) {
+    std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation);
+    // Stretched over the whole view, a thumbnail of another shape (one with
+    // black bands, say) would show a picture that is not there: the draft
+    // comes first instead.
+    if (small && !target.thumbnail && !sameShape(small->width, small->height, fullWidth, fullHeight)) small.reset();
+    if (small) {
       small->fullWidth = fullWidth;
       small->fullHeight = fullHeight;
       small->scaled = true;
+      small->draft = thumbnailFirst;
+      small->fromExifThumbnail = true;
       small->orientation = orientation;
       DecodeOutcome outcome;
       outcome.picture = std::move(small);
       return outcome;
     }
   }
-  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
-                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
   if (draft) eighths = 1;
   if (eighths != 8) {  // libjpeg's DCT scaling
     dinfo->scale_num = static_cast<unsigned>(eighths);
@@ -650,9 +664,11 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
                 : jpegScaleEighths(p.fullWidth, p.fullHeight, target);
   };
   // A draft is wanted only while nothing sharper is at hand; a draft at hand
-  // does not do for a sharp request.
-  const bool cacheServes = picture_ && identity == pictureFile_ &&
-                           (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_);
+  // does not do for a sharp request, nor an Exif thumbnail for a draft.
+  const bool cacheServes =
+      picture_ && identity == pictureFile_ &&
+      (picture_->fromExifThumbnail ? target.exifThumbnailFirst && target.draftFromPixels > 0
+                                   : (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_));
   if (cacheServes) {
     std::string fault = pixelLimitFault(picture_->fullWidth, picture_->fullHeight, limited.maxPixels);
     if (!fault.empty()) {
