@@ -7,12 +7,18 @@
 
 #include <sched.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "batch_prepare.h"
+#include "convert_file.h"
 #include "worker_pool.h"
 #include "cli.h"
 #include "pipeline_support.h"
@@ -217,6 +223,73 @@ TEST_F(BatchPreparation, RecordedWordsComeOutAtTheFilesTurn) {
     EXPECT_NE(helped.err.find("Premature end of JPEG file\n"), std::string::npos) << helped.err;
     EXPECT_NE(helped.err.find("Unknown field with tag 65000"), std::string::npos) << helped.err;
   }
+}
+
+// A console's standard error text, kept for the test.
+class ErrorText final : public ConsoleSink {
+ public:
+  void out(std::string_view) override {}
+  void err(std::string_view text) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    text_ += text;
+  }
+  std::string text() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+std::atomic<int> processWideCalls{0};
+void countProcessWideCall(const char*, const char*, va_list) { ++processWideCalls; }
+
+// Two files converted at once on two threads, each with its own console:
+// every word of a file's libraries reaches that file's console, and only
+// that one; libtiff's process-wide handlers hear nothing.
+TEST_F(BatchPreparation, EachFilesWordsReachItsOwnConsoleOnly) {
+  writeFile(dir_ / "truncated.jpg", truncatedJpeg());
+  writeTiffWithUnknownTag(dir_ / "tagged.tif");
+  TiffFixture broken;
+  broken.compression = COMPRESSION_LZW;
+  writeTiff(dir_ / "broken.tif", broken);
+  spoilTiffStrip(dir_ / "broken.tif", 1);
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* firstSays;
+    const char* secondSays;
+  };
+  const Case cases[] = {
+      {"tagged.tif", "truncated.jpg", "TIFFReadDirectory: Warning, Unknown field with tag 65000",
+       "Premature end of JPEG file\n"},
+      {"broken.tif", "tagged.tif", ": Using code not yet in table.\n",
+       "TIFFReadDirectory: Warning, Unknown field with tag 65000"},
+  };
+  const TIFFErrorHandler error = TIFFSetErrorHandler(countProcessWideCall);
+  const TIFFErrorHandler warning = TIFFSetWarningHandler(countProcessWideCall);
+  for (int format : {FORMAT_JPEG, FORMAT_BMP, FORMAT_TIFF}) {
+    options_.outputFormat = format;
+    for (const Case& c : cases) {
+      options_.fileArgs = {(dir_ / c.first).string(), (dir_ / c.second).string()};
+      const PipelineSettings settings = pipelineSettingsFromOptions(options_);
+      ErrorText firstText, secondText;
+      const Console firstConsole(0, &firstText), secondConsole(0, &secondText);
+      std::thread other([&] { convertFile(fileJobFor(options_, 1), settings, *conversion_, secondConsole); });
+      convertFile(fileJobFor(options_, 0), settings, *conversion_, firstConsole);
+      other.join();
+      const std::string first = firstText.text(), second = secondText.text();
+      EXPECT_NE(first.find(c.firstSays), std::string::npos) << format << " " << c.first << ": " << first;
+      EXPECT_EQ(first.find(c.secondSays), std::string::npos) << format << " " << c.first << ": " << first;
+      EXPECT_NE(second.find(c.secondSays), std::string::npos) << format << " " << c.second << ": " << second;
+      EXPECT_EQ(second.find(c.firstSays), std::string::npos) << format << " " << c.second << ": " << second;
+    }
+  }
+  TIFFSetErrorHandler(error);
+  TIFFSetWarningHandler(warning);
+  EXPECT_EQ(processWideCalls.load(), 0);
 }
 
 // A TIFF with a strip libtiff cannot decode, made ahead and read whole
