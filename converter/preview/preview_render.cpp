@@ -308,10 +308,10 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
 // Reads through libtiff's RGBA reader in bands, as tinctora's band pipeline
 // does; the rows of a reduced read are every step-th row and column. False
 // (with nothing said) when the file must be read whole instead.
-bool readTiffInBands(TIFF* tif, RgbPicture& picture, std::uint32_t step, const PreviewCancel& cancel,
-                     bool& wasCancelled) {
+bool readTiffInBands(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::uint32_t step,
+                     const PreviewCancel& cancel, bool& wasCancelled) {
   HeldTiffMessages held;
-  const TiffMessageHold hold(held);
+  const TiffMessageHold hold(messages, held);
   TiffRgbaSource source(tif, held);
   if (source.failed()) return false;
   std::vector<unsigned char> fullRow;
@@ -339,7 +339,8 @@ bool readTiffInBands(TIFF* tif, RgbPicture& picture, std::uint32_t step, const P
 
 // The whole-image reader, as tinctora reads a file whose band reading failed:
 // what cannot be read is black, and `notice` says so.
-bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step, const std::string& path, std::string& notice) {
+bool readTiffWhole(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::uint32_t step,
+                   const std::string& path, std::string& notice) {
   const std::uint32_t width = picture.fullWidth, height = picture.fullHeight;
   if (!fitsInMemory(static_cast<std::uint64_t>(width) * height, 4) || !tiffReaderBufferFitsInMemory(tif))
     return false;
@@ -348,7 +349,7 @@ bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step, const std
   HeldTiffMessages held;
   TiffDamage damage;
   {
-    const TiffMessageHold hold(held);
+    const TiffMessageHold hold(messages, held);
     if (!readTiffSalvaging(tif, width, height, raster.get(), held, damage)) return false;
   }
   if (damage.any()) notice = baseName(path) + ": damaged; " + damage.counted();
@@ -378,17 +379,16 @@ bool unmappedReadRefusesTiles(TIFF* tif) {
 // memory, all of a large TIFF's once a reduced read has passed over them.
 // Mapped only where libtiff cannot read the file otherwise, as tinctora maps
 // it. Takes `fd` over: closed on failure.
-TIFF* openTiff(int fd, const std::string& path) {
-  HeldTiffMessages held;  // what libtiff says on opening is not shown
-  const TiffMessageHold hold(held);
+// What libtiff says about the file goes to `messages`, which shows nothing.
+TIFF* openPreviewTiff(int fd, const std::string& path, TiffMessages& messages) {
   int spare = dup(fd);
-  TIFF* tif = TIFFFdOpen(fd, path.c_str(), "rm");
+  TIFF* tif = openTiff(fd, path.c_str(), "rm", messages);
   if (tif == nullptr) {
     close(fd);
   } else if (spare >= 0 && unmappedReadRefusesTiles(tif)) {
     TIFFClose(tif);  // closes fd
     lseek(spare, 0, SEEK_SET);
-    tif = TIFFFdOpen(spare, path.c_str(), "r");
+    tif = openTiff(spare, path.c_str(), "r", messages);
     if (tif == nullptr) close(spare);
     spare = -1;  // taken over
   }
@@ -396,14 +396,12 @@ TIFF* openTiff(int fd, const std::string& path) {
   return tif;
 }
 
-// libtiff's message handlers are one for the process and a hold is made and
-// ended on one thread: previews read TIFFs one at a time.
-std::mutex tiffReadingMutex;
-
 DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
-  const std::lock_guard<std::mutex> lock(tiffReadingMutex);
+  // Each handle speaks to its own handlers: previews on several threads
+  // read their TIFFs side by side.
+  TiffMessages messages;  // outlives both handles
   const int againFd = dup(fd);
-  TiffReader tif(openTiff(fd, path));
+  TiffReader tif(openPreviewTiff(fd, path, messages));
   if (!tif) {
     if (againFd >= 0) close(againFd);
     return failure(path, "not a TIFF file that can be read");
@@ -436,7 +434,7 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
 
   bool wasCancelled = false;
   std::string notice;
-  bool read = readTiffInBands(tif.get(), *picture, step, cancel, wasCancelled);
+  bool read = readTiffInBands(tif.get(), messages, *picture, step, cancel, wasCancelled);
   tif.reset();
   if (wasCancelled) {
     if (againFd >= 0) close(againFd);
@@ -444,10 +442,10 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   }
   if (!read && againFd >= 0) {  // from the start, the whole-image way
     lseek(againFd, 0, SEEK_SET);
-    TiffReader again(openTiff(againFd, path));
+    TiffReader again(openPreviewTiff(againFd, path, messages));
     if (again) {
       takeUnassociatedAlphaAsStored(again.get());
-      read = readTiffWhole(again.get(), *picture, step, path, notice);
+      read = readTiffWhole(again.get(), messages, *picture, step, path, notice);
     }
   } else if (againFd >= 0) {
     close(againFd);
