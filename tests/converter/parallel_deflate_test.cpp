@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -16,11 +17,14 @@
 #include <vector>
 
 #include "parallel_deflate.h"
+#include "png_chunk_support.h"
 #include "worker_pool.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using png_chunks::appendChunk;
+using png_chunks::Bytes;
+using png_chunks::pngStart;
 
 constexpr std::size_t kSmallBlock = 32 * 1024;  // many blocks from small inputs
 
@@ -115,6 +119,8 @@ struct SizeCase {
   int level;
   int strategy;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 Bytes photo() { return photoLike(700, 500); }  // about 1 MB
 Bytes flatMegabyte() { return flat(1 << 20); }
@@ -250,31 +256,13 @@ TEST(ParallelDeflate, DroppedUnfinishedStreamEnds) {
   }
 }
 
-// --- The stream as a PNG's image data, read by libpng -----------------------
-
-void appendChunk(Bytes& png, const char* type, const unsigned char* data, std::size_t size) {
-  const unsigned char length[4] = {static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
-                                   static_cast<unsigned char>(size >> 8), static_cast<unsigned char>(size)};
-  png.insert(png.end(), length, length + 4);
-  const std::size_t typeAt = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data, data + size);
-  const uLong crc = crc32(0, png.data() + typeAt, static_cast<uInt>(4 + size));
-  const unsigned char crcBytes[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
-                                     static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
-  png.insert(png.end(), crcBytes, crcBytes + 4);
-}
-
+// The stream as a PNG's image data, read by libpng.
 TEST(ParallelDeflate, ImageDataDecodesAsAnOrdinaryPng) {
   const std::uint32_t width = 257, height = 190;
   const Bytes pixels = photoLike(width, height);
   const std::size_t rowBytes = 3 * width;
 
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  const unsigned char header[13] = {0, 0, static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width),
-                                    0, 0, static_cast<unsigned char>(height >> 8), static_cast<unsigned char>(height),
-                                    8, 2, 0, 0, 0};  // 8-bit RGB, not interlaced
-  appendChunk(png, "IHDR", header, sizeof header);
+  Bytes png = pngStart(width, height, 8, PNG_COLOR_TYPE_RGB);
   {
     // IDAT chunks as they come from the sink, each piece its own chunk.
     WorkerPool pool(2);
