@@ -35,11 +35,12 @@ void zlibHeader(int level, int strategy, unsigned char out[2]) {
 struct ParallelDeflate::Block {
   std::vector<unsigned char> input;
   std::vector<unsigned char> dictionary;  // the data just before `input`, up to 32 KB
+  bool first = false;  // its output starts with the stream's header
   bool last = false;
   int level = 6;
   int strategy = Z_DEFAULT_STRATEGY;
 
-  std::vector<unsigned char> output;  // raw deflate, ending on a byte boundary
+  std::vector<unsigned char> output;  // raw deflate, ending on a byte boundary; the header before the first
   std::uint32_t adler = 1;            // of `input` alone
   std::string error;
   std::atomic<bool> done{false};
@@ -75,11 +76,16 @@ struct ParallelDeflate::Block {
       error = "compression failed";
       return;
     }
-    // deflateBound leaves out the flush's marker: room for it and a little more.
+    // deflateBound leaves out the flush's marker and the stream's trailer,
+    // which the last block's output gets: room for them and a little more.
     output.resize(deflateBound(&zs, static_cast<uLong>(input.size())) + 64);
+    std::size_t produced = 0;
+    if (first) {
+      zlibHeader(level, strategy, output.data());
+      produced = 2;
+    }
     zs.next_in = input.data();
     zs.avail_in = static_cast<uInt>(input.size());
-    std::size_t produced = 0;
     for (;;) {
       zs.next_out = output.data() + produced;
       zs.avail_out = static_cast<uInt>(output.size() - produced);
@@ -157,16 +163,14 @@ DeflateStatus ParallelDeflate::finish() {
   } catch (const std::bad_alloc&) {
     fail("out of memory while compressing");
   }
-  if (!error_.empty()) return {error_};
-  const unsigned char trailer[4] = {static_cast<unsigned char>(adler_ >> 24), static_cast<unsigned char>(adler_ >> 16),
-                                    static_cast<unsigned char>(adler_ >> 8), static_cast<unsigned char>(adler_)};
-  send(trailer, sizeof trailer);
   return {error_};
 }
 
 void ParallelDeflate::startBlock(bool last) {
   std::shared_ptr<Block> block = filling_ ? std::move(filling_) : std::make_shared<Block>();
   filling_.reset();
+  block->first = !anyStarted_;
+  anyStarted_ = true;
   block->last = last;
   block->level = settings_.level;
   block->strategy = settings_.strategy;
@@ -198,14 +202,11 @@ void ParallelDeflate::deliver(bool wait) {
     }
     if (!block.error.empty()) fail(block.error);
     if (!error_.empty()) return;
-    if (!headerSent_) {
-      unsigned char header[2];
-      zlibHeader(settings_.level, settings_.strategy, header);
-      headerSent_ = true;
-      if (!send(header, sizeof header)) return;
-    }
-    if (!block.output.empty() && !send(block.output.data(), block.output.size())) return;
     adler_ = static_cast<std::uint32_t>(adler32_combine(adler_, block.adler, static_cast<z_off_t>(block.input.size())));
+    if (block.last) {
+      for (int shift = 24; shift >= 0; shift -= 8) block.output.push_back(static_cast<unsigned char>(adler_ >> shift));
+    }
+    if (!send(block.output.data(), block.output.size())) return;
     started_.pop_front();
   }
 }

@@ -43,8 +43,10 @@ struct DeflateStatus {
 
 class ParallelDeflate {
  public:
-  // Receives the compressed bytes in order; false when they could not be
-  // taken (a full disk), which ends the stream with an error.
+  // Receives the compressed bytes in order, one call for each block: the
+  // first begins with the zlib header, the last ends with the trailer, so
+  // each call can become one IDAT chunk as it is. False when the bytes could
+  // not be taken (a full disk), which ends the stream with an error.
   using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
 
   // `pool` may be null: every block is then compressed by the caller.
@@ -83,7 +85,7 @@ class ParallelDeflate {
   std::shared_ptr<Block> filling_;
   std::vector<unsigned char> history_;  // the last 32 KB handed to blocks already started
   std::deque<Started> started_;
-  bool headerSent_ = false;
+  bool anyStarted_ = false;
   bool finished_ = false;
   std::uint32_t adler_ = 1;
   std::string error_;

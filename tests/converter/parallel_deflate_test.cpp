@@ -264,11 +264,13 @@ TEST(ParallelDeflate, ImageDataDecodesAsAnOrdinaryPng) {
 
   Bytes png = pngStart(width, height, 8, PNG_COLOR_TYPE_RGB);
   {
-    // IDAT chunks as they come from the sink, each piece its own chunk.
+    // IDAT chunks as they come from the sink: each block its own chunk.
     WorkerPool pool(2);
+    std::size_t chunks = 0;
     ParallelDeflate parallel(&pool, DeflateSettings{6, Z_FILTERED, kSmallBlock},
                              [&](const unsigned char* bytes, std::size_t size) {
                                appendChunk(png, "IDAT", bytes, size);
+                               ++chunks;
                                return true;
                              });
     // Each row: its filter type (None), then its samples; written in bands
@@ -283,6 +285,7 @@ TEST(ParallelDeflate, ImageDataDecodesAsAnOrdinaryPng) {
       }
     }
     ASSERT_TRUE(parallel.finish().ok());
+    EXPECT_EQ(chunks, height * (rowBytes + 1) / kSmallBlock + 1);
   }
   appendChunk(png, "IEND", nullptr, 0);
 
