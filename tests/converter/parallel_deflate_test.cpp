@@ -245,6 +245,30 @@ TEST(ParallelDeflate, ErrorsComeBackAsResults) {
   }
 }
 
+// The output flows while the data comes in: only a few blocks are ever
+// held, whatever the pool's size: none when the caller compresses alone, a
+// block per thread and one more on a pool of two, and no more than 8 on any
+// larger pool.
+TEST(ParallelDeflate, OnlyAFewBlocksAreHeld) {
+  const Bytes data = random(24 * kSmallBlock);
+  WorkerPool none(0), two(2), large(64);
+  struct Case {
+    WorkerPool* pool;
+    std::size_t held;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{&none, 0}, Case{&two, 3}, Case{&large, 8}}) {
+    std::size_t blocksOut = 0;
+    ParallelDeflate writer(c.pool, DeflateSettings{1, Z_DEFAULT_STRATEGY, kSmallBlock},
+                           [&](const unsigned char*, std::size_t) { return ++blocksOut > 0; });
+    for (std::size_t in = 1; in <= 24; ++in) {
+      ASSERT_TRUE(writer.write(data.data() + (in - 1) * kSmallBlock, kSmallBlock).ok());
+      EXPECT_GE(blocksOut + c.held, in) << "after block " << in << " of a pool of " << (c.pool ? c.pool->capacity() : 0);
+    }
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_EQ(blocksOut, 25u);  // and the empty last block that ends the data
+  }
+}
+
 // A stream dropped with blocks still on the pool waits for them and ends.
 TEST(ParallelDeflate, DroppedUnfinishedStreamEnds) {
   const Bytes data = random(20 * kSmallBlock);
