@@ -218,19 +218,23 @@ TEST(ParallelDeflate, ErrorsComeBackAsResults) {
   WorkerPool pool(2);
   const DeflateSettings small{6, Z_DEFAULT_STRATEGY, kSmallBlock};
 
-  {  // The sink refuses from its third piece on: the error stays.
+  // The sink refuses its third block (which write() meets, or finish() when
+  // the pool still held it): the error stays, and nothing more is handed out.
+  for (const bool throws : {false, true}) {
     int calls = 0;
-    ParallelDeflate writer(&pool, small, [&](const unsigned char*, std::size_t) { return ++calls < 3; });
-    DeflateStatus status = writer.write(data.data(), data.size());
-    EXPECT_FALSE(status.ok());
-    EXPECT_NE(status.error.find("could not be written"), std::string::npos) << status.error;
-    EXPECT_EQ(writer.write(data.data(), 10).error, status.error);
-    EXPECT_EQ(writer.finish().error, status.error);
+    ParallelDeflate writer(&pool, small, [&](const unsigned char*, std::size_t) {
+      if (++calls < 3) return true;
+      if (throws) throw std::runtime_error("disk");  // a failed write, not an exception out of here
+      return false;
+    });
+    const DeflateStatus written = writer.write(data.data(), data.size());
+    const DeflateStatus finished = writer.finish();
+    EXPECT_NE(finished.error.find("could not be written"), std::string::npos) << finished.error;
+    if (!written.ok()) {
+      EXPECT_EQ(written.error, finished.error);
+    }
+    EXPECT_EQ(writer.write(data.data(), 10).error, finished.error);
     EXPECT_EQ(calls, 3);
-  }
-  {  // A sink that throws is a failed write, not an exception out of here.
-    ParallelDeflate writer(&pool, small, [](const unsigned char*, std::size_t) -> bool { throw std::runtime_error("disk"); });
-    EXPECT_FALSE(writer.write(data.data(), data.size()).ok());
   }
   for (int level : {-1, 10}) {
     ParallelDeflate writer(&pool, DeflateSettings{level}, [](const unsigned char*, std::size_t) { return true; });
