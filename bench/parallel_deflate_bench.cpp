@@ -5,7 +5,9 @@
 // is photo-like (smooth colour ramps with grain, as bench/make_large_picture
 // draws), 8-bit RGB, made in code; the rows are fed in bands of 16.
 //
-//   parallel_deflate_bench [WIDTH HEIGHT]        (default 6000 x 4000, 24 MP)
+//   parallel_deflate_bench [WIDTH HEIGHT [LEVELS]]
+//
+// 6000 x 4000 (24 MP) and levels 1,6,9 unless given; LEVELS as "1,2,3".
 //
 // Prints one line per case: wall time, process CPU time, MB/s of filtered
 // data, the compressed size and its ratio to zlib's single stream. Then the
@@ -125,6 +127,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [WIDTH HEIGHT]\n", argv[0]);
     return 2;
   }
+  std::vector<int> levels = {1, 6, 9};
+  if (argc > 3) {
+    levels.clear();
+    for (const char* at = argv[3]; *at != '\0';) {
+      char* end = nullptr;
+      const long level = std::strtol(at, &end, 10);
+      if (end == at || level < 0 || level > 9) {
+        std::fprintf(stderr, "levels: 0 to 9, as 1,6,9\n");
+        return 2;
+      }
+      levels.push_back(static_cast<int>(level));
+      at = *end == ',' ? end + 1 : end;
+    }
+  }
   const std::size_t band = 16 * (1 + 3 * static_cast<std::size_t>(width));
   std::printf("picture %u x %u RGB8, %.1f MB filtered; %u usable processors\n", width, height,
               (1 + 3.0 * width) * height / 1e6, usableCpus());
@@ -139,7 +155,7 @@ int main(int argc, char** argv) {
     const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
     for (const int strategy : strategies) {
       if (!adaptive && strategy == Z_FILTERED) continue;  // libpng filters None rows with the default strategy
-      for (const int level : {1, 6, 9}) {
+      for (const int level : levels) {
         const std::size_t single = zlibSingleStreamSize(data, level, strategy);
         for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &one, &two}) {
           std::size_t size = 0;
@@ -152,7 +168,7 @@ int main(int argc, char** argv) {
         }
       }
     }
-    if (adaptive) {
+    if (adaptive && argc <= 3) {
       std::printf("block size at level 6, adaptive filters, default strategy, pool of 1 + caller:\n");
       const std::size_t single = zlibSingleStreamSize(data, 6, Z_DEFAULT_STRATEGY);
       for (const std::size_t block : {64u << 10, 128u << 10, 256u << 10, 512u << 10, 1024u << 10}) {

@@ -28,7 +28,6 @@
 
 #include "worker_pool.h"
 
-
 struct DeflateSettings {
   int level = 6;         // 0 (stored) to 9
   int strategy = 0;      // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED, ...
