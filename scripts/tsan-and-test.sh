@@ -41,6 +41,7 @@ threads_meet+=':FastPipelineBatches.*:FastPipelineOnFixtures.*:StreamingChoice*'
 threads_meet+=':TiffDamageRun.*:Cases/TiffDamageRun.*:BmpSinkFailure.*'
 threads_meet+=':WorkerPoolSize.*:WorkerPool.*:ShareWork.*:BandRunnerOnThePool.*'
 threads_meet+=':WholeImageRowsOnThePool.*:ConvertFileOnThePool.*:TwoThreadsAndOne/BandRunner.*'
+threads_meet+=':ParallelDeflate*'
 slow_alone="FastPipelineBatches.RunEndingInTheMiddle"
 # In as many shards as there are processors, at once.
 pids=()
