@@ -139,7 +139,10 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
     settings.outputProfile = outputProfileOf(conversion.out());
   // Every name decided before a helper makes any file ahead, and only the
   // files that will be written are handed to the helpers.
-  const std::vector<PlannedFile> plan = planOutputs(options);
+  std::vector<PlannedFile> plan = planOutputs(options);
+  // Output folders are looked at for dead writers' temporary files once in the run.
+  TemporaryListings temporaries;
+  for (PlannedFile& file : plan) file.job.temporaries = &temporaries;
   std::vector<FileJob> jobs;
   std::vector<int> preparedIndex(plan.size(), -1);
   for (std::size_t i = 0; i < plan.size(); ++i) {

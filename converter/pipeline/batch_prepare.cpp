@@ -287,7 +287,7 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
 std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings& settings,
                                       const PixelConverter& converter, const Console& console,
                                       const std::atomic<bool>& stop) {
-  auto made = std::make_unique<PreparedFile>(job.outputName, job.existing);
+  auto made = std::make_unique<PreparedFile>(job.outputName, job.existing, job.temporaries);
   const int fd = open(job.inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   if (fstat(fd, &made->input) != 0 || !S_ISREG(made->input.st_mode)) {

@@ -52,7 +52,8 @@
 // A file made ahead: its output complete under its temporary name, and what
 // its libraries said at each stage, printed there at its turn.
 struct PreparedFile {
-  PreparedFile(const std::string& outputName, ExistingOutput existing) : output(outputName, existing) {}
+  PreparedFile(const std::string& outputName, ExistingOutput existing, TemporaryListings* temporaries)
+      : output(outputName, existing, temporaries) {}
   OutputFile output;
   struct stat input {};  // the input as it was read
   std::uint32_t width = 0, height = 0;

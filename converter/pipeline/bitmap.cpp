@@ -86,7 +86,7 @@ void say(std::string* messages, const std::string& text) {
 }  // namespace
 
 int write24BitBmpFile(const char* filename, unsigned width, unsigned height, const unsigned char* data, int flip,
-                      ExistingOutput existing, std::string* messages) {
+                      ExistingOutput existing, std::string* messages, TemporaryListings* temporaries) {
   // The headers hold 32-bit sizes and signed 32-bit dimensions: a picture whose
   // file would not fit them cannot be written as a correct BMP.
   const std::uint64_t stride = bmpRowStride(width);
@@ -102,7 +102,7 @@ int write24BitBmpFile(const char* filename, unsigned width, unsigned height, con
   const unsigned char* fileHeader = headers;
   const unsigned char* infoHeader = headers + kFileHeaderSize;
 
-  OutputFile out(filename, existing);
+  OutputFile out(filename, existing, temporaries);
   FilePtr file(out.create() ? out.openStream("wb") : nullptr);
   if (!file) {
     say(messages, std::string("Error opening file ") + filename + "\n");

@@ -22,7 +22,8 @@ std::uint32_t bmpRowStride(std::uint32_t width);
 // `messages` when given. Returns 1 when the whole file was written, 0
 // otherwise.
 int write24BitBmpFile(const char* filename, unsigned width, unsigned height, const unsigned char* data, int flip,
-                      ExistingOutput existing = ExistingOutput::Replace, std::string* messages = nullptr);
+                      ExistingOutput existing = ExistingOutput::Replace, std::string* messages = nullptr,
+                      TemporaryListings* temporaries = nullptr);
 
 // A 24-bit BMP written band by band as rows arrive top down: each band is
 // written at its place in the bottom-up file. The file is created at once

@@ -151,7 +151,7 @@ TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt, TiffMessag
 // writer of its format, with the writers' text held back for its place.
 struct OutputInMaking {
   OutputInMaking(const FileJob& job, TiffMessages& tiffMessages)
-      : file(job.outputName, job.existing), tiffMessages(tiffMessages) {}
+      : file(job.outputName, job.existing, job.temporaries), tiffMessages(tiffMessages) {}
   OutputFile file;
   TiffMessages& tiffMessages;  // where libtiff speaks about the file
   FilePtr jpeg;
@@ -496,7 +496,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   if (outputFormat == FORMAT_BMP) {
     std::string problem;
     bmpWritten =
-        write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0, job.existing, &problem) == 1;
+        write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0, job.existing, &problem,
+                          job.temporaries) == 1;
     if (!problem.empty()) console.out(problem);
   } else if (outputFormat == FORMAT_JPEG) {
     JpegEncoder& encoder = jpeg.encoder();

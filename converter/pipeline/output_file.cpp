@@ -186,34 +186,28 @@ bool sameFile(int fd, const std::string& path) {
          byFd.st_ino == byPath.st_ino;
 }
 
-// The names of a folder's temporary files as the folder was first looked at
-// by this process: those of processes that died before this one started are
-// among them. Listed once per folder, not once per output.
-std::vector<std::string> temporariesListedIn(const std::string& folder) {
-  static std::mutex mutex;
-  static std::map<std::string, std::vector<std::string>> listed;
-  const std::lock_guard<std::mutex> lock(mutex);
-  auto [entry, fresh] = listed.try_emplace(folder);
-  if (!fresh) return entry->second;
+// The names of a folder's temporary files now.
+std::vector<std::string> temporariesIn(const std::string& folder) {
+  std::vector<std::string> found;
   if (DIR* dir = opendir(folder.c_str())) {
     while (const dirent* e = readdir(dir)) {
       const std::string name = e->d_name;
       const auto marker = name.rfind(kTempMarker);
       if (name[0] == '.' && marker != std::string::npos &&
           name.size() == marker + std::strlen(kTempMarker) + kTempRandomLength)
-        entry->second.push_back(name);
+        found.push_back(name);
     }
     closedir(dir);
   }
-  return entry->second;
+  return found;
 }
 
 // Removes the temporary files of an output that no living process holds: a
 // writer keeps an exclusive lock on its temporary file until it is renamed
 // or removed, and the lock goes with the process that held it, however that
 // process ended (SIGKILL, power loss of a remote client aside).
-void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
-  for (const std::string& name : temporariesListedIn(folder)) {
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix, TemporaryListings* temporaries) {
+  for (const std::string& name : temporaries != nullptr ? temporaries->in(folder) : temporariesIn(folder)) {
     if (name.compare(0, prefix.size(), prefix) != 0 || name.size() != prefix.size() + kTempRandomLength) continue;
     const std::string path = folder + "/" + name;
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -263,8 +257,15 @@ bool renameWithoutReplacing(const char* from, const char* to) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string finalPath, ExistingOutput existing)
-    : finalPath_(std::move(finalPath)), existing_(existing) {}
+std::vector<std::string> TemporaryListings::in(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  auto [entry, fresh] = listed_.try_emplace(folder);
+  if (fresh) entry->second = temporariesIn(folder);
+  return entry->second;
+}
+
+OutputFile::OutputFile(std::string finalPath, ExistingOutput existing, TemporaryListings* temporaries)
+    : finalPath_(std::move(finalPath)), existing_(existing), temporaries_(temporaries) {}
 
 OutputFile::~OutputFile() {
   if (!committed_) discard();
@@ -284,7 +285,7 @@ bool OutputFile::create() {
   // the start of the final name tells a leftover's origin after a crash.
   const std::string folder = folderOf(target);
   const std::string prefix = "." + baseNameOf(target).substr(0, 40) + kTempMarker;
-  removeStaleTemporaries(folder, prefix);
+  removeStaleTemporaries(folder, prefix, temporaries_);
   const std::string pattern = folder + "/" + prefix + "XXXXXX";
   const mode_t permissions = permissionsFor(target);
   int fd = -1;

@@ -15,7 +15,10 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // What the commit does when a file is under the final name by then.
 enum class ExistingOutput {
@@ -23,9 +26,27 @@ enum class ExistingOutput {
   Keep,     // it stays, and the commit fails with EEXIST
 };
 
+// The temporary files found in each output folder, listed once per folder
+// for a run that writes many outputs there (listing a large folder for
+// every output would cost more than the outputs). A listing is only as
+// fresh as the run: a process that lives on after its run (the Python
+// module, say) makes a new one for the next, so the temporary file of a
+// writer that died meanwhile is found too. Safe to share between threads.
+class TemporaryListings {
+ public:
+  std::vector<std::string> in(const std::string& folder);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> listed_;
+};
+
 class OutputFile {
  public:
-  explicit OutputFile(std::string finalPath, ExistingOutput existing = ExistingOutput::Replace);
+  // `temporaries`: the run's listings of its folders; without them the
+  // folder is looked at afresh.
+  explicit OutputFile(std::string finalPath, ExistingOutput existing = ExistingOutput::Replace,
+                      TemporaryListings* temporaries = nullptr);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -63,6 +84,7 @@ class OutputFile {
   std::string tempPath_;
   std::string targetPath_;  // the final name with a symbolic link resolved (Replace only)
   ExistingOutput existing_;
+  TemporaryListings* temporaries_;
   void releaseLock();
 
   int fd_ = -1;

@@ -54,6 +54,9 @@ struct FileJob {
   // Whether the output may replace a file that is under its name when it is
   // put in place (decided with the name, before anything is written).
   ExistingOutput existing = ExistingOutput::Replace;
+  // The run's listings of its output folders' temporary files; none: each
+  // output looks at its folder afresh.
+  TemporaryListings* temporaries = nullptr;
 };
 
 // The run's two colour spaces and push factor with the row converter made of

@@ -58,3 +58,54 @@ def test_a_bag_of_photos_on_two_worker_processes(tinctora_program, tmp_path):
         assert mine.read_bytes() == (reference / mine.name).read_bytes(), mine.name
         assert "Saving output file..." in messages
     assert sorted(os.listdir(archive)) == sorted(os.listdir(reference))
+
+
+def test_a_worker_killed_while_writing_leaves_no_partial_file(tinctora_program, tmp_path):
+    """The worker converting the large photo kills itself as soon as its
+    output's temporary file exists; the cluster runs the task again on a new
+    worker, which finds and removes the dead writer's temporary file."""
+    archive, reference, markers = tmp_path / "archive", tmp_path / "reference", tmp_path / "markers"
+    archive.mkdir()
+    markers.mkdir()
+    names = ["small%d.tif" % i for i in range(6)] + ["large.tif"]
+    for i, name in enumerate(names[:-1]):
+        write_tiff(archive / name, test_picture(40 + i, 56, seed=i))
+    write_tiff(archive / "large.tif", test_picture(1500, 2000, seed=99))
+    shutil.copytree(archive, reference)
+    conversion = tinctora.Conversion(gamma=1.1)
+    run_program(tinctora_program, [*conversion.arguments, "-v0", "--", *names], reference)
+
+    def convert_or_die(path):
+        import signal
+        import threading
+        import time
+
+        if path.endswith("large.tif"):
+            try:  # only the first attempt dies
+                os.close(os.open(str(markers / "died"), os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+                folder = os.path.dirname(path)
+
+                def kill_when_writing():
+                    while not any(".tinctora-" in name for name in os.listdir(folder)):
+                        time.sleep(0.0002)
+                    os.kill(os.getpid(), signal.SIGKILL)
+
+                threading.Thread(target=kill_when_writing, daemon=True).start()
+            except FileExistsError:
+                pass
+        return tinctora.convert_file(path, conversion=conversion)
+
+    with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1, dashboard_address=None,
+                                  local_directory=str(tmp_path / "dask"), silence_logs=logging.CRITICAL) as cluster, \
+            distributed.Client(cluster) as client:
+        paths = [str(archive / name) for name in names]
+        results = client.compute(dask_bag.from_sequence(paths, npartitions=len(paths)).map(convert_or_die),
+                                 retries=2).result(timeout=180)
+
+    assert (markers / "died").exists()
+    assert len(results) == len(names)
+    for output, _ in results:
+        mine = archive / os.path.basename(output)
+        assert mine.read_bytes() == (reference / mine.name).read_bytes(), mine.name
+    # No temporary file is left beside the outputs.
+    assert sorted(os.listdir(archive)) == sorted(os.listdir(reference))

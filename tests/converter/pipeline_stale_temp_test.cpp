@@ -80,6 +80,28 @@ TEST(StaleTemporaries, KilledWritersTemporaryGoesWithTheNextWriteAndALiveOneStay
   EXPECT_EQ(temporaryFiles(dir.path()).size(), 2u);  // the two leftovers of killed writers
 }
 
+// A run lists a folder once; a process that goes on writing outputs after
+// it (the Python module) looks again, so a writer that died after the first
+// look is cleaned up after too.
+TEST(StaleTemporaries, ListingsLastOneRunAndALaterWriteLooksAgain) {
+  ScratchDir dir;
+  TemporaryListings run;
+  auto write = [&dir](const char* name, TemporaryListings* listings) {
+    OutputFile out((dir / name).string(), ExistingOutput::Replace, listings);
+    ASSERT_TRUE(out.create());
+    ASSERT_EQ(close(out.releaseDescriptor()), 0);
+    ASSERT_TRUE(out.commit());
+  };
+  write("first.jpg", &run);  // the run looks at the folder here
+  const Writer killed = startWriter(dir / "o.jpg");
+  kill9(killed);
+  write("o.jpg", &run);  // within the same run: not seen
+  EXPECT_TRUE(fs::exists(killed.tempPath));
+  write("o.jpg", nullptr);  // a later write, outside that run
+  EXPECT_FALSE(fs::exists(killed.tempPath));
+  EXPECT_TRUE(temporaryFiles(dir.path()).empty());
+}
+
 TEST(StaleTemporaries, TinctoraRunRemovesTheLeftoverOfAKilledRun) {
   ScratchDir dir;
   JpegFixture fixture;
