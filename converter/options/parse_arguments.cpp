@@ -25,6 +25,7 @@ const std::string kInputProfileOption = "--input-profile";
 const std::string kOutputFolderOption = "--output-folder";
 const std::string kIfExistsOption = "--if-exists";
 const std::string kDepthOption = "--depth";
+const std::string kPngLevelOption = "--png-level";
 
 // The words of --if-exists, in the order the usage screen gives them.
 struct IfExistsWord {
@@ -126,6 +127,12 @@ class Parser {
     if (text == "8") return 8;
     if (text == "16") return 16;
     fault("Option " + kDepthOption + " takes 8 or 16, not \"" + text + "\"");
+  }
+
+  // The value of --png-level: zlib's deflate level, 0 (none) to 9.
+  int toPngLevel(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
+    fault("Option " + kPngLevelOption + " takes a level from 0 to 9, not \"" + text + "\"");
   }
 
   void parseFactorOption(const std::string& given, const char selectors[3], const Range& range,
@@ -268,6 +275,8 @@ void Parser::parse(const std::vector<std::string>& args) {
       options.ifOutputExists = toIfExists(value);
     } else if (longOptionValue(args, i, kDepthOption, value)) {
       options.outputDepth = toDepth(value);
+    } else if (longOptionValue(args, i, kPngLevelOption, value)) {
+      options.pngLevel = toPngLevel(value);
     } else if (longOptionValue(args, i, kFilesFromOption, value)) {
       if (value.empty()) fault("--files-from needs the name of a file list (- for standard input)");
       // Read after the last argument, so that --null applies wherever it
@@ -295,7 +304,7 @@ bool isOptionArgument(const std::string& arg) {
 
 bool optionTakesNextArgument(const std::string& arg) {
   return arg == kFilesFromOption || arg == kMaxPixelsOption || arg == kOutputFolderOption || arg == kIfExistsOption ||
-         arg == kInputProfileOption || arg == kDepthOption;
+         arg == kInputProfileOption || arg == kDepthOption || arg == kPngLevelOption;
 }
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {
