@@ -370,6 +370,12 @@ TEST(PngBadInput, EachFileIsGivenUpAndTheBatchGoesOn) {
         << entry;
 }
 
+std::vector<unsigned> samplesOf(const Picture& picture) {
+  std::vector<unsigned> samples;
+  for (const Rgb8& p : picture.pixels) samples.insert(samples.end(), {p.r, p.g, p.b});
+  return samples;
+}
+
 // Reads a PPM of 8 or 16 bits, plain or binary.
 std::vector<unsigned> ppmSamples(const fs::path& path) {
   const Bytes b = readFile(path);
@@ -417,13 +423,34 @@ TEST(PngOutput, DecodesWithLibpngAndVipsToTheConvertedPixels) {
     SCOPED_TRACE(level);
     ASSERT_EQ(runTinctora({"-v0", "-a3", "--png-level", level, "in.tif"}, dir.path()).status, 0);
     ASSERT_EQ(runTinctora({"-v0", "-a1", "in.tif"}, dir.path()).status, 0);
-    const Picture expected = readBmp(dir / "in_fixed.bmp");
-    std::vector<unsigned> expectedSamples;
-    for (const Rgb8& p : expected.pixels) expectedSamples.insert(expectedSamples.end(), {p.r, p.g, p.b});
+    const std::vector<unsigned> expectedSamples = samplesOf(readBmp(dir / "in_fixed.bmp"));
     EXPECT_EQ(readPng(dir / "in_fixed.png").samples, expectedSamples);
     const std::string command = "cd '" + dir.path().string() + "' && vips copy in_fixed.png out.ppm";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ppmSamples(dir / "out.ppm"), expectedSamples);
+  }
+}
+
+TEST(PngOutput, ABatchOfEveryInputGivesThePixelsOfItsBmp) {
+  ScratchDir dir;
+  JpegFixture jpeg;
+  writeFile(dir / "one.jpg", makeJpeg(jpeg));
+  jpeg.width = 130;
+  jpeg.height = 90;
+  writeFile(dir / "two.jpg", makeJpeg(jpeg));
+  writeRgbTiff(dir / "three.tif", 70, 40, gradient);
+  PngFixture fx;
+  writePng(dir / "four.jpg.png", fx);
+  fs::copy_file(dir / "four.jpg.png", dir / "four.jpg");  // known by its content, not its name
+  const std::vector<std::string> inputs = {"one.jpg", "two.jpg", "three.tif", "four.jpg"};
+  std::vector<std::string> args = {"-v0", "-a3"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
+  args[1] = "-a1";
+  ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
+  for (const std::string& input : inputs) {
+    const std::string stem = input.substr(0, input.find('.'));
+    EXPECT_EQ(readPng(dir / (stem + "_fixed.png")).samples, samplesOf(readBmp(dir / (stem + "_fixed.bmp")))) << input;
   }
 }
 
