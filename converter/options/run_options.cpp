@@ -28,6 +28,7 @@ PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
   s.maxPixels = o.maxPixels;
   s.outputDepth = o.outputDepth;
   s.pngLevel = o.pngLevel;
+  s.pngFilters = o.pngFilters;
   s.plainPipeline = o.plainPipeline;
   return s;
 }

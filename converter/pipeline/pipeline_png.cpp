@@ -69,6 +69,7 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       description.bitDepth = sixteenOut ? 16 : 8;
       description.alpha = alpha;
       description.level = settings.pngLevel;
+      description.filters = settings.pngFilters;
       description.iccProfile = pngOutputProfile(picture.iccProfile, settings);
       description.carried = picture.carried;
       if (const std::string fault = out.png.start(out.file, description); !fault.empty())

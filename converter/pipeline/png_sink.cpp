@@ -70,9 +70,9 @@ std::string PngWriter::start(OutputFile& output, const PngOutputDescription& des
   ihdr.color_type = description.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
   if (error == 0) error = spng_set_ihdr(ctx_, &ihdr);
   if (error == 0) error = spng_set_option(ctx_, SPNG_IMG_COMPRESSION_LEVEL, description.level);
-  // No row filter: on photographs the adaptive choice costs more time than
-  // the bytes it saves are worth at the level a run asks for (measured).
-  if (error == 0) error = spng_set_option(ctx_, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
+  if (error == 0)
+    error = spng_set_option(ctx_, SPNG_FILTER_CHOICE,
+                            description.filters ? SPNG_FILTER_CHOICE_ALL : SPNG_FILTER_CHOICE_NONE);
   if (error == 0) error = setChunks(ctx_, description, texts_);
   if (error == 0)
     error = spng_encode_image(ctx_, nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);

@@ -13,12 +13,10 @@
 #include "file_ending.h"
 #include "file_ptr.h"
 #include "png_source.h"
+#include "settings.h"
 
 class OutputFile;
 struct spng_ctx;
-
-// The deflate level of PNG outputs when none is asked for.
-constexpr int kDefaultPngLevel = 6;
 
 // What a PNG output is: its size, bits per sample, alpha, and its chunks.
 struct PngOutputDescription {
@@ -26,6 +24,7 @@ struct PngOutputDescription {
   int bitDepth = 8;  // 8 or 16
   bool alpha = false;
   int level = kDefaultPngLevel;         // zlib's 0-9
+  bool filters = true;                   // the adaptive row filters, else none
   std::vector<std::uint8_t> iccProfile;  // written as iCCP when not empty
   PngCarriedChunks carried;              // an input PNG's eXIf, text and pHYs
 };

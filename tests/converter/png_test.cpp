@@ -419,9 +419,14 @@ TEST(PngOutput, DecodesWithLibpngAndVipsToTheConvertedPixels) {
   if (std::system("vips --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "vips is not installed";
   ScratchDir dir;
   writeRgbTiff(dir / "in.tif", 200, 130, gradient);
-  for (const char* level : {"0", "6", "9"}) {
-    SCOPED_TRACE(level);
-    ASSERT_EQ(runTinctora({"-v0", "-a3", "--png-level", level, "in.tif"}, dir.path()).status, 0);
+  const std::vector<std::vector<std::string>> choices = {
+      {}, {"--png-level", "0"}, {"--png-level", "9"}, {"--png-filter", "none", "--png-level", "6"}};
+  for (const std::vector<std::string>& choice : choices) {
+    SCOPED_TRACE(choice.size());
+    std::vector<std::string> args = {"-v0", "-a3"};
+    args.insert(args.end(), choice.begin(), choice.end());
+    args.push_back("in.tif");
+    ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
     ASSERT_EQ(runTinctora({"-v0", "-a1", "in.tif"}, dir.path()).status, 0);
     const std::vector<unsigned> expectedSamples = samplesOf(readBmp(dir / "in_fixed.bmp"));
     EXPECT_EQ(readPng(dir / "in_fixed.png").samples, expectedSamples);
