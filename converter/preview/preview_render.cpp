@@ -535,9 +535,9 @@ ConversionOutcome buildPreviewConversion(const std::vector<std::string>& argumen
     outcome.message = "These arguments make tinctora convert one colour (-p), not a picture";
     return outcome;
   }
-  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_TIFF) {
+  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_PNG) {
     outcome.message = "Unknown output format " + std::to_string(options.outputFormat) +
-                      " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)";
+                      " (use -a0 for JPEG, -a1 for BMP, -a2 for TIFF or -a3 for PNG)";
     return outcome;
   }
   outcome.fancyUpsampling = options.fancyUpsampling;
