@@ -464,7 +464,7 @@ void tst_main_window::listAcceptsDroppedFilesAndFolders()
     const QStringList listed{inFolderA, inFolderB, elsewhere};
     QCOMPARE(window.imagePaths(), listed);
     QCOMPARE(box->toPlainText().split(u'\n').last(),
-             QStringLiteral("Not added: notes.txt (not a JPEG or TIFF picture), missing.jpg (not found)"));
+             QStringLiteral("Not added: notes.txt (not a JPEG, TIFF or PNG picture), missing.jpg (not found)"));
 
     // The same files again, by other paths, and data that is not a file list:
     // nothing more is listed, and nothing is said.
