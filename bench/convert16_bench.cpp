@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// Speed of the plain 16-bit row converter on one thread, built-in spaces, in
-// MPixel/s: over smooth gradients with a little noise (as photographs are;
-// neighbouring pixels share table lines) and over uniform noise (every read
-// a cache miss, the worst case).
+// Speed of the 16-bit row converter, built-in spaces, in MPixel/s, on one
+// thread and on two (each converting every other band of rows, as the
+// converter's bands are shared): over smooth gradients with a little noise
+// (as photographs are; neighbouring pixels share table lines) and over
+// uniform noise (every read a cache miss, the worst case).
 // Usage: convert16_bench [megapixels] [repeats]
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "convert16.h"
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
 
   const std::size_t pixels = static_cast<std::size_t>(megapixels * 1e6);
   const std::size_t rowPixels = 6000;
-  std::vector<std::uint16_t> picture(pixels * 3), row(rowPixels * 3);
+  std::vector<std::uint16_t> picture(pixels * 3);
   std::printf("tables built in %.1f ms\n", setUpMs);
   for (const bool noise : {false, true}) {
     std::uint32_t state = 1;
@@ -56,20 +58,36 @@ int main(int argc, char** argv) {
         picture[3 * p + c] = static_cast<std::uint16_t>(noise ? state >> 16 : smooth + jitter);
       }
     }
-    std::uint64_t checksum = 0;
-    double best = 1e300;
-    for (int k = 0; k < repeats; ++k) {
-      const auto start = std::chrono::steady_clock::now();
-      for (std::size_t p = 0; p < pixels; p += rowPixels) {
-        const std::size_t n = p + rowPixels <= pixels ? rowPixels : pixels - p;
-        converter.convertRow(picture.data() + 3 * p, row.data(), n);
-        checksum += row[0] + row[3 * n - 1];
+    for (const int threads : {1, 2}) {
+      std::uint64_t sums[2] = {};
+      double best = 1e300;
+      // Thread t converts bands t, t + threads, ... of 64 rows into its own row buffer.
+      auto work = [&](int t) {
+        std::vector<std::uint16_t> own(rowPixels * 3);
+        const std::size_t band = 64 * rowPixels;
+        for (std::size_t b = t * band; b < pixels; b += threads * band) {
+          for (std::size_t p = b; p < std::min(pixels, b + band); p += rowPixels) {
+            const std::size_t n = p + rowPixels <= pixels ? rowPixels : pixels - p;
+            converter.convertRow(picture.data() + 3 * p, own.data(), n);
+            sums[t] += own[0] + own[3 * n - 1];
+          }
+        }
+      };
+      for (int k = 0; k < repeats; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        if (threads == 1) {
+          work(0);
+        } else {
+          std::thread helper(work, 1);
+          work(0);
+          helper.join();
+        }
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       }
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      std::printf("%s: %.1f MPixel/s (%d thread%s, best of %d, %.1f MP, checksum %llu)\n",
+                  noise ? "uniform noise" : "gradients", pixels / best / 1e6, threads, threads == 1 ? "" : "s",
+                  repeats, pixels / 1e6, static_cast<unsigned long long>(sums[0] + sums[1]));
     }
-    std::printf("%s: %.1f MPixel/s (one thread, best of %d, %.1f MP, checksum %llu)\n",
-                noise ? "uniform noise" : "gradients", pixels / best / 1e6, repeats, pixels / 1e6,
-                static_cast<unsigned long long>(checksum));
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The front end's preview on a 24 MP JPEG: time to the first fit preview
 // (decode for the view, set-up, conversion), the first view as the front end
-// shows it (a 1/8 draft first for a large picture), one slider step (the conversion
+// shows it (a 1/8 draft first for a large picture; alone and with the same
+// photo's list thumbnail decoded beside it), one slider step (the conversion
 // rebuilt for new settings, the cached picture converted again), a 100%
 // preview (the part in view and around it converted) with slider steps, and
 // the process's peak memory.
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture_writers.h"
@@ -153,6 +155,41 @@ int main(int argc, char** argv) {
     sharpAfter.push_back(msSince(start));
   }
 
+  // A look at the photo's Exif thumbnail, shown before the draft when it
+  // has one.
+  std::vector<double> exifFirst;
+  bool hasExifThumbnail = false;
+  for (int r = 0; r < rounds; ++r) {
+    PreviewRenderer fresh;
+    DecodeTarget quick = fit;
+    quick.draftFromPixels = kPreviewDraftPixels;
+    quick.exifThumbnailFirst = true;
+    const auto start = std::chrono::steady_clock::now();
+    const PreviewRenderer::Prepared p = fresh.prepare(path, base, quick);
+    exifFirst.push_back(msSince(start));
+    hasExifThumbnail = p.original && p.original->fromExifThumbnail;
+  }
+
+  // The same draft while the file list's thumbnail of the same photo is
+  // decoded beside it, as when both start at once on adding the photo (the
+  // front end now holds the thumbnails back until the first view is up).
+  std::vector<double> draftBeside;
+  DecodeTarget thumbnailTarget;
+  thumbnailTarget.viewWidth = 32;
+  thumbnailTarget.viewHeight = 24;
+  thumbnailTarget.thumbnail = true;
+  for (int r = 0; r < rounds; ++r) {
+    PreviewRenderer fresh;
+    DecodeTarget quick = fit;
+    quick.draftFromPixels = kPreviewDraftPixels;
+    std::thread thumbnail([&] { decodePreviewPicture(path, thumbnailTarget, 1); });
+    const auto start = std::chrono::steady_clock::now();
+    const bool made = preview(workers, fresh, path, base, quick, draftPixels);
+    draftBeside.push_back(msSince(start));
+    thumbnail.join();
+    if (!made) return 1;
+  }
+
   // Slider steps: new settings each time, the picture cached.
   PreviewRenderer renderer;
   if (!preview(workers, renderer, path, base, fit, pixels)) return 1;
@@ -198,6 +235,13 @@ int main(int argc, char** argv) {
               median(first), median(firstCpu));
   std::printf("| first fit view as shown (draft of %zu pixels, or the sharp view), ms | %.1f | %.1f | 250 |\n",
               draftPixels, median(draft), median(draftCpu));
+  std::printf("| first fit view with the same photo's thumbnail decoded beside it, ms | %.1f | | - |\n",
+              median(draftBeside));
+  if (hasExifThumbnail)
+    std::printf("| its Exif thumbnail, shown before the draft (decode, set-up), ms | %.1f | | - |\n",
+                median(exifFirst));
+  else
+    std::printf("| its Exif thumbnail, shown before the draft | none in the file | | - |\n");
   std::printf("| sharp fit view after the draft, ms from the start | %.1f | | - |\n", median(sharpAfter));
   std::printf("| slider step (rebuild conversion, convert %zu pixels), ms | %.1f | %.1f | 30 |\n", fitPixels,
               median(steps), median(stepsCpu));

@@ -78,6 +78,13 @@ make_picture() {  # name width height
 make_picture p2 1800 1200
 make_picture p12 4200 2800
 make_picture p24 6000 4000
+# The same picture at 16 bits per sample (each sample v * 257), uncompressed.
+sixteen() {  # 8-bit TIFF -> 16-bit TIFF
+  [ -f "$2" ] && return
+  vips linear "$1" tmp_wide.v 257 0 && vips cast tmp_wide.v tmp_16.v ushort &&
+    vips copy tmp_16.v "$2" --interpretation rgb16 && rm -f tmp_wide.v tmp_16.v
+}
+sixteen p24.tif p24_16.tif
 mkdir -p batch
 for i in $(seq -w 1 50); do [ -f batch/b$i.jpg ] || cp p2.jpg batch/b$i.jpg; done
 "$build/bench/make_icc_profiles" in.icc out.icc
@@ -97,6 +104,7 @@ big=${BIG:-1}
 if [ "$big" = 1 ]; then
   [ -f p100.jpg ] || "$build/bench/make_large_picture" p100.jpg 12240 8160
   [ -f p100.tif ] || "$build/bench/make_large_picture" p100.tif 12240 8160
+  sixteen p100.tif p100_16.tif
 fi
 disk=${BENCH_DISK_DIR:-/var/tmp/tinctora-bench}
 memory=${BENCH_MEMORY_DIR:-/dev/shm/tinctora-bench}  # tmpfs: the flush costs nothing there
@@ -114,9 +122,9 @@ cp p24.jpg "$memory/p24.jpg"
 names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff
        tinctora_jpeg_bmp vips_jpeg_v tinctora_jpeg_tiff vips_jpeg_tiff tinctora_tiff_jpeg vips_tiff_jpeg
        tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk tinctora_jpeg_memory batch sequential
-       tinctora_adobe vips_adobe jpgicc_adobe batch_embedded batch_named)
+       tinctora_adobe vips_adobe jpgicc_adobe batch_embedded batch_named tinctora_tiff16 vips_tiff16)
 big_names=(tinctora_jpeg_100 tinctora_jpeg_bmp_100 tinctora_jpeg_tiff_100 tinctora_tiff_100 tinctora_tiff_jpeg_100
-           tinctora_tiff_bmp_100)
+           tinctora_tiff_bmp_100 tinctora_tiff16_100)
 [ "$big" = 1 ] && names+=("${big_names[@]}")
 declare -A cmd=(
   [tinctora_jpeg]="$tinctora p24.jpg"
@@ -136,6 +144,9 @@ declare -A cmd=(
   [tinctora_tiff_100]="$tinctora -a2 p100.tif"
   [tinctora_tiff_jpeg_100]="$tinctora -q92 p100.tif"
   [tinctora_tiff_bmp_100]="$tinctora -a1 p100.tif"
+  [tinctora_tiff16]="$tinctora --depth 16 -a2 p24_16.tif"
+  [vips_tiff16]="vips icc_transform p24_16.tif vips_16.tif out.icc --input-profile in.icc --depth 16"
+  [tinctora_tiff16_100]="$tinctora --depth 16 -a2 p100_16.tif"
   [floor]="sh -c 'djpeg -outfile floor.ppm p24.jpg && cjpeg -quality 92 -outfile floor.jpg floor.ppm'"
   [jpgicc]="jpgicc -iin.icc -oout.icc -q92 p24.jpg jpgicc.jpg"
   [vips]="vips icc_transform p24.jpg vips.jpg[Q=92,subsample-mode=on] out.icc --input-profile in.icc"
@@ -156,7 +167,8 @@ declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thre
                  [tinctora_jpeg_bmp]=24 [vips_jpeg_v]=24 [tinctora_jpeg_tiff]=24 [vips_jpeg_tiff]=24
                  [tinctora_tiff_jpeg]=24 [vips_tiff_jpeg]=24 [tinctora_tiff_bmp]=24 [vips_tiff_v]=24
                  [tinctora_jpeg_disk]=24 [tinctora_jpeg_memory]=24
-                 [tinctora_adobe]=24 [vips_adobe]=24 [jpgicc_adobe]=24 [batch_embedded]=108 [batch_named]=108)
+                 [tinctora_adobe]=24 [vips_adobe]=24 [jpgicc_adobe]=24 [batch_embedded]=108 [batch_named]=108
+                 [tinctora_tiff16]=24 [vips_tiff16]=24)
 for n in "${big_names[@]}"; do mpix[$n]=100; done
 # The machine as the timing finds it: a busy machine shows in the load.
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
@@ -165,7 +177,7 @@ started=$(date -u '+%Y-%m-%d %H:%M UTC')
 : > times.txt
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
-    rm -f batch/*_fixed.jpg tagged/*_fixed.jpg p24_fixed.* p100_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
+    rm -f batch/*_fixed.jpg tagged/*_fixed.jpg p24_fixed.* p100_fixed.* p24_16_fixed.* p100_16_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
     # Data another command left unwritten is written now, not during the next
     # command's flush to disk (the peers do not flush their outputs).
     sync
@@ -193,6 +205,8 @@ best_tiff_icc=$(awk -v a="${sec[tificc]}" -v b="${sec[vips_tiff]}" 'BEGIN { prin
 # The conversion alone, on the 24 MP picture's pixels.
 conversion=$("$build/bench/convert_bench" p24.jpg --repeat 9 --only fast)
 conv2=$(echo "$conversion" | awk '$1 == "fast" && $2 == 2 { print $4 }')
+conversion16=$("$build/bench/convert16_bench" 24 3)
+conv16=$(echo "$conversion16" | awk '/^gradients/ && /2 threads/ { print $2 }')
 
 # The batch's console text must equal the one-core run's, and its outputs the
 # whole-image pipeline's.
@@ -263,6 +277,11 @@ t7=$(ratio "${sec[batch_embedded]}" "${sec[batch_named]}")
 echo "| 6. 24 MP Adobe RGB->sRGB profiles / text spaces (same kernels) | $t6 | | <= 1.05 | $(yes_if "$t6" "<=" 1.05) |"
 echo "| 6. the same against vips icc_transform, jpgicc | $(ratio "${sec[tinctora_adobe]}" "${sec[vips_adobe]}"), $(ratio "${sec[tinctora_adobe]}" "${sec[jpgicc_adobe]}") | | | |"
 echo "| 7. 50 photos, each its own profile / the same named with -i | $t7 | | <= 1.05 | $(yes_if "$t7" "<=" 1.05) |"
+t8=$(ratio "${sec[tinctora_tiff16]}" "${sec[vips_tiff16]}")
+echo "| 8. 24 MP 16-bit TIFF->TIFF / vips icc_transform --depth 16 | $t8 | | <= 0.70 | $(yes_if "$t8" "<=" 0.70) |"
+echo "| 8. peak memory of that run, MB | ${mem[tinctora_tiff16]} | | <= 48 | $(yes_if "${mem[tinctora_tiff16]}" "<=" 48) |"
+echo "| 8. the same at 100 MP, MB | ${mem[tinctora_tiff16_100]:--} | | <= 64 | $([ -n "${mem[tinctora_tiff16_100]:-}" ] && yes_if "${mem[tinctora_tiff16_100]}" "<=" 64) |"
+echo "| 9. 16-bit conversion alone, 2 threads, MPixel/s (gradients) | $conv16 | | >= 250 | $(yes_if "$conv16" ">=" 250) |"
 echo
 echo "Every pair at 24 MP against vips icc_transform (default threads), and the 100 MP peaks:"
 echo
@@ -291,6 +310,8 @@ echo "tinctora / vips $(ratio "${sec[tinctora_jpeg]}" "${sec[vips]}"); fast and 
 echo
 echo "Conversion alone (bench/convert_bench, the 24 MP picture's pixels):"
 echo "$conversion"
+echo "At 16 bits (bench/convert16_bench, 24 MP made in code):"
+echo "$conversion16"
 echo
 echo "Front end's preview (bench/preview_bench, the 24 MP picture, a 1600 x 1067 view):"
 "$build/bench/preview_bench" p24.jpg

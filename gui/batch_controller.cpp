@@ -38,6 +38,7 @@ bool BatchController::start(const QStringList& paths, const ConverterArguments& 
     m_done = 0;
     m_current.clear();
     m_failed.clear();
+    m_skipped.clear();
     m_running = true;
     m_stopRequested = false;
     m_runner->setBufferSize(16);
@@ -95,14 +96,20 @@ void BatchController::fileFinished(int exitCode)
     if (!m_running)
         return;
     const int index = m_done++;
+    const OutputReport report = outputReport(m_fileOutput, m_current);
     if (m_killed) {
-        emit fileEnded(index, BatchFileState::NotConverted, QString());
+        emit fileEnded(index, BatchFileState::NotConverted, QString(), QString());
     } else if (exitCode != 0) {
         // Every file the converter could not convert ends with a status other than 0.
         m_failed.append(m_current);
-        emit fileEnded(index, BatchFileState::Failed, failureReason(m_fileOutput, m_current, exitCode));
+        emit fileEnded(index, BatchFileState::Failed, failureReason(m_fileOutput, m_current, exitCode), report.written);
+    } else if (!report.existing.isEmpty()) {
+        // A kept output ends with status 0 too: only the converter's line tells.
+        m_skipped.append(m_current);
+        emit fileEnded(index, BatchFileState::Skipped, QStringLiteral("its output %1 exists").arg(report.existing),
+                       report.existing);
     } else {
-        emit fileEnded(index, BatchFileState::Converted, QString());
+        emit fileEnded(index, BatchFileState::Converted, QString(), report.written);
     }
     runNextFile();  // nothing when a handler of fileEnded abandoned the batch
 }

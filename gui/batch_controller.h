@@ -13,8 +13,10 @@
 
 class ProcessRunner;
 
-// What a batch did with a file. Idle: no batch has touched it yet.
-enum class BatchFileState { Idle, Waiting, Converting, Converted, Failed, NotConverted };
+// What a batch did with a file. Idle: no batch has touched it yet. Skipped:
+// its output existed and was kept, as --if-exists=skip asks; neither
+// converted nor failed.
+enum class BatchFileState { Idle, Waiting, Converting, Converted, Failed, NotConverted, Skipped };
 
 class BatchController : public QObject {
     Q_OBJECT
@@ -32,6 +34,8 @@ public:
     QString currentPath() const { return m_current; }
     // Files whose run ended with a status other than 0, in batch order.
     QStringList failed() const { return m_failed; }
+    // Files left alone because their output existed, in batch order.
+    QStringList skipped() const { return m_skipped; }
 
     // Where the converter is found now, and where it was looked for.
     ConverterSearch converterSearch() const;
@@ -49,8 +53,10 @@ public:
 signals:
     void fileStarted(int index, const QString& commandLine);
     void outputArrived(const QString& text);
-    // reason: why a Failed file failed, in the converter's words.
-    void fileEnded(int index, BatchFileState state, const QString& reason);
+    // reason: why a Failed file failed, in the converter's words, or for a
+    // Skipped one which output exists. output: the file the converter wrote
+    // (or kept) as it named it, "" when it did not say.
+    void fileEnded(int index, BatchFileState state, const QString& reason, const QString& output);
     // The batch is over: every file ran, or it was stopped (stopped true).
     void ended(bool stopped);
     // The runner could not start or stop a converter.
@@ -68,6 +74,7 @@ private:
     QString m_current;
     QString m_fileOutput;  // what the running file's converter has printed
     QStringList m_failed;
+    QStringList m_skipped;
     bool m_running = false;
     bool m_stopRequested = false;
     bool m_killed = false;  // stop() ended the running file

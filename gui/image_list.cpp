@@ -117,6 +117,7 @@ QString ImageList::stateText(EntryState state)
     case EntryState::Converted: return QStringLiteral("converted");
     case EntryState::Failed: return QStringLiteral("failed");
     case EntryState::NotConverted: return QStringLiteral("not converted (stopped)");
+    case EntryState::Skipped: return QStringLiteral("skipped: its output exists");
     }
     return QString();
 }
@@ -138,7 +139,8 @@ void ImageList::setState(int row, EntryState state, const QString& reason)
     entry->setData(kReasonRole, reason);
     // The name first, so that the list still reads as a list of files.
     entry->setText(stateWords.isEmpty() ? nameOf(path) : nameOf(path) + QStringLiteral("  \u2014 ") + stateWords);
-    entry->setToolTip(reason.isEmpty() ? path : path + QStringLiteral("\nFailed: ") + reason);
+    const QString reasonWord = state == EntryState::Skipped ? QStringLiteral("\nSkipped: ") : QStringLiteral("\nFailed: ");
+    entry->setToolTip(reason.isEmpty() ? path : path + reasonWord + reason);
     QFont bold = font();
     bold.setBold(state == EntryState::Converting);
     entry->setFont(bold);
@@ -157,4 +159,12 @@ void ImageList::setThumbnail(const QString& path, const QIcon& icon)
     for (int i = 0; i < count(); ++i)
         if (pathAt(i) == path)
             item(i)->setData(Qt::DecorationRole, icon);
+}
+
+bool ImageList::hasThumbnail(const QString& path) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (pathAt(i) == path)
+            return !item(i)->data(Qt::DecorationRole).isNull();
+    return false;
 }

@@ -20,7 +20,7 @@ public:
     using EntryState = BatchFileState;
     static constexpr int kPathRole = Qt::UserRole;        // the entry's key: its full path
     static constexpr int kStateRole = Qt::UserRole + 1;   // EntryState as int
-    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed
+    static constexpr int kReasonRole = Qt::UserRole + 2;  // why a failed entry failed, or a skipped one was skipped
 
     explicit ImageList(QWidget* parent = nullptr);
 
@@ -49,6 +49,8 @@ public:
 
     // A small picture beside each entry of path.
     void setThumbnail(const QString& path, const QIcon& icon);
+    // Whether the entries of path have their small picture (false when not listed).
+    bool hasThumbnail(const QString& path) const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -319,12 +319,13 @@ void MainWindow::batchFileStarted(int index, const QString& commandLine)
     appendOutputUnlimited(QStringLiteral("\n") + commandLine + QStringLiteral("\n"));
 }
 
-void MainWindow::batchFileEnded(int index, EntryState state, const QString& reason)
+void MainWindow::batchFileEnded(int index, EntryState state, const QString& reason, const QString& output)
 {
     imageList->setState(index, state, reason);
     progressBar->setValue(progressBar->value() + 1);
-    if (m_settings.LaunchInViewer != 0 && state != EntryState::NotConverted) {
-        const QString failure = launchViewer(m_batch->currentPath());
+    // A skipped file's output is an old one: nothing new to look at.
+    if (m_settings.LaunchInViewer != 0 && state != EntryState::NotConverted && state != EntryState::Skipped) {
+        const QString failure = launchViewer(m_batch->currentPath(), output);
         if (!failure.isEmpty())
             abandonBatch(failure);
     }
@@ -334,6 +335,7 @@ void MainWindow::batchEndedHere(bool stopped)
 {
     const QStringList failedFiles = m_batch->failed();
     const qsizetype failed = failedFiles.size();
+    const qsizetype skipped = m_batch->skipped().size();
     const int done = m_batch->done();
     if (failed > 0) {
         appendOutputUnlimited(QStringLiteral("\n\n%1 of %2 files failed:").arg(failed).arg(done));
@@ -343,10 +345,16 @@ void MainWindow::batchEndedHere(bool stopped)
         outputBox->ensureCursorVisible();
     }
     imageList->markUnfinished();
+    // Skipped files count neither as converted nor as failed: they are named apart.
     if (stopped)
         progressBar->setValue(0);
+    else if (failed > 0 && skipped > 0)
+        setProgressText(QStringLiteral("Finished (%1 of %2 failed, %3 skipped: output exists)").arg(failed).arg(done).arg(skipped),
+                        true);
     else if (failed > 0)
         setProgressText(QStringLiteral("Finished (%1 of %2 failed)").arg(failed).arg(done), true);
+    else if (skipped > 0)
+        setProgressText(QStringLiteral("Finished (%1 of %2 skipped: output exists)").arg(skipped).arg(done), true);
     else
         setProgressText(QStringLiteral("Finished"));
     setBatchRunning(false);
@@ -418,12 +426,13 @@ void MainWindow::appendOutputUnlimited(const QString& text)
     outputBox->insertPlainText(text);
 }
 
-QString MainWindow::launchViewer(const QString& imagePath)
+QString MainWindow::launchViewer(const QString& imagePath, const QString& output)
 {
-    // Started on its own, with the corrected file as its one argument.
+    // Started on its own, with the corrected file as its one argument. The
+    // converter's own word wins: with --if-exists=unique it picks the name.
     QProcess viewer;
     viewer.setProgram(m_settings.ImageViewerLocation);
-    viewer.setArguments({getFixedFilename(imagePath)});
+    viewer.setArguments({output.isEmpty() ? getFixedFilename(imagePath) : QFileInfo(output).absoluteFilePath()});
     viewer.setStandardInputFile(QProcess::nullDevice());
     if (!viewer.startDetached()) {
         QString reason = viewer.errorString();

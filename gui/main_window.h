@@ -169,12 +169,14 @@ private:
 
     // The batch controller's news, shown.
     void batchFileStarted(int index, const QString& commandLine);
-    void batchFileEnded(int index, EntryState state, const QString& reason);
+    void batchFileEnded(int index, EntryState state, const QString& reason, const QString& output);
     void batchEndedHere(bool stopped);
     // Ends the batch where it is, with the error box.
     void abandonBatch(const QString& reason);
-    // Starts the viewer on the corrected file; gives why it failed, or "".
-    QString launchViewer(const QString& imagePath);
+    // Starts the viewer on the corrected file, which is output when the
+    // converter named it, else the name predicted for imagePath; gives why
+    // it failed, or "".
+    QString launchViewer(const QString& imagePath, const QString& output);
     void setBatchRunning(bool running);
     // The adjustments cannot change while a batch converts with them.
     void setAdjustmentsLocked(bool locked);
@@ -236,5 +238,8 @@ private:
     PreviewView* m_previewView = nullptr;
     QAction* showPreviewAction = nullptr;
     bool m_previewShown = true;
+    QString m_previewAnsweredPath;  // the picture of the preview's last answer
+    QString m_thumbnailsHeldFor;    // the thumbnails wait for the preview's first view of it
+    static constexpr int kThumbnailHoldLimitMs = 3000;
     int m_widthWithPreview = 0;  // the window's width when the preview was hidden; 0: not hidden yet
 };

@@ -74,15 +74,57 @@ void MainWindow::createThumbnails()
     imageList->setIconSize(iconSize);
     auto* loader = new ThumbnailLoader(iconSize * std::max(1.0, ratio), this);
     QAbstractItemModel* model = imageList->model();
-    connect(model, &QAbstractItemModel::rowsInserted, loader, [model, loader](const QModelIndex& parent, int first, int last) {
-        for (int row = first; row <= last; ++row) {
-            const QString path = model->index(row, 0, parent).data(ImageList::kPathRole).toString();
-            if (!path.isEmpty())
-                loader->request(path);
-        }
-    });
+
+    // A picture the preview has not shown yet comes first: the thumbnails
+    // wait until its first view is up. A decode of a large photo takes a
+    // core for a quarter second, and its own thumbnail would otherwise be
+    // decoded beside it on the other. Were no answer to come, they go on
+    // after a while all the same.
+    auto* holdLimit = new QTimer(this);
+    holdLimit->setSingleShot(true);
+    holdLimit->setInterval(kThumbnailHoldLimitMs);
+    connect(holdLimit, &QTimer::timeout, loader, [loader] { loader->setHeld(false); });
+    auto holdFor = [this, loader, holdLimit](const QString& previewed) {
+        // Nothing to decode first: the picture is shown already, or none is.
+        if (previewed.isEmpty() || previewed == m_previewAnsweredPath)
+            return;
+        m_thumbnailsHeldFor = previewed;
+        loader->setHeld(true);
+        holdLimit->start();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, loader,
+            [this, model, loader, holdFor](const QModelIndex& parent, int first, int last) {
+                // Held before the first request: the preview is asked for its
+                // picture only once this event has been handled.
+                if (m_previewShown)
+                    holdFor(previewedImagePath());
+                for (int row = first; row <= last; ++row) {
+                    const QString path = model->index(row, 0, parent).data(ImageList::kPathRole).toString();
+                    if (!path.isEmpty())
+                        loader->request(path);
+                }
+            });
     connect(loader, &ThumbnailLoader::ready, this, [this](const QString& path, const QImage& thumbnail) {
         imageList->setThumbnail(path, QIcon(QPixmap::fromImage(thumbnail)));
+    });
+    connect(m_previewPanel, &PreviewPanel::requested, loader,
+            [holdFor](const PreviewRequest& request) { holdFor(request.imagePath); });
+    connect(m_previewPanel, &PreviewPanel::answered, loader, [this, loader, holdLimit](const PreviewResult& result) {
+        m_previewAnsweredPath = result.imagePath;
+        // A fit view's picture is a reduced decode already: its thumbnail
+        // comes from it, and the photo is not decoded a second time.
+        if (result.scaled && !result.original.isNull() && !imageList->hasThumbnail(result.imagePath)) {
+            loader->forget(result.imagePath);
+            const QImage small = result.original.scaled(loader->box(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            imageList->setThumbnail(result.imagePath, QIcon(QPixmap::fromImage(small)));
+        }
+        // Released after that, so that the loader never begins what was just
+        // made; an answer still about the picture before (the empty list's,
+        // say) releases nothing.
+        if (result.imagePath == m_thumbnailsHeldFor) {
+            holdLimit->stop();
+            loader->setHeld(false);
+        }
     });
 }
 

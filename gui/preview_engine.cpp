@@ -47,7 +47,8 @@ PreviewHistogram histogramOf(const QImage& image)
 }
 
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
-                                   const PreviewCancel& cancel, std::uint64_t draftFromPixels, WorkerPool* workers)
+                                   const PreviewCancel& cancel, std::uint64_t draftFromPixels, WorkerPool* workers,
+                                   bool exifThumbnailFirst)
 {
     PreviewResult result;
     result.generation = request.generation;
@@ -65,6 +66,7 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     target.viewHeight = std::uint32_t(std::max(0, request.viewSize.height()));
     target.fullResolution = request.fullResolution;
     target.draftFromPixels = request.fullResolution ? 0 : draftFromPixels;
+    target.exifThumbnailFirst = exifThumbnailFirst;
 
     const PreviewRenderer::Prepared prepared =
         renderer.prepare(QFile::encodeName(request.imagePath).toStdString(), arguments, target, cancel);
@@ -100,6 +102,7 @@ PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewReque
     result.fullSize = QSize(int(picture.fullWidth), int(picture.fullHeight));
     result.scaled = picture.scaled;
     result.draft = picture.draft;
+    result.fromExifThumbnail = picture.fromExifThumbnail;
     result.orientation = picture.orientation;
     result.histogram = histogramOf(result.converted);
     result.notice = QString::fromLocal8Bit(prepared.notice.c_str());
@@ -164,11 +167,16 @@ void PreviewEngine::work()
             m_waiting.reset();
             m_newer = false;
         }
-        // A large picture is seen at once from a draft; the sharp one follows.
-        PreviewResult result = render(request, m_draftFromPixels);
+        // A large picture is seen at once from its Exif thumbnail, if it has
+        // one, then from a draft; the sharp one follows.
+        PreviewResult result = render(request, m_draftFromPixels, true);
+        if (result.fromExifThumbnail && result.draft && !m_newer) {
+            QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
+            result = render(request, m_draftFromPixels, false);
+        }
         if (result.draft && !m_newer) {
             QMetaObject::invokeMethod(this, [this, result] { deliver(result); }, Qt::QueuedConnection);
-            result = render(request, 0);
+            result = render(request, 0, false);
         }
         if (m_newer || result.generation != m_newest)
             continue;  // a newer request is on its way
@@ -180,11 +188,12 @@ void PreviewEngine::work()
 
 // A request that fails on the way (out of memory, say) shows why rather than
 // ending the program.
-PreviewResult PreviewEngine::render(const PreviewRequest& request, std::uint64_t draftFromPixels)
+PreviewResult PreviewEngine::render(const PreviewRequest& request, std::uint64_t draftFromPixels, bool exifThumbnailFirst)
 {
     QString fault;
     try {
-        return renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); }, draftFromPixels, &m_workers);
+        return renderPreviewRequest(m_renderer, request, [this] { return m_newer.load(); }, draftFromPixels, &m_workers,
+                                    exifThumbnailFirst);
     } catch (const std::bad_alloc&) {
         fault = QStringLiteral("out of memory");
     } catch (const std::exception& e) {

@@ -23,18 +23,21 @@
 // path, or a file that is not there (any more), gives a result without
 // pictures and without a message: the preview is cleared. With
 // `draftFromPixels`, the fit view of a picture that large comes from its 1/8
-// decode (result.draft), unless a sharper one is at hand. `workers` (null:
-// this thread alone) share the conversion's rows.
+// decode (result.draft), unless a sharper one is at hand; with
+// `exifThumbnailFirst` too, from its Exif thumbnail where it has one
+// (result.fromExifThumbnail). `workers` (null: this thread alone) share the
+// conversion's rows.
 PreviewResult renderPreviewRequest(PreviewRenderer& renderer, const PreviewRequest& request,
                                    const PreviewCancel& cancel = {}, std::uint64_t draftFromPixels = 0,
-                                   WorkerPool* workers = nullptr);
+                                   WorkerPool* workers = nullptr, bool exifThumbnailFirst = false);
 
 class PreviewEngine : public QObject {
     Q_OBJECT
 public:
     // A pool of as many threads as the process has processors. A fit view
     // of a picture of `draftFromPixels` or more comes first as a draft, then
-    // sharp (two results of one generation); 0: never.
+    // sharp (two results of one generation; three when the file's Exif
+    // thumbnail comes before the draft); 0: never.
     explicit PreviewEngine(QObject* parent = nullptr, std::uint64_t draftFromPixels = kPreviewDraftPixels);
     // Threads made by `makeThread` (tests: one that fails).
     explicit PreviewEngine(WorkerPool::ThreadMaker makeThread, QObject* parent = nullptr,
@@ -47,7 +50,7 @@ signals:
 
 private:
     void work();  // makes the waiting requests until none is left
-    PreviewResult render(const PreviewRequest& request, std::uint64_t draftFromPixels);
+    PreviewResult render(const PreviewRequest& request, std::uint64_t draftFromPixels, bool exifThumbnailFirst);
     void deliver(const PreviewResult& result);
 
     std::mutex m_mutex;

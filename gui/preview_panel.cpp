@@ -138,7 +138,9 @@ void PreviewPanel::showResult(const PreviewResult& result)
     m_view->setBusy(result.draft);  // a draft's sharp picture is still on its way
     if (!result.imagePath.isEmpty() && !QFileInfo::exists(result.imagePath)) {
         m_view->clear();  // deleted while it was being read
+        emit answered(PreviewResult{});
         return;
     }
     m_view->setResult(result);
+    emit answered(result);
 }

@@ -48,6 +48,9 @@ public:
 signals:
     // A request has gone to the engine.
     void requested(const PreviewRequest& request);
+    // The newest request's result has come (a draft, the sharp picture, a
+    // message or nothing) and is shown.
+    void answered(const PreviewResult& result);
 
 private:
     void sendRequest();

@@ -45,7 +45,8 @@ struct PreviewResult {
     QPoint convertedOrigin;  // where `converted` lies in `original` (a part of it at 100%)
     QSize fullSize;    // the picture's own size, for the zoom caption
     bool scaled = false;  // made from a reduced decode (fit view)
-    bool draft = false;   // a quick 1/8 decode of a large picture; the sharp one follows
+    bool draft = false;   // a quick look at a large picture; the sharp one follows
+    bool fromExifThumbnail = false;  // that quick look is the file's Exif thumbnail; a 1/8 decode follows
     int orientation = 1;  // the Exif orientation the pictures are turned by (1: as stored)
     PreviewHistogram histogram;  // of `converted`
     QString message;   // when not empty: shown in place of a picture (unreadable file, unusable colour space...)

@@ -5,6 +5,52 @@
 
 #include <QStringList>
 
+namespace {
+
+// The rest of line after "<word> <k> of <n>: ", or a null string when the
+// line does not begin so.
+QString afterFilePlace(const QString& line, QLatin1String word)
+{
+    if (!line.startsWith(word))
+        return QString();
+    qsizetype at = word.size();
+    auto number = [&line, &at] {
+        const qsizetype first = at;
+        while (at < line.size() && line[at].isDigit())
+            ++at;
+        return at > first;
+    };
+    if (!number() || !line.mid(at).startsWith(QLatin1String(" of ")))
+        return QString();
+    at += 4;
+    if (!number() || !line.mid(at).startsWith(QLatin1String(": ")))
+        return QString();
+    return line.mid(at + 2);
+}
+
+}  // namespace
+
+OutputReport outputReport(const QString& output, const QString& imagePath)
+{
+    OutputReport report;
+    const QString arrow = imagePath + QStringLiteral(" -> ");
+    const QString kept = imagePath + QStringLiteral(" (its output ");
+    const QString keptEnd = QStringLiteral(" exists)");
+    // Split on line ends only: a name may begin or end with spaces.
+    for (const QString& line : output.split(u'\n')) {
+        const QString processing = afterFilePlace(line, QLatin1String("Processing "));
+        if (processing.startsWith(arrow) && processing.size() > arrow.size()) {
+            report.written = processing.mid(arrow.size());
+            continue;
+        }
+        const QString skipping = afterFilePlace(line, QLatin1String("Skipping "));
+        if (skipping.startsWith(kept) && skipping.endsWith(keptEnd) &&
+            skipping.size() > kept.size() + keptEnd.size())
+            report.existing = skipping.mid(kept.size(), skipping.size() - kept.size() - keptEnd.size());
+    }
+    return report;
+}
+
 QString failureReason(const QString& output, const QString& imagePath, int exitCode)
 {
     const QStringList lines = output.split(u'\n');

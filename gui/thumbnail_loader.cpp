@@ -58,13 +58,28 @@ void ThumbnailLoader::request(const QString& path)
     m_wake.notify_one();
 }
 
+void ThumbnailLoader::setHeld(bool held)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = held;
+    }
+    m_wake.notify_one();
+}
+
+void ThumbnailLoader::forget(const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase(m_waiting, path);
+}
+
 void ThumbnailLoader::work()
 {
     for (;;) {
         QString path;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+            m_wake.wait(lock, [this] { return m_stopping || (!m_held && !m_waiting.empty()); });
             if (m_stopping)
                 return;
             path = std::move(m_waiting.front());

@@ -29,6 +29,14 @@ public:
 
     void request(const QString& path);  // GUI thread; never blocks; in the order asked
     QSize box() const { return m_box; }
+    // While held, no further thumbnail is begun (one under way is finished):
+    // on two cores a large photo's first preview would otherwise share them
+    // with the decode of a thumbnail. GUI thread; never blocks.
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
+    // The thumbnail of path was made elsewhere: a request for it still
+    // waiting is dropped. GUI thread.
+    void forget(const QString& path);
 
 signals:
     // On the GUI thread; not for a file that cannot be read.
@@ -42,5 +50,6 @@ private:
     std::condition_variable m_wake;
     std::deque<QString> m_waiting;
     std::atomic<bool> m_stopping{false};  // also read by a decode under way
+    bool m_held = false;                  // under m_mutex
     std::thread m_worker;
 };

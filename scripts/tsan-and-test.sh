@@ -3,7 +3,7 @@
 # Builds the engine's, the converter's, the pipeline's and the preview's
 # tests with ThreadSanitizer in its own build folder and runs them: the
 # worker pool, the band runner, the batch helpers that make files ahead,
-# libtiff's per-file and process-wide message handlers, colour set-ups side
+# libtiff's per-file message handlers, colour set-ups side
 # by side with their own message handlers and the preview engine are where
 # threads meet. The converter the tests start is built the same way, so a
 # batch run is checked too. Only these targets are built: the rest of the
@@ -41,6 +41,7 @@ threads_meet+=':FastPipelineBatches.*:FastPipelineOnFixtures.*:StreamingChoice*'
 threads_meet+=':TiffDamageRun.*:Cases/TiffDamageRun.*:BmpSinkFailure.*'
 threads_meet+=':WorkerPoolSize.*:WorkerPool.*:ShareWork.*:BandRunnerOnThePool.*'
 threads_meet+=':WholeImageRowsOnThePool.*:ConvertFileOnThePool.*:TwoThreadsAndOne/BandRunner.*'
+threads_meet+=':ParallelDeflate*'
 slow_alone="FastPipelineBatches.RunEndingInTheMiddle"
 # In as many shards as there are processors, at once.
 pids=()

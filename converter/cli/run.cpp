@@ -61,9 +61,9 @@ int run(int argc, char** argv, bool plainPipeline) {
 // one that no longer tells their colours.
 std::vector<std::uint8_t> outputProfileOf(const ColorSpace& space) {
   OutputProfile profile = buildOutputProfile(space);
-  if (!profile.error.empty()) {
+  if (const std::string warning = profile.warning(); !warning.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Warning: no ICC profile for the output colour space: %s\n", profile.error.c_str());
+    std::fputs(warning.c_str(), stderr);
     std::fflush(stderr);
   }
   return std::move(profile.bytes);

@@ -92,9 +92,12 @@ void readCurveLine(ReaderState& st, const char* line) {
     return;
   }
   st.messages.message(MSG_DIAG, formatText("Adding tone reproduction curve point: %d = %f", entry, value));
-  if (st.tag == TAG_RTRC || st.tag == TAG_KTRC) st.cs.curves[0][entry] = value;
-  if (st.tag == TAG_GTRC || st.tag == TAG_KTRC) st.cs.curves[1][entry] = value;
-  if (st.tag == TAG_BTRC || st.tag == TAG_KTRC) st.cs.curves[2][entry] = value;
+  for (int c = 0; c < 3; ++c) {
+    if (st.tag == TAG_RTRC + c || st.tag == TAG_KTRC) {
+      st.cs.curves[c][entry] = value;
+      st.cs.exactCurves[c] = nullptr;  // a point of its own: the entries are the curve now
+    }
+  }
 }
 
 void readXYZLine(ReaderState& st, const char* line) {

@@ -37,6 +37,11 @@ inline void multiply(const Matrix3x3& m, const Vector3& v, Vector3& out) {
 
 }  // namespace
 
+double Converter16::inputValue(const ColorSpace& in, int channel, unsigned u) {
+  const ExactCurve& exact = in.exactCurves[channel];
+  return exact ? exact(u / 65535.0) : interpolate(in.curves[channel], u);
+}
+
 double Converter16::interpolate(const ToneCurve& t, unsigned u) {
   const unsigned i = u / 257;
   const unsigned r = u % 257;
@@ -107,7 +112,7 @@ Converter16::Converter16(const ColorSpace& in, const ColorSpace& out, double pus
     : toXyz_(in.conversionMatrix), fromXyz_(out.inverseConversionMatrix), push_(pushFactor) {
   for (int ch = 0; ch < 3; ++ch) {
     input_[ch].resize(kCodes);
-    for (unsigned u = 0; u < kCodes; ++u) input_[ch][u] = interpolate(in.curves[ch], u);
+    for (unsigned u = 0; u < kCodes; ++u) input_[ch][u] = inputValue(in, ch, u);
     output_[ch].build(out.curves[ch]);
   }
 }

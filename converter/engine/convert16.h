@@ -3,13 +3,18 @@
 // finished colour spaces; the 8-bit conversion is untouched by it.
 //
 // The rule, for one pixel of 16-bit codes (each 0..65535):
-//  1. Input curve. A code u = 257 i + r (0 <= r < 257) lies at i + r / 257 on
+//  1. Input curve. Where the space defines its curve exactly (a "gamma of"
+//     line of a parameter file, an ICC profile's curve), the value is the
+//     curve's own at u / 65535.0, evaluated as its entries were (an ICC curve
+//     through littleCMS, in single precision as the entries are sampled).
+//     Otherwise a code u = 257 i + r (0 <= r < 257) lies at i + r / 257 on
 //     the 256-entry curve t of its channel, which is read as a piecewise-linear
 //     function:
 //         r == 0 :  t[i]
 //         r >  0 :  t[i] + (r / 257.0) * (t[i + 1] - t[i])
-//     (IEEE double, in that order). A multiple of 257 thus reads exactly the
-//     entry the 8-bit code u / 257 reads.
+//     (IEEE double, in that order). Either way a multiple of 257 reads exactly
+//     the entry the 8-bit code u / 257 reads (257 i / 65535.0 and i / 255.0
+//     are the same double).
 //  2. Exactly the 8-bit steps: the input space's matrix to XYZ, the output
 //     space's matrix from XYZ (each row summed as (a + b) + c), then the push
 //     factor when it is above zero. Saturation lives in those matrices.
@@ -50,7 +55,9 @@ class Converter16 {
   // The code of one linear value in one output channel (step 3 of the rule).
   std::uint16_t search(int channel, double v) const;
 
-  // Step 1 of the rule for one entry of a curve: the value at 16-bit code u.
+  // Step 1 of the rule: the input value of channel `channel` at code u.
+  static double inputValue(const ColorSpace& in, int channel, unsigned u);
+  // A curve read between its entries: the value at 16-bit code u.
   static double interpolate(const ToneCurve& t, unsigned u);
 
  private:

@@ -113,6 +113,27 @@ std::string curveKind(const cmsToneCurve* curve) {
   return formatText("table of %u entries", cmsGetToneCurveEstimatedTableEntries(curve));
 }
 
+// The curve as a function, for reading between its 256 entries. It is built
+// again in littleCMS's global context, as the reading's own context is gone
+// once the profile is read and the function outlives it. Kept only when it
+// gives back exactly the entries sampled from the profile's own curve.
+ExactCurve exactCurveOf(const cmsToneCurve* curve, const ToneCurve& entries) {
+  const cmsInt32Number type = cmsGetToneCurveParametricType(curve);
+  cmsToneCurve* own = type > 0 ? cmsBuildParametricToneCurve(nullptr, type, cmsGetToneCurveParams(curve))
+                               : cmsBuildTabulatedToneCurve16(nullptr, cmsGetToneCurveEstimatedTableEntries(curve),
+                                                              cmsGetToneCurveEstimatedTable(curve));
+  if (own == nullptr) return {};
+  std::shared_ptr<cmsToneCurve> held(own, cmsFreeToneCurve);
+  ExactCurve exact = [held](double x) {
+    return static_cast<double>(cmsEvalToneCurveFloat(held.get(), static_cast<cmsFloat32Number>(x)));
+  };
+  for (int i = 0; i < 256; ++i) {
+    const double value = exact(i / 255.0);
+    if (!(value == entries[i]) && !(std::isnan(value) && std::isnan(entries[i]))) return {};
+  }
+  return exact;
+}
+
 struct Colorants {
   cmsCIEXYZ xyz[3];
 };
@@ -131,6 +152,7 @@ std::string readProfile(cmsHPROFILE profile, const std::string& lcmsError, Color
     if (curve == nullptr) return unreadableTag(curveTags[c], lcmsError);
     for (int i = 0; i < 256; ++i)
       curvesOut.curves[c][i] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(i / 255.0));
+    curvesOut.exactCurves[c] = exactCurveOf(curve, curvesOut.curves[c]);
     details += formatText("%s%s: %s", c == 0 ? "" : ", ", signatureText(curveTags[c]).c_str(),
                           curveKind(curve).c_str());
   }
@@ -196,6 +218,7 @@ IccReading readIccProfile(ColorSpace& cs, std::span<const std::uint8_t> bytes) {
 
   for (int c = 0; c < 3; ++c) {
     cs.curves[c] = sampled.curves[c];
+    cs.exactCurves[c] = sampled.exactCurves[c];
     // The same rule as for a primary of a parameter file.
     const double X = colorants.xyz[c].X, Y = colorants.xyz[c].Y, Z = colorants.xyz[c].Z;
     const double S = (X + Y) + Z;

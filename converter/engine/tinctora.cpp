@@ -28,6 +28,7 @@ void resetCurves(ColorSpace& cs) {
     curve[0] = 0.0;
     curve[255] = 1.0;
   }
+  cs.exactCurves = {};
 }
 
 void useBuiltInSpace(ColorSpace& cs, int selector) {
@@ -95,6 +96,7 @@ void setUpParameters(const EngineSettings& settings, EngineMessageHandler& handl
 
 void populateTransferFunction(ColorSpace& cs, const ToneCurve& table) {
   for (ToneCurve& curve : cs.curves) curve = table;
+  cs.exactCurves = {};
 }
 
 void populateChromaticityMatrix(Matrix3x3& m, int selector) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,17 @@
 
 using ToneCurve = std::array<double, 256>;  // code value -> linear intensity; < 0 = not set yet
 
+// A curve's value at any position x in [0, 1], where the space defines its
+// curve exactly (a "gamma of" line, an ICC curve) rather than by its entries.
+// At x = i / 255.0 it gives exactly the table's entry i. Only the 16-bit
+// conversion reads between the entries; the 8-bit one never needs it.
+using ExactCurve = std::function<double(double)>;
+
 struct ColorSpace {
   ToneCurve curves[3] = {};  // red, green, blue
+  // Each curve's own function where it has one; empty where the entries are
+  // all there is. Whatever changes a table's entries clears its function.
+  std::array<ExactCurve, 3> exactCurves;
   Matrix3x3 chromaticityMatrix = {};
   Vector3 whitePointVector = {};
   Matrix3x3 conversionMatrix = {};         // linear RGB -> XYZ

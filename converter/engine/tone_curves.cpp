@@ -42,17 +42,20 @@ void getWeights(double x, double& ws, double& wm, double& wh) {
 void generateTransferFunctionFromGamma(ColorSpace& cs, double a, double b, double c, double f, int selector,
                                        const EngineMessageContext& messages) {
   messages.message(MSG_DIAG, formatText("Generating tone reproduction curve (%d)", selector));
-  for (int i = 0; i < 256; ++i) {
-    const double x = i / 255.0;
+  // One expression for the entries and for the curve between them, so that
+  // the function gives exactly entry i at i / 255.
+  const ExactCurve curve = [a, b, c, f](double x) {
     double ws, wm, wh;
     getWeights(x, ws, wm, wh);
     const double p1 = std::pow(x, a * f);
     const double p2 = std::pow(x, b * f);
     const double p3 = std::pow(x, c * f);
-    const double value = (p1 * ws + p2 * wm) + p3 * wh;
-    for (int channel = 0; channel < 3; ++channel) {
-      if (writesCurve(selector, channel)) cs.curves[channel][i] = value;
-    }
+    return (p1 * ws + p2 * wm) + p3 * wh;
+  };
+  for (int channel = 0; channel < 3; ++channel) {
+    if (!writesCurve(selector, channel)) continue;
+    for (int i = 0; i < 256; ++i) cs.curves[channel][i] = curve(i / 255.0);
+    cs.exactCurves[channel] = curve;
   }
   if (messages.shows(MSG_DIAG)) printTransferFunction(cs, messages.handler());
 }
@@ -80,4 +83,5 @@ void modifyTransferFunctionRanges(ColorSpace& cs, double shadows, double midtone
     const double exponent = (shadows * ws + midtones * wm) + highlights * wh;
     for (ToneCurve& curve : cs.curves) curve[i] = std::pow(curve[i], exponent);
   }
+  cs.exactCurves = {};
 }

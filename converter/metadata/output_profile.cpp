@@ -141,3 +141,8 @@ OutputProfile buildOutputProfile(const ColorSpace& space) {
   fixCreationDate(result.bytes);
   return result;
 }
+
+std::string OutputProfile::warning() const {
+  if (error.empty()) return {};
+  return "Warning: no ICC profile for the output colour space: " + error + "\n";
+}

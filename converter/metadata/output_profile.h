@@ -12,6 +12,11 @@ struct ColorSpace;
 struct OutputProfile {
   std::vector<std::uint8_t> bytes;  // a complete ICC profile; empty when `error` says why not
   std::string error;
+
+  // The line a run shows when the outputs go without a profile (with its
+  // line break); empty when there is a profile. The command line and the
+  // Python module show the same text.
+  std::string warning() const;
 };
 
 // A space that carries the ICC profile it was read from (no adjustment changed

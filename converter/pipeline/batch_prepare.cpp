@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -97,21 +98,21 @@ bool writeBmpAhead(PreparedFile& made, RunRows&& runRows) {
 }
 
 // The TIFF output of a file made ahead, its tags set as convertFile sets
-// them; libtiff's messages about it go to `silence`.
+// them; libtiff's messages about it go to `tiffMessages`.
 template <typename RunRows>
 bool writeTiffAhead(PreparedFile& made, const FileJob& job, bool inputHadProfile, const PipelineSettings& settings,
-                    TiffSilence& silence, RunRows&& runRows) {
+                    TiffMessages& tiffMessages, RunRows&& runRows) {
   TiffWriter writer;
-  if (!made.output.create() || !writer.openSilenced(made.output.descriptor(), job.outputName.c_str(), silence))
+  if (!made.output.create() || !writer.open(made.output.descriptor(), job.outputName.c_str(), tiffMessages))
     return false;
   made.output.releaseDescriptor();
   setTiffOutputTags(writer.get(), made.width, made.height);
   setTiffOutputProfile(writer.get(), inputHadProfile, settings);
   setUpBandedTiffWriting(writer.get(), 3 * static_cast<std::size_t>(made.width));
   TiffSink sink(writer.get());
-  if (!runRows(sink) || sink.failed() || silence.spoke) return false;
+  if (!runRows(sink) || sink.failed() || tiffMessages.spoke) return false;
   startWriteBack(TIFFFileno(writer.get()));
-  return writer.close() && !silence.spoke;
+  return writer.close() && !tiffMessages.spoke;
 }
 
 // The rows of a TIFF input on a helper: read as stored, else through the
@@ -119,12 +120,12 @@ bool writeTiffAhead(PreparedFile& made, const FileJob& job, bool inputHadProfile
 // something to say.
 class HelperTiffRows final : public RowSource {
  public:
-  HelperTiffRows(TIFF* in, bool plain, const TiffSilence& silence, const std::atomic<bool>& stop)
-      : silence_(silence), stop_(stop) {
+  HelperTiffRows(TIFF* in, bool plain, const TiffMessages& tiffMessages, const std::atomic<bool>& stop)
+      : tiffMessages_(tiffMessages), stop_(stop) {
     if (plain)
       stored_.emplace(in);
     else
-      rgba_.emplace(in, silence);
+      rgba_.emplace(in, tiffMessages);
   }
   bool read(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
     if (!usable() || stop_.load(std::memory_order_relaxed)) {
@@ -135,80 +136,152 @@ class HelperTiffRows final : public RowSource {
   }
   // Every row read, nothing said.
   bool usable() const {
-    return !givenUp_ && !silence_.spoke && !(stored_ && stored_->failed()) && !(rgba_ && rgba_->failed());
+    return !givenUp_ && !tiffMessages_.spoke && !(stored_ && stored_->failed()) && !(rgba_ && rgba_->failed());
   }
+  // The RGBA reader gave up: the run reads such a picture whole instead.
+  bool readWhole() const { return rgba_ && rgba_->failed(); }
 
  private:
-  const TiffSilence& silence_;
+  const TiffMessages& tiffMessages_;
   const std::atomic<bool>& stop_;
   std::optional<TiffScanlineSource> stored_;
   std::optional<TiffRgbaSource> rgba_;
   bool givenUp_ = false;
 };
 
+// The rows of libtiff's RGBA raster (bottom row first, R in bits 0-7, G
+// 8-15, B 16-23), handed top row first.
+class RasterRows final : public RowSource {
+ public:
+  RasterRows(const std::uint32_t* raster, std::uint32_t width, std::uint32_t height)
+      : raster_(raster), width_(width), height_(height) {}
+  bool read(JSAMPARRAY rows, std::uint32_t first, std::uint32_t count) override {
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint32_t* words = raster_ + static_cast<std::size_t>(height_ - 1 - (first + r)) * width_;
+      unsigned char* out = rows[r];
+      for (std::uint32_t x = 0; x < width_; ++x, out += 3) {
+        out[0] = static_cast<unsigned char>(words[x]);
+        out[1] = static_cast<unsigned char>(words[x] >> 8);
+        out[2] = static_cast<unsigned char>(words[x] >> 16);
+      }
+    }
+    return true;
+  }
+
+ private:
+  const std::uint32_t* raster_;
+  std::uint32_t width_, height_;
+};
+
+// Bytes held at once per pixel when the run reads a TIFF whole: the raster
+// and the 3-byte output. A picture the run could not hold is its to report.
+constexpr unsigned kWholeTiffBytesPerPixel = 4 + 3;
+
+// Reads the picture of `in` whole, as the run does after its band reading
+// failed: opened again from the start (what libtiff says on opening was
+// said the first time), what cannot be read made black and counted in
+// `made.damage`, what libtiff says while reading recorded in `made.reading`.
+// False when the run would give the file up or report more.
+bool readWholeAhead(TIFF* in, PreparedFile& made, const FileJob& job, TiffRaster& raster) {
+  const std::uint32_t width = made.width, height = made.height;
+  if (!fitsInMemory(static_cast<std::uint64_t>(width) * height, kWholeTiffBytesPerPixel)) return false;
+  const int fd = dup(TIFFFileno(in));
+  if (fd < 0) return false;
+  lseek(fd, 0, SEEK_SET);
+  TiffMessages messages;
+  TiffReader again(openTiff(fd, job.inputName.c_str(), "r", messages));
+  if (!again) {
+    close(fd);
+    return false;
+  }
+  takeUnassociatedAlphaAsStored(again.get());
+  if (!tiffReaderBufferFitsInMemory(again.get())) return false;
+  raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
+  if (!raster) return false;
+  HeldTiffMessages held;
+  TiffDamage damage;
+  {
+    const TiffMessageHold hold(messages, held);
+    if (!readTiffSalvaging(again.get(), width, height, raster.get(), held, damage)) return false;
+  }
+  for (const HeldTiffMessage& m : held.messages)
+    made.reading.tiff(m.warning, m.module.empty() ? nullptr : m.module.c_str(), m.text);
+  if (damage.any()) made.damage = damage.counted() + " in the output";
+  return true;
+}
+
 // A TIFF input made ahead into any output. libtiff speaks only to the file's
-// own handlers (and to `silence` where it reaches the process-wide ones); a
-// word from it, or a file with a note of its own (other pages), gives it up.
+// own handlers (`tiffMessages`); a word from it beyond the header while a
+// stored file is read or the output written, or a file with a note of its
+// own (other pages), gives it up.
 bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const PipelineSettings& settings,
                      const PixelConverter& converter, const Console& console, const std::atomic<bool>& stop) {
-  TiffSilence silence;
-  silence.report = &made.header;  // what the header makes libtiff say is printed at its turn
-  const SilencedThread quiet(silence);
-  TiffReader in(openSilencedTiff(fd, job.inputName.c_str(), "r", silence));
+  TiffMessages tiffMessages;
+  tiffMessages.report = &made.header;  // what the header makes libtiff say is printed at its turn
+  TiffReader in(openTiff(fd, job.inputName.c_str(), "r", tiffMessages));
   if (!in) {
     close(fd);
     return false;
   }
-  if (silence.spoke) return false;
+  if (tiffMessages.spoke) return false;
   // Samples that are refused, like damage, are the run's to report.
   if (!sampleFormatFault(in.get()).empty()) return false;
   // Pictures read at 16 bits, and the note on those read at 8 bits, are the run's.
   if (settings.outputDepth == 16 && (readsAtSixteenBits(in.get()) || !eightBitReadingNote(in.get(), {}).empty()))
     return false;
   // A file of several pages has a note of its own from the run.
-  if (TIFFNumberOfDirectories(in.get()) > 1 || silence.spoke) return false;
+  if (TIFFNumberOfDirectories(in.get()) > 1 || tiffMessages.spoke) return false;
   takeUnassociatedAlphaAsStored(in.get());
   std::uint32_t width = 0, height = 0;
   TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &height);
-  // From here on the run's thread would hold libtiff's text, or read the
-  // file again: a word gives the file up.
-  silence.report = nullptr;
+  // From here on a word from libtiff stops the band reading (the run then
+  // reads the picture whole) or gives the file up.
+  tiffMessages.report = nullptr;
   if (width == 0 || height == 0 || static_cast<std::uint64_t>(width) * height > kMaxPixels ||
       !pixelLimitFault(width, height, settings.maxPixels).empty() || !fitsInMemory(width, kBandBytesPerColumn))
     return false;
   const bool plainRows = tiffStreamingApplies(in.get(), settings);
   if (!plainRows && !tiffBandsMayApply(in.get(), settings)) return false;
-  if (silence.spoke) return false;
+  if (tiffMessages.spoke) return false;
   made.width = width;
   made.height = height;
 
-  HelperTiffRows source(in.get(), plainRows, silence, stop);
-  if (!source.usable()) return false;
-  bool written = false;
-  if (settings.outputFormat == FORMAT_JPEG) {
-    if (!made.output.create()) return false;
-    FilePtr out(made.output.openStream("wb"));
-    if (!out) return false;
-    JpegMessages messages;  // outlives the encoder that points to it
-    JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
-    if (!transcoder.describeOutput(out.get(), width, height) || transcoder.spoke()) return false;
-    setMessagePolicy(transcoder.encoder(), JpegMessagePolicy::Silent, messages);
-    encodeTiffRows(in.get(), source, transcoder.encoder(), messages, fileno(out.get()), settings, converter, console,
-                   false);
-    written = source.usable() && !messages.spoke && !messages.failed && closeAhead(std::move(out));
-  } else if (settings.outputFormat == FORMAT_BMP) {
-    written = writeBmpAhead(made, [&](RowSink& sink) {
+  // The output from `source`; `allRead` says afterwards whether every row came.
+  const auto writeOutput = [&](RowSource& source, const std::function<bool()>& allRead) {
+    if (settings.outputFormat == FORMAT_JPEG) {
+      if (!made.output.create()) return false;
+      FilePtr out(made.output.openStream("wb"));
+      if (!out) return false;
+      JpegMessages messages;  // outlives the encoder that points to it
+      JpegTranscoder transcoder(kHelperTranscode, settings, converter, console);
+      if (!transcoder.describeOutput(out.get(), width, height) || transcoder.spoke()) return false;
+      setMessagePolicy(transcoder.encoder(), JpegMessagePolicy::Silent, messages);
+      encodeTiffRows(in.get(), source, transcoder.encoder(), messages, fileno(out.get()), settings, converter,
+                     console, false);
+      return allRead() && !messages.spoke && !messages.failed && closeAhead(std::move(out));
+    }
+    const auto runRows = [&](RowSink& sink) {
       runBandsOnThisThread(width, height, source, sink, converter);
-      return source.usable();
-    });
-  } else {
-    written = writeTiffAhead(made, job, tiffHasIccProfile(in.get()), settings, silence, [&](RowSink& sink) {
-      runBandsOnThisThread(width, height, source, sink, converter);
-      return source.usable();
-    });
+      return allRead();
+    };
+    if (settings.outputFormat == FORMAT_BMP) return writeBmpAhead(made, runRows);
+    TiffMessages writerMessages;  // a word about the output gives the file up
+    return writeTiffAhead(made, job, tiffHasIccProfile(in.get()), settings, writerMessages, runRows);
+  };
+
+  bool readWhole = false;
+  {
+    HelperTiffRows source(in.get(), plainRows, tiffMessages, stop);
+    if (source.usable() && writeOutput(source, [&] { return source.usable(); })) return true;
+    readWhole = source.readWhole() && !stop.load();
   }
-  return written && !silence.spoke;
+  if (!readWhole) return false;
+  made.output.discard();  // the rows written so far
+  TiffRaster raster;
+  if (!readWholeAhead(in.get(), made, job, raster)) return false;
+  RasterRows rows(raster.get(), width, height);
+  return writeOutput(rows, [] { return true; });
 }
 
 // Makes one file through the transcoder or the TIFF reader of convertFile,
@@ -261,9 +334,8 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   } else if (settings.outputFormat == FORMAT_BMP) {
     written = writeBmpAhead(*made, decodeRows);
   } else {
-    TiffSilence silence;
-    const SilencedThread quiet(silence);
-    written = writeTiffAhead(*made, job, inputHasIccProfile(dinfo, nullptr), settings, silence, decodeRows);
+    TiffMessages tiffMessages;
+    written = writeTiffAhead(*made, job, inputHasIccProfile(dinfo, nullptr), settings, tiffMessages, decodeRows);
   }
   if (!written) return nullptr;
   transcoder.recordDecoderInto(&made->finishing);
@@ -294,9 +366,6 @@ struct BatchPreparer::Shared {
   int current = 0;   // the run's file
   int next = 0;      // the next file a helper may take
   std::atomic<bool> stop{false};
-  // libtiff's process-wide handlers pass over what reaches them from the
-  // helpers; set before the helpers start, restored after they are joined.
-  SilencedThreadsGuard tiffMessages;
   std::vector<WorkerPool::Task> helpers;  // each on a thread of the run's pool
 
   void work() {
@@ -387,7 +456,7 @@ class WrittenAhead final : public WrittenOutput {
     if (outputFormat_ == FORMAT_BMP) {
       std::string messages;
       if (commitBmpOutput(file_.output, messages)) return true;
-      writeStdout(messages);
+      console.out(messages);
       return false;
     }
     if (!file_.output.commit()) skipUnplacedOutput(job, console);
@@ -403,14 +472,18 @@ class WrittenAhead final : public WrittenOutput {
 
 FileOutcome adoptPreparedFile(PreparedFile& file, const FileJob& job, const PipelineSettings& settings,
                               const Console& console) {
-  return outcomeOf(job, [&] {
-    file.header.print();
+  const FileOutcome outcome = outcomeOf(job, [&] {
+    file.header.print(console);
     console.message(MSG_PROGRESS, "Opening input image...");
-    file.reading.print();
+    file.reading.print(console);
     announceRowsWritten(file.width, console);
     WrittenAhead written(file, settings.outputFormat);
-    finishFile(written, [&] { file.finishing.print(); }, job, settings, console);
+    finishFile(written, [&] { file.finishing.print(console); }, job, settings, console);
   });
+  // A salvaged picture is written, but the file counts as failed.
+  if (outcome.result == FileResult::Converted && !file.damage.empty())
+    return FileOutcome::damaged(job.inputName, file.damage);
+  return outcome;
 }
 
 unsigned BatchPreparer::threadsFor(std::size_t files) { return files >= 2 && usableCpus() >= 2 ? kHelpers : 0; }

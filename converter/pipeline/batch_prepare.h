@@ -7,17 +7,19 @@
 // JPEG, TIFF and BMP writers), silenced: the text, the flush to disk and
 // rename onto the output name and the time stamp stay with the run's own
 // thread, at the file's turn, so the console shows exactly what one file
-// after another shows. libtiff speaks about a helper's file only to that
-// file's own handlers, never to the process-wide ones the run's thread uses
-// (what a few library paths still send there from a helper is caught and
-// not shown). The JPEG decoder's warnings and libtiff's messages while the
-// header is read are recorded and printed at the file's turn in their
-// places. A file whose making would have printed anything else (an error,
-// libtiff speaking while the picture is read or written, an encoder's
-// message, a refused parameter, a note about other pages), or whose input
-// changed since, is made again the ordinary way at its turn;
-// so is every file the helpers do not take (the JPEG parameter report, very
-// large pictures, 16-bit pictures, every file of a --depth 16 TIFF run).
+// after another shows. libtiff speaks about every file, a helper's or the
+// run's, only to that file's own handlers. The JPEG decoder's warnings and
+// libtiff's messages while the header is read are recorded and printed at
+// the file's turn in their places. A TIFF whose band reading fails (libtiff
+// speaks while reading it, or it has a strip the band reader cannot hold)
+// is read whole again, what cannot be read made black, as the run reads
+// it; what libtiff says then is recorded too. A file whose making would
+// have printed anything else (an error, libtiff speaking while a stored
+// file is read or while the output is written, an encoder's message, a
+// refused parameter, a note about other pages), or whose input changed
+// since, is made again the ordinary way at its turn; so is every file the
+// helpers do not take (the JPEG parameter report, very large pictures,
+// 16-bit pictures, every file of a --depth 16 TIFF run).
 // Only taken with two or more files and two or more usable cores.
 //
 // Why per file: the band pipeline decodes on one thread, so one file on both
@@ -57,6 +59,9 @@ struct PreparedFile {
   FileReport header;     // reading the header: before "Opening input image..."
   FileReport reading;    // reading the picture: before the progress dots
   FileReport finishing;  // closing the input: after the output is in place
+  // What could not be read of a damaged input, made black in the output:
+  // the file then counts as failed, as when the run makes it.
+  std::string damage;
 };
 
 class BatchPreparer {

@@ -77,15 +77,22 @@ std::uint32_t bmpRowStride(std::uint32_t width) {
   return stride > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::uint32_t>(stride);
 }
 
+namespace {
+
+void say(std::string* messages, const std::string& text) {
+  if (messages != nullptr) *messages += text;
+}
+
+}  // namespace
+
 int write24BitBmpFile(const char* filename, unsigned width, unsigned height, const unsigned char* data, int flip,
-                      ExistingOutput existing) {
+                      ExistingOutput existing, std::string* messages) {
   // The headers hold 32-bit sizes and signed 32-bit dimensions: a picture whose
   // file would not fit them cannot be written as a correct BMP.
   const std::uint64_t stride = bmpRowStride(width);
   const std::uint64_t imageSize = stride * height;
   if (!fitsBmp(width, height)) {
-    std::printf("Image too large for a BMP file\n");
-    std::fflush(stdout);
+    say(messages, "Image too large for a BMP file\n");
     return 0;
   }
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
@@ -98,25 +105,21 @@ int write24BitBmpFile(const char* filename, unsigned width, unsigned height, con
   OutputFile out(filename, existing);
   FilePtr file(out.create() ? out.openStream("wb") : nullptr);
   if (!file) {
-    std::printf("Error opening file %s\n", filename);
-    std::fflush(stdout);
+    say(messages, std::string("Error opening file ") + filename + "\n");
     return 0;
   }
   if (std::fwrite(fileHeader, 1, kFileHeaderSize, file.get()) != kFileHeaderSize) {
-    std::printf("Error writing bitmap file header\n");
-    std::fflush(stdout);
+    say(messages, "Error writing bitmap file header\n");
     return 0;
   }
   if (std::fwrite(infoHeader, 1, kInfoHeaderSize, file.get()) != kInfoHeaderSize) {
-    std::printf("Error writing bitmap info header\n");
-    std::fflush(stdout);
+    say(messages, "Error writing bitmap info header\n");
     return 0;
   }
 
   std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[imageSize]());
   if (!pixels && imageSize > 0) {
-    std::printf("Error allocating memory \n");
-    std::fflush(stdout);
+    say(messages, "Error allocating memory \n");
     return 0;
   }
   for (std::uint64_t i = 0; i < height; ++i) {
@@ -133,13 +136,11 @@ int write24BitBmpFile(const char* filename, unsigned width, unsigned height, con
   const bool written = std::fwrite(pixels.get(), 1, imageSize, file.get()) == imageSize;
   const bool closed = std::fclose(file.release()) == 0;
   if (!written || !closed) {
-    std::printf("Error writing bitmap data\n");
-    std::fflush(stdout);
+    say(messages, "Error writing bitmap data\n");
     return 0;
   }
   if (!out.commit()) {
-    std::printf("Error opening file %s\n", filename);
-    std::fflush(stdout);
+    say(messages, std::string("Error opening file ") + filename + "\n");
     return 0;
   }
   return 1;

@@ -18,10 +18,11 @@ std::uint32_t bmpRowStride(std::uint32_t width);
 // as a 24-bit BMP file. With flip == 0 the first source row is the bottom row of
 // the picture; otherwise it is the top row. The file appears under `filename`
 // only when it is complete (`existing`: whether it may replace a file found
-// there then). Problems are reported on standard output.
-// Returns 1 when the whole file was written, 0 otherwise.
+// there then). The text of a problem, for standard output, is added to
+// `messages` when given. Returns 1 when the whole file was written, 0
+// otherwise.
 int write24BitBmpFile(const char* filename, unsigned width, unsigned height, const unsigned char* data, int flip,
-                      ExistingOutput existing = ExistingOutput::Replace);
+                      ExistingOutput existing = ExistingOutput::Replace, std::string* messages = nullptr);
 
 // A 24-bit BMP written band by band as rows arrive top down: each band is
 // written at its place in the bottom-up file. The file is created at once

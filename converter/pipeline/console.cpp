@@ -22,6 +22,13 @@ void Console::message(int mask, std::string_view text) const {
     writeStdout(messageLine(text));
 }
 
+void Console::out(std::string_view text) const {
+  if (sink_)
+    sink_->out(text);
+  else
+    writeStdout(text);
+}
+
 void Console::progress(std::string_view text) const {
   if (!shows(MSG_PROGRESS)) return;
   if (sink_) {

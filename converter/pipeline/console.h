@@ -64,6 +64,9 @@ class Console {
   void message(int mask, std::string_view text) const;
   // Progress text as given (shown with MSG_PROGRESS), flushed at once.
   void progress(std::string_view text) const;
+  // Text on standard output as given, whatever the verbosity (a writer's
+  // own problem), flushed at once.
+  void out(std::string_view text) const;
   // Text on standard error as given, after what standard output holds.
   void error(std::string_view text) const;
   // Writes "Error: \n\n<message>\n\n" to standard error and ends the run with

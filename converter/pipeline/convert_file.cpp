@@ -138,23 +138,25 @@ enum class Attempt { Bands, WholeImageAgain };
 
 // Opens a TIFF input on `fd`. When the file is read again, what libtiff says
 // while opening it was said the first time already.
-TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt) {
-  if (attempt == Attempt::Bands) return TIFFFdOpen(fd, name.c_str(), "r");
+TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt, TiffMessages& messages) {
+  if (attempt == Attempt::Bands) return openTiff(fd, name.c_str(), "r", messages);
   HeldTiffMessages held;
   TIFF* tif = nullptr;
   {
-    const TiffMessageHold hold(held);
-    tif = TIFFFdOpen(fd, name.c_str(), "r");
+    const TiffMessageHold hold(messages, held);
+    tif = openTiff(fd, name.c_str(), "r", messages);
   }
-  if (tif == nullptr) replay(held);
+  if (tif == nullptr) replay(held, messages.console);
   return tif;
 }
 
 // What a file's output is while it is made: the temporary file and the
 // writer of its format, with the writers' text held back for its place.
 struct OutputInMaking {
-  explicit OutputInMaking(const FileJob& job) : file(job.outputName, job.existing) {}
+  OutputInMaking(const FileJob& job, TiffMessages& tiffMessages)
+      : file(job.outputName, job.existing), tiffMessages(tiffMessages) {}
   OutputFile file;
+  TiffMessages& tiffMessages;  // where libtiff speaks about the file
   FilePtr jpeg;
   TiffWriter tiff;
   std::optional<BmpSink> bmp;  // made when its rows come in bands
@@ -174,7 +176,7 @@ void openOutput(OutputInMaking& out, int outputFormat, const std::string& output
     if (out.file.create()) out.jpeg.reset(out.file.openStream("wb"));
     if (!out.jpeg) console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
   } else if (outputFormat == FORMAT_TIFF) {
-    if (!out.file.create() || !out.tiff.open(out.file.descriptor(), outputName.c_str()))
+    if (!out.file.create() || !out.tiff.open(out.file.descriptor(), outputName.c_str(), out.tiffMessages))
       console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
     out.file.releaseDescriptor();
   }
@@ -236,16 +238,16 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
     if (outputFormat == FORMAT_TIFF) {
       setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
       TiffSink sink(out.tiff.get());
-      decodeJpegInBands(jpeg, sink, &out.heldTiff, console);
+      decodeJpegInBands(jpeg, sink, &out.tiffMessages, &out.heldTiff, console);
       out.rowsFailed = sink.failed();
       out.tiffText = &out.heldTiff;
     } else if (outputFormat == FORMAT_PNG) {
       PngSink sink(out.png, out.png.descriptor());
-      decodeJpegInBands(jpeg, sink, nullptr, console);
+      decodeJpegInBands(jpeg, sink, nullptr, nullptr, console);
       out.pngFault = sink.fault();
     } else {
       out.bmp.emplace(out.file, width, height);
-      decodeJpegInBands(jpeg, *out.bmp, nullptr, console);
+      decodeJpegInBands(jpeg, *out.bmp, nullptr, nullptr, console);
     }
     return Bands::Written;
   }
@@ -261,7 +263,7 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
   } else {
     out.tiffText = &out.heldTiff;
   }
-  const bool read = readTiffInBands(tiffIn, plainRows, out.heldTiff, job, console, [&](RowSource& source) {
+  const auto writeRows = [&](RowSource& source) {
     if (outputFormat == FORMAT_JPEG) {
       encodeTiffRows(tiffIn, source, jpeg.encoder(), out.heldEncoder, fileno(out.jpeg.get()), settings,
                      conversion.rows(), console, true);
@@ -277,7 +279,8 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
       runBands(settings.workers, width, height, source, sink, conversion.rows());
       out.rowsFailed = sink.failed();
     }
-  });
+  };
+  const bool read = readTiffInBands(tiffIn, plainRows, out.tiffMessages, out.heldTiff, job, console, writeRows);
   return read ? Bands::Written : Bands::ReadWholeAgain;
 }
 
@@ -293,7 +296,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     console.fail(formatText("Unknown output file format: %d", outputFormat));
   const std::string& inputName = job.inputName;
 
-  // 1. Input.
+  // 1. Input. What libtiff says about the file's handles is printed at once
+  // through the console, or held where the text has a later place.
+  TiffMessages tiffMessages(&console);
   FilePtr jpegIn;
   TiffReader tiffIn;
   if (jpegInput) {
@@ -304,7 +309,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
   } else {
     // libtiff closes the descriptor with the handle.
-    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, attempt));
+    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, attempt, tiffMessages));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
       console.skipFile(withName("Can't open TIFF input file: ", inputName), inputName,
@@ -313,7 +318,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   }
 
   // 2. Output.
-  OutputInMaking out(job);
+  OutputInMaking out(job, tiffMessages);
   openOutput(out, outputFormat, job.outputName, console);
 
   // 3-4. Decoder and header. After a decoder error the file is skipped:
@@ -414,14 +419,14 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     HeldTiffMessages held;
     bool read = false;
     {
-      const TiffMessageHold hold(held);
+      const TiffMessageHold hold(tiffMessages, held);
       read = readSixteenBitPicture(tiffIn.get(), width, height, sixteen.get());
     }
     if (!read) {
       againFd = dup(TIFFFileno(tiffIn.get()));
       return false;
     }
-    replay(held);
+    replay(held, &console);
     console.progress("\nProcessing");
     console.progress(progressDots(width));
     convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
@@ -462,7 +467,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     // A damaged file is salvaged: what cannot be read is black, and said.
     TiffDamage unread;
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
-        !readTiffSalvagingAloud(tiffIn.get(), width, height, raster.get(), unread))
+        !readTiffSalvagingAloud(tiffIn.get(), tiffMessages, width, height, raster.get(), unread))
       console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
     if (unread.any()) damage = unread.counted() + " in the output";
   }
@@ -537,7 +542,10 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   console.message(MSG_PROGRESS, "Saving output file...");
   bool bmpWritten = false;
   if (outputFormat == FORMAT_BMP) {
-    bmpWritten = write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0, job.existing) == 1;
+    std::string problem;
+    bmpWritten =
+        write24BitBmpFile(job.outputName.c_str(), width, height, outputImage.get(), 0, job.existing, &problem) == 1;
+    if (!problem.empty()) console.out(problem);
   } else if (outputFormat == FORMAT_JPEG) {
     JpegEncoder& encoder = jpeg.encoder();
     j_compress_ptr cinfo = &encoder.cinfo;

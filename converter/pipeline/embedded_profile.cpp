@@ -88,8 +88,8 @@ EmbeddedProfile jpegProfile(int fd) {
 }
 
 EmbeddedProfile tiffProfile(int fd, const std::string& path) {
-  TiffSilence silence;  // what libtiff says about the file is the conversion's to report
-  TIFF* tif = openSilencedTiff(fd, path.c_str(), "r", silence);
+  TiffMessages silence;  // what libtiff says about the file is the conversion's to report
+  TIFF* tif = openTiff(fd, path.c_str(), "r", silence);
   if (tif == nullptr) {
     close(fd);
     return {};

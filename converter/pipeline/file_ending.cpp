@@ -24,9 +24,8 @@ std::string lastLine(std::string text) {
 
 bool WrittenJpeg::putInPlace(const FileJob& job, const Console& console) {
   if (held_ != nullptr) {
-    std::fputs(held_->text.c_str(), stderr);
+    console.error(held_->text);
     if (held_->failed) {
-      std::fflush(stdout);
       throw FileSkipped{{}, lastLine(held_->text)};  // the encoder's text is out now
     }
   }
@@ -36,7 +35,7 @@ bool WrittenJpeg::putInPlace(const FileJob& job, const Console& console) {
 }
 
 bool WrittenTiff::putInPlace(const FileJob& job, const Console& console) {
-  if (held_ != nullptr) replay(*held_);
+  if (held_ != nullptr) replay(*held_, &console);
   // A row libtiff could not write ends the file: it is dropped.
   if (!writer_.close() || rowsFailed_) {
     output_.discard();
@@ -46,9 +45,9 @@ bool WrittenTiff::putInPlace(const FileJob& job, const Console& console) {
   return true;
 }
 
-bool WrittenBmp::putInPlace(const FileJob&, const Console&) {
+bool WrittenBmp::putInPlace(const FileJob&, const Console& console) {
   const bool written = sink_.close();
-  if (!sink_.messages().empty()) writeStdout(sink_.messages());
+  if (!sink_.messages().empty()) console.out(sink_.messages());
   return written;
 }
 
@@ -62,5 +61,7 @@ void finishFile(WrittenOutput& output, const std::function<void()>& closeInput, 
   const bool written = output.putInPlace(job, console);
   if (closeInput) closeInput();
   if (!written) skipUnwrittenOutput(job.outputName);
-  if (settings.transferTime) transferTimeStamp(job.inputName.c_str(), job.outputName.c_str());
+  if (settings.transferTime)
+    if (const std::string problem = transferTimeStamp(job.inputName.c_str(), job.outputName.c_str()); !problem.empty())
+      console.error(problem);
 }

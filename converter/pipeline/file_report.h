@@ -12,28 +12,28 @@
 #include <string>
 #include <vector>
 
+class Console;
+
+// libtiff's message as its default handlers write it to standard error:
+// "<module>: [Warning, ]<text>.\n" (no module part when it is empty).
+std::string tiffMessageText(bool warning, const std::string& module, const std::string& text);
+
 class FileReport {
  public:
   // Text for standard error as given (libjpeg's output_message writes a
   // message and a line break).
   void error(std::string text);
-  // A libtiff message; printed through libtiff's process-wide handlers, so
-  // it reads as if libtiff had said it then.
+  // A libtiff message; printed as libtiff's default handlers write it.
   void tiff(bool warning, const char* module, std::string text);
 
   bool empty() const { return entries_.empty(); }
-  // Everything in order, each entry flushed after what stands before it.
-  void print() const;
-  // The text print() writes, for tests (libtiff's messages as its default
-  // handlers format them).
+  // Everything in order through the console's standard error.
+  void print(const Console& console) const;
+  // The text print() writes.
   std::string text() const;
 
  private:
-  enum class Kind { Error, TiffWarning, TiffError };
-  struct Entry {
-    Kind kind;
-    bool hasModule;
-    std::string module, text;
-  };
-  std::vector<Entry> entries_;
+  // Each message as it is printed; a message of a helper's file is recorded
+  // on that helper's thread and read on the run's once the helper is done.
+  std::vector<std::string> entries_;
 };

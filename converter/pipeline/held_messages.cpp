@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdarg>
 
+#include "console.h"
 #include "pipeline_jpeg.h"
 
 void holdEncoderMessage(j_common_ptr cinfo) {
@@ -12,6 +13,17 @@ void holdEncoderMessage(j_common_ptr cinfo) {
   auto* held = static_cast<JpegMessages*>(cinfo->client_data);
   held->text += line;
   held->text += '\n';
+}
+
+void printJpegMessage(j_common_ptr cinfo) {
+  char line[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, line);
+  const auto* messages = static_cast<const JpegMessages*>(cinfo->client_data);
+  std::string text = std::string(line) + '\n';
+  if (messages != nullptr && messages->console != nullptr)
+    messages->console->error(text);
+  else
+    std::fputs(text.c_str(), stderr);
 }
 
 [[noreturn]] void holdEncoderError(j_common_ptr cinfo) {
@@ -23,91 +35,47 @@ void holdEncoderMessage(j_common_ptr cinfo) {
 
 namespace {
 
-HeldTiffMessages* heldTiff = nullptr;
-
-thread_local TiffSilence* threadSilence = nullptr;
-std::atomic<TIFFErrorHandler> passedError{nullptr}, passedWarning{nullptr};
-
-// A message of a silenced thread: noted, never shown. True when it was one.
-bool silenced() {
-  if (threadSilence == nullptr) return false;
-  threadSilence->spoke = true;
-  return true;
-}
-
 std::string formatted(const char* fmt, va_list ap) {
   char text[2048];
   std::vsnprintf(text, sizeof text, fmt, ap);
   return text;
 }
 
-void hold(bool warning, const char* module, const char* fmt, va_list ap) {
-  if (silenced()) return;
-  HeldTiffMessage message{warning, std::this_thread::get_id() == heldTiff->holder, module ? module : "",
-                          formatted(fmt, ap)};
-  const std::lock_guard<std::mutex> lock(heldTiff->mutex);
-  heldTiff->messages.push_back(std::move(message));
-}
-void holdTiffError(const char* module, const char* fmt, va_list ap) { hold(false, module, fmt, ap); }
-void holdTiffWarning(const char* module, const char* fmt, va_list ap) { hold(true, module, fmt, ap); }
-
-void callHandler(TIFFErrorHandler handler, const char* module, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  handler(module, fmt, ap);
-  va_end(ap);
-}
-
 int fileMessage(bool warning, void* user_data, const char* module, const char* fmt, va_list ap) {
-  auto* silence = static_cast<TiffSilence*>(user_data);
-  if (silence->report != nullptr)
-    silence->report->tiff(warning, module, formatted(fmt, ap));
-  else
-    silence->spoke = true;
+  auto* messages = static_cast<TiffMessages*>(user_data);
+  std::string text = formatted(fmt, ap);
+  if (FileReport* report = messages->report.load(); report != nullptr && messages->held.load() == nullptr) {
+    report->tiff(warning, module, std::move(text));
+    return 1;  // handled: the process-wide handlers are not called
+  }
+  messages->spoke = true;
+  if (HeldTiffMessages* held = messages->held.load()) {
+    HeldTiffMessage message{warning, std::this_thread::get_id() == held->holder, module ? module : "",
+                            std::move(text)};
+    const std::lock_guard<std::mutex> lock(held->mutex);
+    held->messages.push_back(std::move(message));
+  } else if (messages->console != nullptr) {
+    messages->console->error(tiffMessageText(warning, module ? module : "", text));
+  }
   return 1;  // handled: the process-wide handlers are not called
 }
-int silencedFileError(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+int fileError(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
   return fileMessage(false, user_data, module, fmt, ap);
 }
-int silencedFileWarning(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+int fileWarning(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
   return fileMessage(true, user_data, module, fmt, ap);
-}
-
-void passError(const char* module, const char* fmt, va_list ap) {
-  const TIFFErrorHandler handler = passedError.load();
-  if (!silenced() && handler != nullptr) handler(module, fmt, ap);
-}
-void passWarning(const char* module, const char* fmt, va_list ap) {
-  const TIFFErrorHandler handler = passedWarning.load();
-  if (!silenced() && handler != nullptr) handler(module, fmt, ap);
 }
 
 }  // namespace
 
-TIFF* openSilencedTiff(int fd, const char* name, const char* mode, TiffSilence& silence) {
+TIFF* openTiff(int fd, const char* name, const char* mode, TiffMessages& messages) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, silencedFileError, &silence);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, silencedFileWarning, &silence);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, fileError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, fileWarning, &messages);
   TIFF* tif = TIFFFdOpenExt(fd, name, mode, options);
   TIFFOpenOptionsFree(options);
   return tif;
-}
-
-SilencedThread::SilencedThread(TiffSilence& silence) { threadSilence = &silence; }
-SilencedThread::~SilencedThread() { threadSilence = nullptr; }
-
-SilencedThreadsGuard::SilencedThreadsGuard() {
-  error_ = TIFFSetErrorHandler(passError);
-  warning_ = TIFFSetWarningHandler(passWarning);
-  // A guard inside another passes on to what the outer one passes on to.
-  if (error_ != passError) passedError = error_;
-  if (warning_ != passWarning) passedWarning = warning_;
-}
-
-SilencedThreadsGuard::~SilencedThreadsGuard() {
-  TIFFSetErrorHandler(error_);
-  TIFFSetWarningHandler(warning_);
 }
 
 bool HeldTiffMessages::holderSpoke() const {
@@ -117,23 +85,14 @@ bool HeldTiffMessages::holderSpoke() const {
   return false;
 }
 
-TiffMessageHold::TiffMessageHold(HeldTiffMessages& held) {
+TiffMessageHold::TiffMessageHold(TiffMessages& messages, HeldTiffMessages& held) : messages_(messages) {
   held.holder = std::this_thread::get_id();
-  heldTiff = &held;
-  held.error = TIFFSetErrorHandler(holdTiffError);
-  held.warning = TIFFSetWarningHandler(holdTiffWarning);
+  before_ = messages.held.exchange(&held);
 }
 
-TiffMessageHold::~TiffMessageHold() {
-  TIFFSetErrorHandler(heldTiff->error);
-  TIFFSetWarningHandler(heldTiff->warning);
-  heldTiff = nullptr;
-}
+TiffMessageHold::~TiffMessageHold() { messages_.held = before_; }
 
-void replay(const HeldTiffMessages& held) {
-  for (const HeldTiffMessage& m : held.messages) {
-    const TIFFErrorHandler handler = m.warning ? held.warning : held.error;
-    if (handler != nullptr) callHandler(handler, m.module.empty() ? nullptr : m.module.c_str(), "%s", m.text.c_str());
-  }
+void replay(const HeldTiffMessages& held, const Console* console) {
+  if (console == nullptr) return;
+  for (const HeldTiffMessage& m : held.messages) console->error(tiffMessageText(m.warning, m.module, m.text));
 }
-

@@ -20,6 +20,8 @@
 
 #include "file_report.h"
 
+class Console;
+
 // libjpeg's messages of a decoder or encoder whose client_data points here
 // (see JpegMessagePolicy in jpeg_transcoder.h).
 struct JpegMessages {
@@ -27,7 +29,13 @@ struct JpegMessages {
   bool failed = false;  // the library raised an error
   bool spoke = false;   // silenced: a message was due and was not printed
   FileReport* report = nullptr;  // recorded: where the messages go now
+  const Console* console = nullptr;  // printed now: through this console
 };
+
+// libjpeg's output_message for messages printed at once: through the
+// console of the JpegMessages in client_data, as libjpeg's own writes them
+// (the message and a line break on standard error).
+void printJpegMessage(j_common_ptr cinfo);
 
 // The encoder's output_message and error_exit while its text is held.
 void holdEncoderMessage(j_common_ptr cinfo);
@@ -39,9 +47,9 @@ struct HeldTiffMessage {
   std::string module, text;
 };
 
-// libtiff's messages, formatted as the default handlers would.
+// libtiff's messages kept while a hold is alive, formatted as its default
+// handlers would show them when replayed.
 struct HeldTiffMessages {
-  TIFFErrorHandler error = nullptr, warning = nullptr;  // the handlers to replay through
   std::thread::id holder;
   mutable std::mutex mutex;
   std::vector<HeldTiffMessage> messages;
@@ -50,55 +58,43 @@ struct HeldTiffMessages {
   bool holderSpoke() const;
 };
 
-// Holds libtiff's messages while alive, those of every thread. libtiff's
-// handlers are process-wide: one hold at a time, made and ended on one thread.
+// Where libtiff's messages about one file go. Every handle of the file
+// (input and output) is opened with openTiff(), whose handlers take this as
+// their user data: what libtiff says about the file reaches it alone, never
+// the library's process-wide handlers, so files converted on other threads
+// at the same time cannot mix their text into it or silence it.
+//
+// A message goes to the hold when one is alive; else into `report` when
+// set (a file made ahead, printed at its turn); else through `console` at
+// once, as libtiff's default handlers write it; else nowhere. `spoke` notes
+// every message that did not go into `report`.
+struct TiffMessages {
+  explicit TiffMessages(const Console* console = nullptr) : console(console) {}
+  TiffMessages(const TiffMessages&) = delete;
+  TiffMessages& operator=(const TiffMessages&) = delete;
+
+  const Console* console;
+  std::atomic<HeldTiffMessages*> held{nullptr};
+  std::atomic<FileReport*> report{nullptr};
+  std::atomic<bool> spoke{false};
+};
+
+// Opens a TIFF on `fd` whose messages go to `messages` alone.
+TIFF* openTiff(int fd, const char* name, const char* mode, TiffMessages& messages);
+
+// Holds the messages of one file's handles in `held` while alive, those
+// said on any thread; the thread that makes the hold is its holder.
 class TiffMessageHold {
  public:
-  explicit TiffMessageHold(HeldTiffMessages& held);
+  TiffMessageHold(TiffMessages& messages, HeldTiffMessages& held);
   ~TiffMessageHold();
   TiffMessageHold(const TiffMessageHold&) = delete;
   TiffMessageHold& operator=(const TiffMessageHold&) = delete;
-};
-
-// Writes the held messages through the handlers they were held from.
-void replay(const HeldTiffMessages& held);
-
-// A TIFF read or written on a helper thread, never a word printed: what
-// libtiff would have said about it only sets `spoke`, or is recorded in
-// `report` for its turn.
-struct TiffSilence {
-  std::atomic<bool> spoke{false};
-  // While set, the file's own handlers record what libtiff says here
-  // instead (read on the thread that reads the file).
-  FileReport* report = nullptr;
-};
-
-// Opens a TIFF on `fd` whose messages go to `silence` alone (libtiff's
-// handlers of one file), never to the process-wide handlers.
-TIFF* openSilencedTiff(int fd, const char* name, const char* mode, TiffSilence& silence);
-
-// While alive, libtiff messages said on this thread that reach the
-// process-wide handlers anyway (a few library paths do not know their file)
-// are not printed or held but set `silence.spoke`. Needs a
-// SilencedThreadsGuard alive.
-class SilencedThread {
- public:
-  explicit SilencedThread(TiffSilence& silence);
-  ~SilencedThread();
-  SilencedThread(const SilencedThread&) = delete;
-  SilencedThread& operator=(const SilencedThread&) = delete;
-};
-
-// While alive, the process-wide libtiff handlers pass over the messages of
-// silenced threads and print the others as before. Made and ended on the
-// run's thread, with no TiffMessageHold alive.
-class SilencedThreadsGuard {
- public:
-  SilencedThreadsGuard();
-  ~SilencedThreadsGuard();
-  SilencedThreadsGuard(const SilencedThreadsGuard&) = delete;
-  SilencedThreadsGuard& operator=(const SilencedThreadsGuard&) = delete;
 
  private:
-  TIFFErrorHandler error_, warning_;
+  TiffMessages& messages_;
+  HeldTiffMessages* before_;
 };
+
+// Writes the held messages through `console` (nowhere when null).
+void replay(const HeldTiffMessages& held, const Console* console);

@@ -83,13 +83,10 @@ class TranscodeSource final : public RowSource {
 void setMessagePolicy(JpegEncoder& encoder, JpegMessagePolicy policy, JpegMessages& messages) {
   jpeg_error_mgr& err = encoder.trap.pub;
   switch (policy) {
-    case JpegMessagePolicy::PrintNow: {
-      jpeg_error_mgr standard;
-      jpeg_std_error(&standard);
-      err.output_message = standard.output_message;
+    case JpegMessagePolicy::PrintNow:
+      err.output_message = printJpegMessage;
       err.error_exit = encoderErrorExit;
       break;
-    }
     case JpegMessagePolicy::Hold:
       err.output_message = holdEncoderMessage;
       err.error_exit = holdEncoderError;
@@ -105,7 +102,10 @@ void setMessagePolicy(JpegEncoder& encoder, JpegMessagePolicy policy, JpegMessag
 
 JpegTranscoder::JpegTranscoder(const TranscodePolicy& policy, const PipelineSettings& settings,
                                const PixelConverter& converter, const Console& console)
-    : policy_(policy), settings_(settings), converter_(converter), console_(console) {}
+    : policy_(policy), settings_(settings), converter_(converter), console_(console) {
+  decoderMessages_.console = &console_;
+  encoderMessages_.console = &console_;
+}
 
 bool JpegTranscoder::readHeader(std::FILE* in) {
   j_decompress_ptr dinfo = &decoder_.cinfo;
@@ -121,7 +121,10 @@ bool JpegTranscoder::readHeader(std::FILE* in) {
       limitProgressiveScans(dinfo, decoder_.scanLimit);
     });
     if (!created) return false;
-  } else if (!createJpegDecoder(decoder_)) {
+  } else if (createJpegDecoder(decoder_)) {
+    decoder_.trap.pub.output_message = printJpegMessage;
+    dinfo->client_data = &decoderMessages_;
+  } else {
     return false;
   }
   return decoderStep(decoder_, [&] {
@@ -141,6 +144,8 @@ bool JpegTranscoder::describeOutput(std::FILE* out, JDIMENSION width, JDIMENSION
   j_compress_ptr cinfo = &encoder_.cinfo;
   if (policy_.encoderSetUp == JpegMessagePolicy::PrintNow) {
     createJpegEncoder(encoder_);
+    encoder_.trap.pub.output_message = printJpegMessage;
+    cinfo->client_data = &encoderMessages_;
     encoderStep(encoder_, [&] { describeJpegOutput(cinfo, out, width, height, settings_.smoothing); });
     return true;
   }

@@ -42,8 +42,10 @@ class PngRowSource final : public RowSource {
 
 // The output while it is being made, whatever its format.
 struct PngInputOutput {
-  explicit PngInputOutput(const FileJob& job) : file(job.outputName, job.existing) {}
+  PngInputOutput(const FileJob& job, const Console& console)
+      : file(job.outputName, job.existing), tiffMessages(&console) {}
   OutputFile file;
+  TiffMessages tiffMessages;  // where libtiff speaks about the output
   PngWriter png;
   TiffWriter tiff;
   HeldTiffMessages heldTiff;
@@ -81,7 +83,7 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       out.sink = &out.bmp.emplace(out.file, width, height);
       break;
     case FORMAT_TIFF:
-      if (!out.file.create() || !out.tiff.open(out.file.descriptor(), job.outputName.c_str()))
+      if (!out.file.create() || !out.tiff.open(out.file.descriptor(), job.outputName.c_str(), out.tiffMessages))
         console.skipFile(cannotOpen, job.outputName, systemReason(errno));
       out.file.releaseDescriptor();
       setTiffOutputTags(out.tiff.get(), width, height);
@@ -195,14 +197,14 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
 
   console.message(MSG_PROGRESS, "Opening input image...");
   if (std::string fault = reader.startRows(sixteen, alpha); !fault.empty()) throw FileSkipped{name, std::move(fault)};
-  PngInputOutput out(job);
+  PngInputOutput out(job, console);
   JpegTranscoder jpeg(kRunTranscode, settings, conversion.rows(), console);
   openOutput(out, jpeg, picture, sixteenOut, alpha, job, settings, conversion, console);
 
   std::string inputFault, outputFault;
   {
     std::optional<TiffMessageHold> hold;
-    if (format == FORMAT_TIFF) hold.emplace(out.heldTiff);
+    if (format == FORMAT_TIFF) hold.emplace(out.tiffMessages, out.heldTiff);
     if (!sixteen && !alpha) {
       PngRowSource source(reader);
       runBands(settings.workers, picture.width, picture.height, source, *out.sink, conversion.rows());
@@ -213,7 +215,7 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
     }
   }
   if (!inputFault.empty()) {
-    if (format == FORMAT_TIFF) replay(out.heldTiff);
+    if (format == FORMAT_TIFF) replay(out.heldTiff, &console);
     console.skipFile("Problem reading PNG input file\n", name, inputFault);
   }
   announceRowsWritten(picture.width, console);

@@ -16,13 +16,8 @@ TiffWriter::~TiffWriter() {
   ::close(fd);
 }
 
-bool TiffWriter::open(int fd, const char* name) {
-  tif_ = TIFFFdOpen(fd, name, "w");
-  return tif_ != nullptr;
-}
-
-bool TiffWriter::openSilenced(int fd, const char* name, TiffSilence& silence) {
-  tif_ = openSilencedTiff(fd, name, "w", silence);
+bool TiffWriter::open(int fd, const char* name, TiffMessages& messages) {
+  tif_ = openTiff(fd, name, "w", messages);
   return tif_ != nullptr;
 }
 

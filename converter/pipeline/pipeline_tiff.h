@@ -31,10 +31,9 @@ class TiffWriter {
   TiffWriter& operator=(const TiffWriter&) = delete;
   ~TiffWriter();
 
-  // Takes over `fd` on success; `name` is the name libtiff uses in its messages.
-  bool open(int fd, const char* name);
-  // The same with libtiff's messages about this file going to `silence` alone.
-  bool openSilenced(int fd, const char* name, TiffSilence& silence);
+  // Takes over `fd` on success; `name` is the name libtiff uses in its
+  // messages, which go to `messages` alone (it outlives the writer).
+  bool open(int fd, const char* name, TiffMessages& messages);
   TIFF* get() const { return tif_; }
   // Writes the directory and closes the descriptor. False when the data could
   // not be written completely.

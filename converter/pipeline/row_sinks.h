@@ -35,7 +35,7 @@ class JpegSink final : public RowSink {
 void setUpBandedTiffWriting(TIFF* out, std::size_t rowBytes);
 
 // The TIFF writer as the sink of the band pipeline. Its caller holds
-// libtiff's messages (TiffMessageHold) around the run of bands.
+// the file's libtiff messages (TiffMessageHold) around the run of bands.
 class TiffSink final : public RowSink {
  public:
   explicit TiffSink(TIFF* out) : out_(out) {}

@@ -50,11 +50,11 @@ void transcodeJpegInBands(JpegTranscoder& transcoder, int outFd, const FileJob& 
   requireAllRows(transcoder, transcoder.transcode(outFd), job.inputName, console);
 }
 
-void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, HeldTiffMessages* heldTiff,
-                       const Console& console) {
+void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, TiffMessages* tiffMessages,
+                       HeldTiffMessages* heldTiff, const Console& console) {
   JpegTranscoder::Outcome outcome;
   if (heldTiff != nullptr) {
-    const TiffMessageHold hold(*heldTiff);
+    const TiffMessageHold hold(*tiffMessages, *heldTiff);
     outcome = transcoder.decodeInto(sink);
   } else {
     outcome = transcoder.decodeInto(sink);
@@ -62,9 +62,9 @@ void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, HeldTiffMessag
   requireAllRows(transcoder, outcome, {}, console);
 }
 
-bool readTiffInBands(TIFF* in, bool plainRows, HeldTiffMessages& held, const FileJob& job, const Console& console,
-                     const std::function<void(RowSource&)>& writeRows) {
-  const TiffMessageHold hold(held);
+bool readTiffInBands(TIFF* in, bool plainRows, TiffMessages& messages, HeldTiffMessages& held, const FileJob& job,
+                     const Console& console, const std::function<void(RowSource&)>& writeRows) {
+  const TiffMessageHold hold(messages, held);
   TiffInputRows source(in, plainRows, held);
   if (source.readWhole()) return false;
   writeRows(source);

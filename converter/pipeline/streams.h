@@ -28,19 +28,20 @@ class JpegTranscoder;
 void transcodeJpegInBands(JpegTranscoder& transcoder, int outFd, const FileJob& job, const Console& console);
 
 // A JPEG input into a TIFF or BMP output: the decoded rows, converted band
-// by band, into `sink`; libtiff's messages meanwhile held in `heldTiff`
-// when given. The same giving up.
-void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, HeldTiffMessages* heldTiff,
-                       const Console& console);
+// by band, into `sink`; the messages of the TIFF output's handles
+// (`tiffMessages`) meanwhile held in `heldTiff` when given. The same giving
+// up.
+void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, TiffMessages* tiffMessages,
+                       HeldTiffMessages* heldTiff, const Console& console);
 
 // A TIFF input in bands: read as stored when `plainRows`
 // (tiffStreamingApplies), else through libtiff's RGBA reader, while
-// libtiff's messages are held in `held`. `writeRows` runs the rows into the
+// the messages of the file's handles (`messages`) are held in `held`. `writeRows` runs the rows into the
 // output once they are known to be readable. False when the picture must be
 // read whole instead: nothing has been printed or kept then. Gives the file
 // up when a plain file has a row it could not read.
-bool readTiffInBands(TIFF* in, bool plainRows, HeldTiffMessages& held, const FileJob& job, const Console& console,
-                     const std::function<void(RowSource&)>& writeRows);
+bool readTiffInBands(TIFF* in, bool plainRows, TiffMessages& messages, HeldTiffMessages& held, const FileJob& job,
+                     const Console& console, const std::function<void(RowSource&)>& writeRows);
 
 // A TIFF input's JPEG output from the encoder described (describeOutput):
 // its markers and coding set up, then the rows of `source` converted and

@@ -147,16 +147,16 @@ bool readTiffSalvaging(TIFF* tif, std::uint32_t width, std::uint32_t height, std
   return true;
 }
 
-bool readTiffSalvagingAloud(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster,
-                            TiffDamage& damage) {
+bool readTiffSalvagingAloud(TIFF* tif, TiffMessages& messages, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t* raster, TiffDamage& damage) {
   // Held only to be counted: nothing else is said while the picture is read.
   HeldTiffMessages held;
   bool read = false;
   {
-    const TiffMessageHold hold(held);
+    const TiffMessageHold hold(messages, held);
     read = readTiffSalvaging(tif, width, height, raster, held, damage);
   }
-  replay(held);
+  replay(held, messages.console);
   return read;
 }
 

@@ -65,10 +65,11 @@ struct TiffDamage {
 bool readTiffSalvaging(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster,
                        const HeldTiffMessages& held, TiffDamage& damage);
 
-// readTiffSalvaging with libtiff's messages said as they come, in their order,
-// through the handlers in place.
-bool readTiffSalvagingAloud(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint32_t* raster,
-                            TiffDamage& damage);
+// readTiffSalvaging with libtiff's messages about the file (`messages`, where
+// its handles speak) said after the read, in their order, through the
+// messages' console.
+bool readTiffSalvagingAloud(TIFF* tif, TiffMessages& messages, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t* raster, TiffDamage& damage);
 
 // Why the file's samples cannot be read as they are (signed, floating
 // point, or another SampleFormat than unsigned integers): libtiff's readers

@@ -33,8 +33,8 @@ bool storedTopRowFirst(std::uint16_t orientation) {
 TiffRgbaSource::TiffRgbaSource(TIFF* in, const HeldTiffMessages& held)
     : TiffRgbaSource(in, [&held] { return held.holderSpoke(); }) {}
 
-TiffRgbaSource::TiffRgbaSource(TIFF* in, const TiffSilence& silence)
-    : TiffRgbaSource(in, [&silence] { return silence.spoke.load(); }) {}
+TiffRgbaSource::TiffRgbaSource(TIFF* in, const TiffMessages& messages)
+    : TiffRgbaSource(in, [&messages] { return messages.spoke.load(); }) {}
 
 TiffRgbaSource::TiffRgbaSource(TIFF* in, std::function<bool()> spoke) : spoke_(std::move(spoke)) {
   char reason[1024] = "";

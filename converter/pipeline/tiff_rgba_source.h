@@ -26,8 +26,8 @@
 class TiffRgbaSource final : public RowSource {
  public:
   TiffRgbaSource(TIFF* in, const HeldTiffMessages& held);
-  // The same for a file opened with openSilencedTiff, on any thread.
-  TiffRgbaSource(TIFF* in, const TiffSilence& silence);
+  // The same on any thread, stopped by any word about the file's handles.
+  TiffRgbaSource(TIFF* in, const TiffMessages& messages);
   ~TiffRgbaSource() override;
   TiffRgbaSource(const TiffRgbaSource&) = delete;
   TiffRgbaSource& operator=(const TiffRgbaSource&) = delete;

@@ -5,34 +5,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 
-int transferTimeStamp(const char* source, const char* destination) {
+std::string transferTimeStamp(const char* source, const char* destination) {
   // O_PATH asks for no access to the contents at all: the times are metadata.
   const int sourceFd = open(source, O_PATH | O_CLOEXEC);
   if (sourceFd < 0) {
-    std::fputs("Error getting source file handle\n", stderr);
-    return -1;
+    return "Error getting source file handle\n";
   }
   struct stat st;
   const bool read = fstat(sourceFd, &st) == 0;
   close(sourceFd);
   if (!read) {
-    std::fputs("Error reading time stamp from source file\n", stderr);
-    return -1;
+    return "Error reading time stamp from source file\n";
   }
 
   const int destinationFd = open(destination, O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (destinationFd < 0) {
-    std::fputs("Error getting destination file handle\n", stderr);
-    return -1;
+    return "Error getting destination file handle\n";
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   const bool set = futimens(destinationFd, times) == 0;
   close(destinationFd);
   if (!set) {
-    std::fputs("Error setting time stamp on destination file\n", stderr);
-    return -1;
+    return "Error setting time stamp on destination file\n";
   }
-  return 0;
+  return {};
 }

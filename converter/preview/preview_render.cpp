@@ -147,6 +147,12 @@ void placeStoredRow(RgbPicture& shown, ExifOrientation orientation, const unsign
   }
 }
 
+// Whether a w x h picture has the shape of a W x H one, to within 3%.
+bool sameShape(std::uint32_t w, std::uint32_t h, std::uint32_t W, std::uint32_t H) {
+  const double a = static_cast<double>(w) * H, b = static_cast<double>(h) * W;
+  return std::abs(a - b) <= 0.03 * std::max(a, b);
+}
+
 // The Exif thumbnail, shown the way the picture is; null when there is none
 // or it cannot be decoded cleanly.
 std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& markers, ExifOrientation orientation) {
@@ -233,19 +239,27 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   if (std::string fault = pixelLimitFault(fullWidth, fullHeight, target.maxPixels); !fault.empty())
     return failure(path, fault);
   int eighths = jpegScaleEighths(fullWidth, fullHeight, target);
-  if (target.thumbnail && eighths < 8) {
-    if (std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation)) {
+  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
+                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
+  const bool thumbnailFirst = draft && target.exifThumbnailFirst;
+  if ((target.thumbnail && eighths < 8) || thumbnailFirst) {
+    std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation);
+    // Stretched over the whole view, a thumbnail of another shape (one with
+    // black bands, say) would show a picture that is not there: the draft
+    // comes first instead.
+    if (small && !target.thumbnail && !sameShape(small->width, small->height, fullWidth, fullHeight)) small.reset();
+    if (small) {
       small->fullWidth = fullWidth;
       small->fullHeight = fullHeight;
       small->scaled = true;
+      small->draft = thumbnailFirst;
+      small->fromExifThumbnail = true;
       small->orientation = orientation;
       DecodeOutcome outcome;
       outcome.picture = std::move(small);
       return outcome;
     }
   }
-  const bool draft = target.draftFromPixels > 0 && eighths > 1 &&
-                     std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
   if (draft) eighths = 1;
   if (eighths != 8) {  // libjpeg's DCT scaling
     dinfo->scale_num = static_cast<unsigned>(eighths);
@@ -296,10 +310,10 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
 // Reads through libtiff's RGBA reader in bands, as tinctora's band pipeline
 // does; the rows of a reduced read are every step-th row and column. False
 // (with nothing said) when the file must be read whole instead.
-bool readTiffInBands(TIFF* tif, RgbPicture& picture, std::uint32_t step, const PreviewCancel& cancel,
-                     bool& wasCancelled) {
+bool readTiffInBands(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::uint32_t step,
+                     const PreviewCancel& cancel, bool& wasCancelled) {
   HeldTiffMessages held;
-  const TiffMessageHold hold(held);
+  const TiffMessageHold hold(messages, held);
   TiffRgbaSource source(tif, held);
   if (source.failed()) return false;
   std::vector<unsigned char> fullRow;
@@ -327,7 +341,8 @@ bool readTiffInBands(TIFF* tif, RgbPicture& picture, std::uint32_t step, const P
 
 // The whole-image reader, as tinctora reads a file whose band reading failed:
 // what cannot be read is black, and `notice` says so.
-bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step, const std::string& path, std::string& notice) {
+bool readTiffWhole(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::uint32_t step,
+                   const std::string& path, std::string& notice) {
   const std::uint32_t width = picture.fullWidth, height = picture.fullHeight;
   if (!fitsInMemory(static_cast<std::uint64_t>(width) * height, 4) || !tiffReaderBufferFitsInMemory(tif))
     return false;
@@ -336,7 +351,7 @@ bool readTiffWhole(TIFF* tif, RgbPicture& picture, std::uint32_t step, const std
   HeldTiffMessages held;
   TiffDamage damage;
   {
-    const TiffMessageHold hold(held);
+    const TiffMessageHold hold(messages, held);
     if (!readTiffSalvaging(tif, width, height, raster.get(), held, damage)) return false;
   }
   if (damage.any()) notice = baseName(path) + ": damaged; " + damage.counted();
@@ -366,17 +381,16 @@ bool unmappedReadRefusesTiles(TIFF* tif) {
 // memory, all of a large TIFF's once a reduced read has passed over them.
 // Mapped only where libtiff cannot read the file otherwise, as tinctora maps
 // it. Takes `fd` over: closed on failure.
-TIFF* openTiff(int fd, const std::string& path) {
-  HeldTiffMessages held;  // what libtiff says on opening is not shown
-  const TiffMessageHold hold(held);
+// What libtiff says about the file goes to `messages`, which shows nothing.
+TIFF* openPreviewTiff(int fd, const std::string& path, TiffMessages& messages) {
   int spare = dup(fd);
-  TIFF* tif = TIFFFdOpen(fd, path.c_str(), "rm");
+  TIFF* tif = openTiff(fd, path.c_str(), "rm", messages);
   if (tif == nullptr) {
     close(fd);
   } else if (spare >= 0 && unmappedReadRefusesTiles(tif)) {
     TIFFClose(tif);  // closes fd
     lseek(spare, 0, SEEK_SET);
-    tif = TIFFFdOpen(spare, path.c_str(), "r");
+    tif = openTiff(spare, path.c_str(), "r", messages);
     if (tif == nullptr) close(spare);
     spare = -1;  // taken over
   }
@@ -384,14 +398,12 @@ TIFF* openTiff(int fd, const std::string& path) {
   return tif;
 }
 
-// libtiff's message handlers are one for the process and a hold is made and
-// ended on one thread: previews read TIFFs one at a time.
-std::mutex tiffReadingMutex;
-
 DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
-  const std::lock_guard<std::mutex> lock(tiffReadingMutex);
+  // Each handle speaks to its own handlers: previews on several threads
+  // read their TIFFs side by side.
+  TiffMessages messages;  // outlives both handles
   const int againFd = dup(fd);
-  TiffReader tif(openTiff(fd, path));
+  TiffReader tif(openPreviewTiff(fd, path, messages));
   if (!tif) {
     if (againFd >= 0) close(againFd);
     return failure(path, "not a TIFF file that can be read");
@@ -424,7 +436,7 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
 
   bool wasCancelled = false;
   std::string notice;
-  bool read = readTiffInBands(tif.get(), *picture, step, cancel, wasCancelled);
+  bool read = readTiffInBands(tif.get(), messages, *picture, step, cancel, wasCancelled);
   tif.reset();
   if (wasCancelled) {
     if (againFd >= 0) close(againFd);
@@ -432,10 +444,10 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   }
   if (!read && againFd >= 0) {  // from the start, the whole-image way
     lseek(againFd, 0, SEEK_SET);
-    TiffReader again(openTiff(againFd, path));
+    TiffReader again(openPreviewTiff(againFd, path, messages));
     if (again) {
       takeUnassociatedAlphaAsStored(again.get());
-      read = readTiffWhole(again.get(), *picture, step, path, notice);
+      read = readTiffWhole(again.get(), messages, *picture, step, path, notice);
     }
   } else if (againFd >= 0) {
     close(againFd);
@@ -689,9 +701,11 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
                 : jpegScaleEighths(p.fullWidth, p.fullHeight, target);
   };
   // A draft is wanted only while nothing sharper is at hand; a draft at hand
-  // does not do for a sharp request.
-  const bool cacheServes = picture_ && identity == pictureFile_ &&
-                           (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_);
+  // does not do for a sharp request, nor an Exif thumbnail for a draft.
+  const bool cacheServes =
+      picture_ && identity == pictureFile_ &&
+      (picture_->fromExifThumbnail ? target.exifThumbnailFirst && target.draftFromPixels > 0
+                                   : (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_));
   if (cacheServes) {
     std::string fault = pixelLimitFault(picture_->fullWidth, picture_->fullHeight, limited.maxPixels);
     if (!fault.empty()) {

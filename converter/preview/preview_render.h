@@ -34,6 +34,7 @@ struct RgbPicture {
   std::uint32_t fullWidth = 0, fullHeight = 0;  // the file's own size, as shown
   bool scaled = false;                          // fewer pixels than the file holds
   bool draft = false;                           // the smallest decode, made first for a quick look
+  bool fromExifThumbnail = false;               // the file's Exif thumbnail, not its picture
   int orientation = 1;                          // the Exif orientation applied (1: as stored)
   std::unique_ptr<unsigned char[]> pixels;
 
@@ -57,6 +58,10 @@ struct DecodeTarget {
   std::uint64_t draftFromPixels = 0;
   // A JPEG's Exif thumbnail will do (a file list's small picture).
   bool thumbnail = false;
+  // A JPEG that would get a draft (draftFromPixels) gives its Exif thumbnail
+  // instead where it has one (marked as a draft): shown at once, before the
+  // draft, whose decode takes a large file's whole entropy decoding.
+  bool exifThumbnailFirst = false;
 };
 
 // The size from which the front end shows a draft first: a smaller picture

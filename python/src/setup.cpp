@@ -42,8 +42,7 @@ const Converter16& ConversionSetup::sixteen() const {
 const std::vector<std::uint8_t>& ConversionSetup::outputProfile(std::string& warning) const {
   std::call_once(profileOnce_, [this] {
     OutputProfile profile = buildOutputProfile(conversion_->out());
-    if (!profile.error.empty())
-      profileWarning_ = "Warning: no ICC profile for the output colour space: " + profile.error + "\n";
+    profileWarning_ = profile.warning();
     profile_ = std::move(profile.bytes);
   });
   warning = profileWarning_;

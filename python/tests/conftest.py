@@ -31,14 +31,15 @@ def run_program(program, arguments, cwd):
     return done.stdout
 
 
-def write_tiff(path, pixels):
-    """Writes an (H, W, 3) uint8 array as a baseline uncompressed RGB TIFF."""
+def write_tiff(path, pixels, extra_entries=()):
+    """Writes an (H, W, 3) uint8 array as a baseline uncompressed RGB TIFF;
+    `extra_entries` are further one-value LONG tags (tag, value) after those."""
     height, width, _ = pixels.shape
     data = np.ascontiguousarray(pixels, dtype=np.uint8).tobytes()
     entries = [  # tag, type, count, value (SHORT 3, LONG 4)
         (256, 4, 1, width), (257, 4, 1, height), (258, 3, 3, None), (259, 3, 1, 1), (262, 3, 1, 2),
         (273, 4, 1, None), (277, 3, 1, 3), (278, 4, 1, height), (279, 4, 1, len(data)), (284, 3, 1, 1),
-    ]
+    ] + [(tag, 4, 1, value) for tag, value in extra_entries]
     ifd_at = 8
     extra_at = ifd_at + 2 + 12 * len(entries) + 4  # the three BitsPerSample values
     data_at = extra_at + 6

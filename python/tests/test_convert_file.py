@@ -92,6 +92,51 @@ def test_keep_times_copies_the_inputs_time_stamp(tmp_path, inputs):
     assert os.stat(output).st_mtime == 1_000_000_000
 
 
+def tiff_with_unknown_tag(folder):
+    path = folder / "tagged.tif"
+    write_tiff(path, test_picture(16, 24, seed=5), extra_entries=[(65000, 7)])
+    return path
+
+
+def jpeg_with_extraneous_bytes(folder):
+    """A JPEG with bytes that belong to no marker between its first two."""
+    made, _ = tinctora.convert_file(tiff_with_unknown_tag(folder), folder / "made.jpg")
+    data = Path(made).read_bytes()
+    path = folder / "junk.jpg"
+    path.write_bytes(data[:2] + b"junk" + data[2:])
+    Path(made).unlink()
+    return path
+
+
+@pytest.mark.parametrize("make,said", [
+    (tiff_with_unknown_tag, "TIFFReadDirectory: Warning, Unknown field with tag 65000 (0xfde8) encountered.\n"),
+    (jpeg_with_extraneous_bytes, "Corrupt JPEG data: 4 extraneous bytes before marker 0xe0\n"),
+])
+@pytest.mark.parametrize("output_format", ["-a0", "-a1", "-a2"])
+def test_library_warnings_are_among_the_files_messages(tinctora_program, tmp_path, capfd, make, said,
+                                                       output_format):
+    """libjpeg's and libtiff's words about the file come back in its messages,
+    where the program prints them, and never onto the process's own stderr."""
+    mine, theirs = tmp_path / "mine", tmp_path / "theirs"
+    for where in (mine, theirs):
+        where.mkdir()
+    source = make(mine)
+    shutil.copy(source, theirs / source.name)
+    capfd.readouterr()
+    conversion = tinctora.Conversion()
+    fmt = {"-a0": "jpeg", "-a1": "bmp", "-a2": "tiff"}[output_format]
+    output, messages = tinctora.convert_file(source, conversion=conversion, format=fmt)
+    assert said in messages
+    assert capfd.readouterr().err == ""
+    # The program's two streams together, as a pipe that takes both shows them.
+    done = subprocess.run([tinctora_program, *conversion.arguments, output_format, "--", source.name], cwd=theirs,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, check=False)
+    assert done.returncode == 0, done.stdout
+    head = conversion.messages + "\n\nProcessing 1 of 1: %s -> %s\n" % (source.name, Path(output).name)
+    assert done.stdout == head + messages + "\n\nFinished"
+    assert Path(output).read_bytes() == (theirs / Path(output).name).read_bytes()
+
+
 def test_files_that_cannot_be_converted_raise_the_programs_message(tmp_path, inputs):
     folder, _ = inputs
     broken = tmp_path / "broken.jpg"

@@ -7,12 +7,18 @@
 
 #include <sched.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "batch_prepare.h"
+#include "convert_file.h"
 #include "worker_pool.h"
 #include "cli.h"
 #include "pipeline_support.h"
@@ -106,7 +112,7 @@ TEST_F(BatchPreparation, OnlySilentFiles) {
   tiled.tileWidth = tiled.tileLength = 16;
   tiled.compression = COMPRESSION_LZW;
   writeTiff(dir_ / "tiled.tif", tiled);
-  TiffFixture broken;  // libtiff has something to say while the picture is read
+  TiffFixture broken;  // libtiff has something to say while the picture is read: read whole
   broken.compression = COMPRESSION_LZW;
   writeTiff(dir_ / "broken.tif", broken);
   spoilTiffStrip(dir_ / "broken.tif", 1);
@@ -114,7 +120,7 @@ TEST_F(BatchPreparation, OnlySilentFiles) {
                                           (dir_ / "comment.jpg").string(), (dir_ / "picture.tif").string(),
                                           (dir_ / "missing.jpg").string(), (dir_ / "tiled.tif").string(),
                                           (dir_ / "broken.tif").string(), (dir_ / "ordinary.jpg").string()};
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, false, true, false, true, false, true}));
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, false, false, true, false, true, true, true}));
   // The outputs made ahead and not adopted are gone with the helpers.
   EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"broken.tif", "comment.jpg", "ordinary.jpg", "picture.tif",
                                                       "tiled.tif", "truncated.jpg"}));
@@ -122,9 +128,9 @@ TEST_F(BatchPreparation, OnlySilentFiles) {
   // A marker after the scan is nothing to a BMP or a TIFF, and the decoder's
   // warning about the truncated file is kept for its turn.
   options_.outputFormat = FORMAT_BMP;
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, true, true, true, false, true, false, true})) << "BMP output";
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, true, true, true, false, true, true, true})) << "BMP output";
   options_.outputFormat = FORMAT_TIFF;
-  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, true, true, true, false, true, false, true})) << "TIFF output";
+  EXPECT_EQ(madeAhead(files), (std::vector<bool>{true, true, true, true, false, true, true, true})) << "TIFF output";
   options_.outputFormat = FORMAT_JPEG;
   options_.verbosity = MSG_JPEGINFO;
   EXPECT_EQ(madeAhead(files), std::vector<bool>(files.size(), false)) << "the JPEG parameter report";
@@ -138,8 +144,12 @@ TEST_F(BatchPreparation, LibrariesSpeakingAreRecordedNotRedone) {
   writeFile(dir_ / "ordinary.jpg", makeJpeg(JpegFixture{}));
   writeFile(dir_ / "truncated.jpg", truncatedJpeg());
   writeTiffWithUnknownTag(dir_ / "tagged.tif");
+  TiffFixture broken;  // libtiff speaks while the picture is read
+  broken.compression = COMPRESSION_LZW;
+  writeTiff(dir_ / "broken.tif", broken);
+  spoilTiffStrip(dir_ / "broken.tif", 1);
   options_.fileArgs = {(dir_ / "ordinary.jpg").string(), (dir_ / "truncated.jpg").string(),
-                       (dir_ / "tagged.tif").string()};
+                       (dir_ / "tagged.tif").string(), (dir_ / "broken.tif").string()};
   for (int format : {FORMAT_JPEG, FORMAT_BMP, FORMAT_TIFF}) {
     options_.outputFormat = format;
     std::vector<FileJob> jobs;
@@ -167,6 +177,14 @@ TEST_F(BatchPreparation, LibrariesSpeakingAreRecordedNotRedone) {
               "TIFFReadDirectory: Warning, Unknown field with tag 65000 (0xfde8) encountered.\n")
         << format;
     EXPECT_TRUE(tagged->reading.empty() && tagged->finishing.empty()) << format;
+    // Read whole, as the run reads it: the damage counted, libtiff's words
+    // about the bad strip kept for the file's turn.
+    const std::unique_ptr<PreparedFile> damaged = preparer.take(3);
+    ASSERT_NE(damaged, nullptr) << format;
+    EXPECT_TRUE(damaged->header.empty()) << format;
+    EXPECT_NE(damaged->reading.text().find("Using code not yet in table."), std::string::npos)
+        << damaged->reading.text();
+    EXPECT_NE(damaged->damage, "") << format;
   }
 }
 
@@ -204,6 +222,110 @@ TEST_F(BatchPreparation, RecordedWordsComeOutAtTheFilesTurn) {
     EXPECT_TRUE(helpedOutputs == plainOutputs) << format;
     EXPECT_NE(helped.err.find("Premature end of JPEG file\n"), std::string::npos) << helped.err;
     EXPECT_NE(helped.err.find("Unknown field with tag 65000"), std::string::npos) << helped.err;
+  }
+}
+
+// A console's standard error text, kept for the test.
+class ErrorText final : public ConsoleSink {
+ public:
+  void out(std::string_view) override {}
+  void err(std::string_view text) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    text_ += text;
+  }
+  std::string text() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+std::atomic<int> processWideCalls{0};
+void countProcessWideCall(const char*, const char*, va_list) { ++processWideCalls; }
+
+// Two files converted at once on two threads, each with its own console:
+// every word of a file's libraries reaches that file's console, and only
+// that one; libtiff's process-wide handlers hear nothing.
+TEST_F(BatchPreparation, EachFilesWordsReachItsOwnConsoleOnly) {
+  writeFile(dir_ / "truncated.jpg", truncatedJpeg());
+  writeTiffWithUnknownTag(dir_ / "tagged.tif");
+  TiffFixture broken;
+  broken.compression = COMPRESSION_LZW;
+  writeTiff(dir_ / "broken.tif", broken);
+  spoilTiffStrip(dir_ / "broken.tif", 1);
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* firstSays;
+    const char* secondSays;
+  };
+  const Case cases[] = {
+      {"tagged.tif", "truncated.jpg", "TIFFReadDirectory: Warning, Unknown field with tag 65000",
+       "Premature end of JPEG file\n"},
+      {"broken.tif", "tagged.tif", ": Using code not yet in table.\n",
+       "TIFFReadDirectory: Warning, Unknown field with tag 65000"},
+  };
+  const TIFFErrorHandler error = TIFFSetErrorHandler(countProcessWideCall);
+  const TIFFErrorHandler warning = TIFFSetWarningHandler(countProcessWideCall);
+  for (int format : {FORMAT_JPEG, FORMAT_BMP, FORMAT_TIFF}) {
+    options_.outputFormat = format;
+    for (const Case& c : cases) {
+      options_.fileArgs = {(dir_ / c.first).string(), (dir_ / c.second).string()};
+      const PipelineSettings settings = pipelineSettingsFromOptions(options_);
+      ErrorText firstText, secondText;
+      const Console firstConsole(0, &firstText), secondConsole(0, &secondText);
+      std::thread other([&] { convertFile(fileJobFor(options_, 1), settings, *conversion_, secondConsole); });
+      convertFile(fileJobFor(options_, 0), settings, *conversion_, firstConsole);
+      other.join();
+      const std::string first = firstText.text(), second = secondText.text();
+      EXPECT_NE(first.find(c.firstSays), std::string::npos) << format << " " << c.first << ": " << first;
+      EXPECT_EQ(first.find(c.secondSays), std::string::npos) << format << " " << c.first << ": " << first;
+      EXPECT_NE(second.find(c.secondSays), std::string::npos) << format << " " << c.second << ": " << second;
+      EXPECT_EQ(second.find(c.firstSays), std::string::npos) << format << " " << c.second << ": " << second;
+    }
+  }
+  TIFFSetErrorHandler(error);
+  TIFFSetWarningHandler(warning);
+  EXPECT_EQ(processWideCalls.load(), 0);
+}
+
+// A TIFF with a strip libtiff cannot decode, made ahead and read whole
+// there: the same console text, outcome and output as the run makes with
+// the helpers off (the plain pipeline reads every picture whole).
+TEST_F(BatchPreparation, DamagedTiffMadeAheadSaysWhatTheRunSays) {
+  writeFile(dir_ / "a.jpg", makeJpeg(JpegFixture{}));
+  TiffFixture broken;
+  broken.compression = COMPRESSION_LZW;
+  writeTiff(dir_ / "broken.tif", broken);
+  spoilTiffStrip(dir_ / "broken.tif", 1);
+  writeFile(dir_ / "z.jpg", makeJpeg(JpegFixture{}));
+  const auto outputs = [&] {
+    std::vector<Bytes> made;
+    for (const std::string& name : dir_.entries())
+      if (name.find("_fixed") != std::string::npos) {
+        made.push_back(readFile(dir_ / name));
+        fs::remove(dir_ / name);
+      }
+    return made;
+  };
+  for (const char* format : {"-a0", "-a1", "-a2"}) {
+    const std::vector<std::string> args = {"-v7", format, "a.jpg", "broken.tif", "z.jpg"};
+    const RunResult helped = runTinctora(args, dir_.path());
+    const std::vector<Bytes> helpedOutputs = outputs();
+    setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
+    const RunResult plain = runTinctora(args, dir_.path());
+    unsetenv("TINCTORA_PLAIN_PIPELINE");
+    const std::vector<Bytes> plainOutputs = outputs();
+    EXPECT_NE(helped.status, 0) << format << ": a damaged input fails the run";
+    EXPECT_EQ(helped.status, plain.status) << format;
+    EXPECT_EQ(helped.out, plain.out) << format;
+    EXPECT_EQ(helped.err, plain.err) << format;
+    EXPECT_EQ(helpedOutputs.size(), 3u) << format;
+    EXPECT_TRUE(helpedOutputs == plainOutputs) << format;
+    EXPECT_NE(helped.err.find(": Using code not yet in table.\n"), std::string::npos) << helped.err;
   }
 }
 

@@ -59,23 +59,26 @@ TEST(BmpWriter, TwoByTwoPictureMatchesTheFileLayoutByteForByte) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f.bmp", "p.bmp"}));
 }
 
-TEST(BmpWriter, MissingFolderReportsOnStandardOutputAndCreatesNothing) {
+TEST(BmpWriter, MissingFolderIsReportedToTheCallerAndCreatesNothing) {
   ScratchDir dir;
   const std::string name = (dir / "no-such-folder" / "x.bmp").string();
   const unsigned char pixel[3] = {1, 2, 3};
+  std::string messages;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(write24BitBmpFile(name.c_str(), 1, 1, pixel, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error opening file " + name + "\n");
+  EXPECT_EQ(write24BitBmpFile(name.c_str(), 1, 1, pixel, 0, ExistingOutput::Replace, &messages), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the caller prints the text";
+  EXPECT_EQ(messages, "Error opening file " + name + "\n");
   EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(BmpWriter, PictureTooLargeForTheHeaderFieldsIsRefused) {
   ScratchDir dir;
   const unsigned char pixel[3] = {};
-  testing::internal::CaptureStdout();
+  std::string messages;
   // 3 * 65536 * 30000 bytes do not fit the 32-bit size fields; no data is read.
-  EXPECT_EQ(write24BitBmpFile((dir / "big.bmp").c_str(), 65536, 30000, pixel, 0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Image too large for a BMP file\n");
+  EXPECT_EQ(write24BitBmpFile((dir / "big.bmp").c_str(), 65536, 30000, pixel, 0, ExistingOutput::Replace, &messages),
+            0);
+  EXPECT_EQ(messages, "Image too large for a BMP file\n");
   EXPECT_TRUE(dir.entries().empty());
 }
 

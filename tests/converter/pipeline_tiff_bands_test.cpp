@@ -2,6 +2,9 @@
 // TIFF inputs of every layout read band by band through libtiff's RGBA
 // reader: exactly the pixels of the whole-image reader, and a stop where the
 // file cannot be read cleanly.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,10 +21,13 @@ using namespace pipeline_test;
 // row first; empty when the source stopped.
 Picture readInBands(const fs::path& path, std::uint32_t bandRows, bool& failed) {
   Picture picture;
+  TiffMessages messages;
   HeldTiffMessages held;
-  const TiffMessageHold hold(held);
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  const TiffMessageHold hold(messages, held);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  TIFF* tif = fd >= 0 ? openTiff(fd, path.c_str(), "r", messages) : nullptr;
   if (tif == nullptr) {
+    if (fd >= 0) close(fd);
     ADD_FAILURE() << "cannot open " << path;
     return picture;
   }

@@ -33,7 +33,7 @@ bool copyFromReadOnlySource(const fs::path& dir) {
   writeFile(destination, Bytes{2});
   setTimes(source, {1000000000, 123456789}, {990000000, 987654321});
   chmod(source.c_str(), 0444);
-  return transferTimeStamp(source.c_str(), destination.c_str()) == 0 && sameTimes(source, destination);
+  return transferTimeStamp(source.c_str(), destination.c_str()).empty() && sameTimes(source, destination);
 }
 
 TEST(TransferTimeStamp, CopiesAccessAndModificationTimesToTheNanosecond) {
@@ -42,8 +42,8 @@ TEST(TransferTimeStamp, CopiesAccessAndModificationTimesToTheNanosecond) {
   writeFile(dir / "out", Bytes{2});
   setTimes(dir / "in", {1234567890, 111222333}, {1134567890, 999888777});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(transferTimeStamp((dir / "in").c_str(), (dir / "out").c_str()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(transferTimeStamp((dir / "in").c_str(), (dir / "out").c_str()), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller prints the text";
   EXPECT_TRUE(sameTimes(dir / "in", dir / "out"));
 }
 
@@ -81,8 +81,8 @@ TEST(TransferTimeStamp, MissingFilesGiveTheirMessage) {
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(transferTimeStamp((dir / c.source).c_str(), (dir / c.destination).c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(transferTimeStamp((dir / c.source).c_str(), (dir / c.destination).c_str()), c.message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller prints the text";
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"present"});
 }

@@ -4,6 +4,9 @@
 // messages and a line of our own say so, and the file counts as failed
 // while its output is still written. Samples that are not unsigned integers
 // are refused.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -161,8 +164,11 @@ void damage(const fs::path& path, const DamageCase& c) {
 // The picture through readTiffSalvaging, turned top row first.
 Picture readSalvaging(const fs::path& path, TiffDamage& damage, std::vector<std::string>& said) {
   Picture picture;
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  TiffMessages messages;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  TIFF* tif = fd >= 0 ? openTiff(fd, path.c_str(), "r", messages) : nullptr;
   if (tif == nullptr) {
+    if (fd >= 0) close(fd);
     ADD_FAILURE() << "cannot open " << path;
     return picture;
   }
@@ -171,7 +177,7 @@ Picture readSalvaging(const fs::path& path, TiffDamage& damage, std::vector<std:
   std::vector<std::uint32_t> raster(std::size_t{picture.width} * picture.height, 0x12345678u);
   HeldTiffMessages held;
   {
-    const TiffMessageHold hold(held);
+    const TiffMessageHold hold(messages, held);
     EXPECT_TRUE(readTiffSalvaging(tif, picture.width, picture.height, raster.data(), held, damage));
   }
   TIFFClose(tif);

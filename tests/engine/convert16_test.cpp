@@ -148,7 +148,8 @@ struct Reference {
 
   void convert(const std::uint16_t* px, std::uint16_t* result) const {
     double linear[3], xyz[3], back[3];
-    for (int c = 0; c < 3; ++c) linear[c] = curveAt(in.curves[c], px[c]);
+    for (int c = 0; c < 3; ++c)
+      linear[c] = in.exactCurves[c] ? in.exactCurves[c](px[c] / 65535.0) : curveAt(in.curves[c], px[c]);
     const Matrix3x3& a = in.conversionMatrix;
     for (int row = 0; row < 3; ++row)
       xyz[row] = (a[3 * row] * linear[0] + a[3 * row + 1] * linear[1]) + a[3 * row + 2] * linear[2];
@@ -305,3 +306,28 @@ TEST(Convert16Row, SameBufferForInputAndOutput) {
 }
 
 }  // namespace
+
+// Between the entries, a curve the space defines exactly is read as itself;
+// one given by its points, or whose points were changed, is interpolated.
+TEST(Convert16Input, ExactCurvesWhereTheSpaceDefinesThem) {
+  const ColorSpace gamma = spaceFromText("rTRC sig\ngamma of 2.2\ngTRC sig\ngamma of 1.8\nNo. of elements 256\n0: 0\n");
+  const unsigned u = 100;  // between entries 0 and 1
+  EXPECT_NEAR(Converter16::inputValue(gamma, 0, u), std::pow(u / 65535.0, 2.2), 1e-15);
+  EXPECT_GT(std::abs(Converter16::inputValue(gamma, 0, u) - Converter16::interpolate(gamma.curves[0], u)), 1e-7);
+  // A point after the gamma line: the entries are the curve.
+  EXPECT_EQ(Converter16::inputValue(gamma, 1, u), Converter16::interpolate(gamma.curves[1], u));
+  // Entries only (the built-in curve).
+  ColorSpace in, out;
+  SilentHandler silent;
+  EngineSettings settings;
+  settings.verbosity = 0;
+  setUpParameters(settings, silent, in, out);
+  EXPECT_FALSE(in.exactCurves[0]);
+  EXPECT_EQ(Converter16::inputValue(in, 0, u), Converter16::interpolate(in.curves[0], u));
+  // Every entry of an exact curve is its function at i / 255, and the code
+  // 257 i reads it.
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(gamma.exactCurves[0](i / 255.0), gamma.curves[0][i]) << i;
+    ASSERT_EQ(Converter16::inputValue(gamma, 0, 257u * i), gamma.curves[0][i]) << i;
+  }
+}

@@ -169,6 +169,35 @@ inline bool writeOrientedJpeg(const QString& path, int width, int height, int or
     return std::fclose(out) == 0;
 }
 
+// A JPEG of quarterRows whose Exif says `orientation` (8 unless told) and
+// holds a 16 x 8 thumbnail of flat grey, unlike the picture.
+inline bool writeJpegWithExifThumbnail(const QString& path, int width, int height, int orientation = 8)
+{
+    std::vector<unsigned char> thumbnail = jpegBytes(
+        16, 8, [](std::uint32_t, unsigned char* row) { std::fill(row, row + 48, 128); }, JpegWriting{});
+    std::vector<unsigned char> exif = exifOrientationBlock(orientation);
+    // IFD1 follows IFD0 (TIFF offset 26, the block's byte 32) with the
+    // thumbnail's offset and length; the thumbnail follows IFD1.
+    exif[28] = 26;  // IFD0's next-directory field
+    const std::size_t ifd1 = exif.size();
+    const std::vector<unsigned char> entries{2, 0, 0x01, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                             0x02, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    exif.insert(exif.end(), entries.begin(), entries.end());
+    const std::size_t offset = exif.size() - 6;  // from the TIFF header
+    exif[ifd1 + 2 + 8] = std::uint8_t(offset);   // JPEGInterchangeFormat
+    exif[ifd1 + 2 + 12 + 8] = std::uint8_t(thumbnail.size());
+    exif[ifd1 + 2 + 12 + 9] = std::uint8_t(thumbnail.size() >> 8);
+    exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
+    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out)
+        return false;
+    JpegWriting writing;
+    writing.jfifHeader = false;
+    writing.markers.push_back({0xE1, exif});
+    ::writeJpeg(out, std::uint32_t(width), std::uint32_t(height), quarterRows(width, height), writing);
+    return std::fclose(out) == 0;
+}
+
 // `image` turned as a viewer shows a picture with this Exif orientation
 // (Qt's own turns, not the preview's).
 inline QImage orientedAsViewer(const QImage& image, int orientation)

@@ -36,6 +36,8 @@ private slots:
     void sameFileByAnotherPathIsListedOnce();
     void failureReasonIsTheConvertersOwn_data();
     void failureReasonIsTheConvertersOwn();
+    void outputIsTheOneTheConverterNames_data();
+    void outputIsTheOneTheConverterNames();
 };
 
 void tst_image_files::kindIsTheContentNotTheName_data()
@@ -137,6 +139,37 @@ void tst_image_files::failureReasonIsTheConvertersOwn()
     QFETCH(int, exitCode);
     QFETCH(QString, reason);
     QCOMPARE(failureReason(output, QStringLiteral("/p/a.jpg"), exitCode), reason);
+}
+
+void tst_image_files::outputIsTheOneTheConverterNames_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("existing");
+
+    QTest::newRow("written") << "\nProcessing 1 of 1: /p/a b.jpg -> /p/a b_fixed.jpg\n\nProcessing.....\nFinished"
+                             << "/p/a b_fixed.jpg" << "";
+    QTest::newRow("numbered name") << "\nProcessing 1 of 1: /p/a b.jpg -> /p/a b_fixed-12.jpg\n"
+                                   << "/p/a b_fixed-12.jpg" << "";
+    QTest::newRow("name with an arrow and spaces") << "\nProcessing 3 of 40: /p/a b.jpg ->  x -> y.tif \n"
+                                                   << " x -> y.tif " << "";
+    QTest::newRow("kept") << "\nSkipping 1 of 1: /p/a b.jpg (its output /p/a (b) exists.jpg exists)\n\nFinished"
+                          << "" << "/p/a (b) exists.jpg";
+    // Lines about other files, or without a place, name nothing.
+    QTest::newRow("another file") << "\nProcessing 1 of 1: /p/a b.jpeg -> /p/a b_fixed.jpg\n" << "" << "";
+    QTest::newRow("no place") << "\nProcessing /p/a b.jpg -> /p/x.jpg\nSkipping /p/a b.jpg: its output "
+                                 "/p/x.jpg is an input of this batch\n" << "" << "";
+    QTest::newRow("silent") << "" << "" << "";
+}
+
+void tst_image_files::outputIsTheOneTheConverterNames()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, written);
+    QFETCH(QString, existing);
+    const OutputReport report = outputReport(output, QStringLiteral("/p/a b.jpg"));
+    QCOMPARE(report.written, written);
+    QCOMPARE(report.existing, existing);
 }
 
 QTEST_MAIN(tst_image_files)

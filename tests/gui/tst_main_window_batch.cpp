@@ -82,6 +82,8 @@ private slots:
     void missingConverterOrEmptyList();
     void viewerMissingEndsTheBatch();
     void viewerGetsTheCorrectedFileAsOneArgument();
+    void keptOutputIsSkippedNotConvertedNorFailed();
+    void viewerGetsTheNameTheConverterChose();
 };
 
 void tst_main_window_batch::eightFilesCountUpToFinished()
@@ -358,6 +360,65 @@ void tst_main_window_batch::viewerGetsTheCorrectedFileAsOneArgument()
     QTRY_COMPARE(f.starts().size(), 2);
     QCOMPARE(f.starts().at(1), QStringList{QFileInfo(images({"a b.jpg"}).first()).absolutePath() + QStringLiteral("/a b_fixed.tif")});
     QCOMPARE(f.label(), QStringLiteral("Finished"));
+}
+
+void tst_main_window_batch::keptOutputIsSkippedNotConvertedNorFailed()
+{
+    BatchFixture f(images({"a.jpg", "b exists.jpg", "c fail.jpg"}));
+    f.settings.settings().IfOutputExists = OutputSkip;
+    f.settings.settings().LaunchInViewer = 1;
+    f.settings.settings().ImageViewerLocation = kFakeConverter;  // its starts go to the log too
+    MessageBoxRecorder boxes;
+    f.start();
+
+    QVERIFY(boxes.messages().isEmpty());
+    using State = MainWindow::EntryState;
+    QCOMPARE(f.window.entryState(0), State::Converted);
+    QCOMPARE(f.window.entryState(1), State::Skipped);
+    QCOMPARE(f.window.entryState(2), State::Failed);
+    auto* list = child<QListWidget>(&f.window, "imageList");
+    QCOMPARE(list->item(1)->text(), QStringLiteral("b exists.jpg  \u2014 skipped: its output exists"));
+    const QString path = images({"b exists.jpg"}).first();
+    QCOMPARE(list->item(1)->toolTip(), path + QStringLiteral("\nSkipped: its output ") + path + QStringLiteral(".old exists"));
+    QCOMPARE(list->item(1)->foreground(), list->item(0)->foreground());  // not marked as a failure
+    // Counted apart: not among the failed files, and named in the last word.
+    QCOMPARE(f.label(), QStringLiteral("Finished (1 of 3 failed, 1 skipped: output exists)"));
+    QVERIFY(!child<QPlainTextEdit>(&f.window, "outputBox")->toPlainText().contains(QStringLiteral("\n    ") + path));
+    QCOMPARE(f.bar()->value(), 3);
+    // Three converter runs and a viewer for each file that ran, none for the kept one.
+    // (A viewer is started detached: its line may come before or after the next run's.)
+    QTRY_COMPARE(f.starts().size(), 5);
+    QStringList viewed;
+    for (const QStringList& run : f.starts())
+        if (run.size() == 1)
+            viewed.append(QFileInfo(run.first()).fileName());
+    viewed.sort();
+    QCOMPARE(viewed, (QStringList{"a_fixed.jpg", "c fail_fixed.jpg"}));
+
+    // Alone, the skipped file is all the last word speaks of.
+    BatchFixture g(images({"b exists.jpg"}));
+    g.settings.settings().IfOutputExists = OutputSkip;
+    g.start();
+    QCOMPARE(g.label(), QStringLiteral("Finished (1 of 1 skipped: output exists)"));
+}
+
+void tst_main_window_batch::viewerGetsTheNameTheConverterChose()
+{
+    // With --if-exists=unique the converter picks a numbered name and says so
+    // on its "Processing" line; the viewer gets that name, not the predicted one.
+    BatchFixture f(images({"a b.jpg"}));
+    f.settings.settings().IfOutputExists = OutputUnique;
+    f.settings.settings().LaunchInViewer = 1;
+    f.settings.settings().ImageViewerLocation = kFakeConverter;
+    const QString chosen = QFileInfo(images({"a b_fixed-3.jpg"}).first()).absoluteFilePath();
+    qputenv("FAKE_TINCTORA_WRITES", chosen.toLocal8Bit());
+    f.start();
+    qunsetenv("FAKE_TINCTORA_WRITES");
+
+    QTRY_COMPARE(f.starts().size(), 2);
+    QVERIFY(f.starts().at(0).contains(QStringLiteral("--if-exists=unique")));
+    QCOMPARE(f.starts().at(1), QStringList{chosen});
+    QCOMPARE(f.window.entryState(0), MainWindow::EntryState::Converted);
 }
 
 QTEST_MAIN(tst_main_window_batch)

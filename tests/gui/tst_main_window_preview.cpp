@@ -5,7 +5,9 @@
 #include "main_window.h"
 #include "preview_histogram.h"
 #include "preview_test_support.h"
+#include "preview_panel.h"
 #include "preview_view.h"
+#include "thumbnail_loader.h"
 #include "window_test_support.h"
 
 #include <QAction>
@@ -62,6 +64,7 @@ private slots:
     void widthComesBack();
     void splitterKeepsTheStepsWidth();
     void captionIsWholeAt1280();
+    void thumbnailsWaitForTheFirstView();
     void histogramIsRemembered();
     void thumbnailsAndOrientation();
 
@@ -424,6 +427,44 @@ void TestMainWindowPreview::thumbnailsAndOrientation()
     QTRY_COMPARE(window.previewView()->result().fullSize, QSize(48, 96));
     QVERIFY(!window.previewView()->isBusy());
     QCOMPARE(window.previewView()->pictureCaption(), QStringLiteral("turned.jpg  48 \u00d7 96"));
+}
+
+// The preview's first view of a picture comes before any thumbnail is
+// begun, and a fit view's reduced decode gives that picture its thumbnail:
+// the photo is not decoded again for it.
+void TestMainWindowPreview::thumbnailsWaitForTheFirstView()
+{
+    const QString large = makePicture(fresh->folder(), QStringLiteral("large.jpg"), QSize(2400, 1600), Qt::darkBlue);
+    MainWindow window(fresh->settings());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* panel = window.findChild<PreviewPanel*>();
+    auto* loader = window.findChild<ThumbnailLoader*>();
+    QVERIFY(panel && loader);
+    QStringList events;
+    connect(panel, &PreviewPanel::answered, this, [&](const PreviewResult& result) {
+        if (!result.imagePath.isEmpty())  // not the empty view of the empty list
+            events.append(QStringLiteral("view ") + QFileInfo(result.imagePath).fileName());
+    });
+    connect(loader, &ThumbnailLoader::ready, this, [&](const QString& path, const QImage&) {
+        events.append(QStringLiteral("thumbnail ") + QFileInfo(path).fileName());
+    });
+    dropFiles(window, {large, a});
+    QVERIFY(loader->isHeld());
+    auto* list = child<QListWidget>(&window, "imageList");
+    QTRY_VERIFY(!list->item(0)->icon().isNull() && !list->item(1)->icon().isNull());
+    QTest::qWait(200);
+    // (The view may be asked again as the window settles: more views may follow.)
+    QVERIFY(!events.isEmpty());
+    QCOMPARE(events.first(), QStringLiteral("view large.jpg"));
+    QCOMPARE(events.count(QStringLiteral("thumbnail a.jpg")), 1);
+    QVERIFY2(!events.contains(QStringLiteral("thumbnail large.jpg")), qPrintable(events.join(u',')));
+    QVERIFY(window.previewView()->result().scaled);
+    const QImage small = list->item(0)->icon().pixmap(loader->box()).toImage();
+    QVERIFY(small.width() > small.height());
+    const QColor middle = small.pixelColor(small.width() / 2, small.height() / 2);
+    QVERIFY2(middle.blue() > 100 && middle.red() < 30, qPrintable(middle.name()));
+    QVERIFY(!loader->isHeld());
 }
 
 QTEST_MAIN(TestMainWindowPreview)

@@ -103,6 +103,58 @@ private slots:
         QVERIFY(!spy.at(2).at(0).value<PreviewResult>().draft);
     }
 
+    // A large picture with an Exif thumbnail: the thumbnail first, then the
+    // 1/8 draft, then the sharp picture, all of one request; the sharp one
+    // as rendering it alone gives.
+    void exifThumbnailThenDraftThenSharp()
+    {
+        QVERIFY(writeJpegWithExifThumbnail(path(QStringLiteral("thumb.jpg")), 960, 480, 1));
+        PreviewEngine engine(nullptr, 960 * 480);
+        QSignalSpy spy(&engine, &PreviewEngine::ready);
+        const PreviewRequest fit = request(1, QStringLiteral("thumb.jpg"), {QStringLiteral("-gm1.2")});
+        engine.request(fit);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 20000);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 3);
+        QList<QSize> sizes;
+        QList<bool> drafts, thumbnails;
+        for (const QList<QVariant>& signal : spy) {
+            const auto result = signal.at(0).value<PreviewResult>();
+            QCOMPARE(result.generation, fit.generation);
+            QCOMPARE(result.fullSize, QSize(960, 480));
+            sizes.append(result.original.size());
+            drafts.append(result.draft);
+            thumbnails.append(result.fromExifThumbnail);
+        }
+        QCOMPARE(sizes.first(), QSize(16, 8));
+        QCOMPARE(sizes.at(1), QSize(120, 60));  // 1/8
+        QCOMPARE(drafts, (QList<bool>{true, true, false}));
+        QCOMPARE(thumbnails, (QList<bool>{true, false, false}));
+        PreviewRenderer alone;
+        const PreviewResult expected = renderPreviewRequest(alone, fit);
+        const auto sharp = spy.at(2).at(0).value<PreviewResult>();
+        QCOMPARE(sharp.original.size(), expected.original.size());
+        QCOMPARE(firstDifference(sharp.converted, expected.converted), QString());
+
+        // A slider step: the sharp picture is at hand, one result.
+        engine.request(request(2, QStringLiteral("thumb.jpg"), {QStringLiteral("-gm1.3")}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 4, 20000);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 4);
+        QVERIFY(!spy.at(3).at(0).value<PreviewResult>().draft);
+
+        // A thumbnail of another shape than the picture's is not shown: the
+        // draft comes first.
+        QVERIFY(writeJpegWithExifThumbnail(path(QStringLiteral("banded.jpg")), 960, 640, 1));
+        engine.request(request(3, QStringLiteral("banded.jpg"), {}));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 6, 20000);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 6);
+        QVERIFY(!spy.at(4).at(0).value<PreviewResult>().fromExifThumbnail);
+        QCOMPARE(spy.at(4).at(0).value<PreviewResult>().original.size(), QSize(120, 80));
+        QVERIFY(!spy.at(5).at(0).value<PreviewResult>().draft);
+    }
+
     // The system gives the engine no thread: the requests are made on the
     // GUI thread instead, and the newest still arrives, the same picture.
     void noThreadToBeHad()

@@ -8,6 +8,7 @@
 #include "icc_profiles.h"
 
 #include <QDirIterator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -418,34 +419,39 @@ private slots:
         QVERIFY(qRed(topRight) > 200 && qGreen(topRight) < 80 && qBlue(topRight) < 80);
 
         // An Exif thumbnail: a flat grey one, unlike the picture.
-        std::vector<unsigned char> thumbnail = jpegBytes(
-            16, 8, [](std::uint32_t, unsigned char* row) { std::fill(row, row + 48, 128); }, JpegWriting{});
-        std::vector<unsigned char> exif = exifOrientationBlock(8);
-        // IFD1 follows IFD0 (TIFF offset 26, the block's byte 32) with the
-        // thumbnail's offset and length; the thumbnail follows IFD1.
-        exif[28] = 26;  // IFD0's next-directory field
-        const std::size_t ifd1 = exif.size();
-        const std::vector<unsigned char> entries{2, 0, 0x01, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,
-                                                 0x02, 0x02, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        exif.insert(exif.end(), entries.begin(), entries.end());
-        const std::size_t offset = exif.size() - 6;  // from the TIFF header
-        exif[ifd1 + 2 + 8] = std::uint8_t(offset);   // JPEGInterchangeFormat
-        exif[ifd1 + 2 + 12 + 8] = std::uint8_t(thumbnail.size());
-        exif[ifd1 + 2 + 12 + 9] = std::uint8_t(thumbnail.size() >> 8);
-        exif.insert(exif.end(), thumbnail.begin(), thumbnail.end());
         const QString withThumbnail = work.filePath(QStringLiteral("thumb.jpg"));
-        FILE* out = std::fopen(QFile::encodeName(withThumbnail).constData(), "wb");
-        QVERIFY(out);
-        JpegWriting writing;
-        writing.jfifHeader = false;
-        writing.markers.push_back({0xE1, exif});
-        ::writeJpeg(out, 96, 48, quarterRows(96, 48), writing);
-        QCOMPARE(std::fclose(out), 0);
+        QVERIFY(writeJpegWithExifThumbnail(withThumbnail, 96, 48));
         const QImage fromExif = makeThumbnail(withThumbnail, QSize(32, 32));
         QCOMPARE(fromExif.size(), QSize(16, 32));  // 16 x 8, turned, then fitted
         const QColor corner = fromExif.pixelColor(2, 2);  // the picture has red there
         QVERIFY2(qAbs(corner.red() - 128) < 6 && qAbs(corner.green() - 128) < 6, qPrintable(corner.name()));
         QVERIFY(makeThumbnail(work.filePath(QStringLiteral("none.jpg")), QSize(32, 32)).isNull());
+    }
+
+    // Held, the loader begins nothing; released, it makes what waits, but
+    // not a thumbnail that was made elsewhere meanwhile.
+    void thumbnailLoaderWaitsWhileHeld()
+    {
+        QTemporaryDir work;
+        const QString first = work.filePath(QStringLiteral("first.jpg"));
+        const QString second = work.filePath(QStringLiteral("second.jpg"));
+        QVERIFY(writeOrientedJpeg(first, 64, 32, 1));
+        QVERIFY(writeOrientedJpeg(second, 32, 64, 1));
+        ThumbnailLoader loader(QSize(16, 16));
+        QSignalSpy ready(&loader, &ThumbnailLoader::ready);
+        loader.setHeld(true);
+        QVERIFY(loader.isHeld());
+        loader.request(first);
+        loader.request(second);
+        QTest::qWait(300);
+        QCOMPARE(ready.count(), 0);
+        loader.forget(first);
+        loader.setHeld(false);
+        QTRY_COMPARE(ready.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(ready.first().first().toString(), second);
+        QCOMPARE(ready.first().at(1).value<QImage>().size(), QSize(8, 16));
     }
 
     void faultsBecomeMessages_data()

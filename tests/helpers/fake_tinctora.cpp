@@ -6,7 +6,11 @@
 // converter does. An image path containing "slow" keeps it printing for
 // FAKE_TINCTORA_SLOW_MS milliseconds (a minute when unset), so that a test
 // can act while it runs. One containing "fail" ends with status 1, as the
-// converter does for a file it could not convert.
+// converter does for a file it could not convert. With --if-exists=skip, one
+// containing "exists" is left alone as the converter leaves a file whose
+// output exists. FAKE_TINCTORA_WRITES, when set, is the output name its
+// "Processing" line gives, as the converter's does; without it the line
+// names no output.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +29,17 @@ int main(int argc, char* argv[])
     }
 
     const std::string image = argc > 1 ? argv[argc - 1] : "";
-    std::printf("\nProcessing 1 of 1: %s\n", image.c_str());
+    bool skipExisting = false;
+    for (int i = 1; i < argc; ++i)
+        skipExisting = skipExisting || std::strcmp(argv[i], "--if-exists=skip") == 0;
+    if (skipExisting && image.find("exists") != std::string::npos) {
+        std::printf("\nSkipping 1 of 1: %s (its output %s.old exists)\n\nFinished", image.c_str(), image.c_str());
+        return 0;
+    }
+    if (const char* writes = std::getenv("FAKE_TINCTORA_WRITES"))
+        std::printf("\nProcessing 1 of 1: %s -> %s\n", image.c_str(), writes);
+    else
+        std::printf("\nProcessing 1 of 1: %s\n", image.c_str());
     std::fflush(stdout);
 
     if (image.find("slow") != std::string::npos) {

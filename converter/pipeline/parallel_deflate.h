@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: Apache-2.0
+// One zlib stream (a PNG's IDAT data) compressed on the run's worker pool.
+//
+// The bytes arrive in bands of any size and are cut into fixed blocks. Each
+// block is its own raw deflate run, primed with the last 32 KB of the block
+// before it as its dictionary, so the matches across the cut are found as a
+// single stream would find them; the run ends with a sync flush on a byte
+// boundary (the last block with the stream's end), which lets the runs be
+// laid one after the other behind one zlib header. Their Adler-32 sums are
+// combined into the trailer. The result is one ordinary zlib stream, a few
+// bytes per block larger than a single-threaded one at the same level.
+//
+// The cut does not depend on the bands or on how many threads could be had:
+// the same bytes and settings always give the same stream, and a pool with
+// no threads (or none free) gives it on the caller's thread alone.
+//
+// Memory stays bounded: at most a few blocks are compressed or waiting at a
+// time; the writer waits for the oldest before it starts another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "worker_pool.h"
+
+struct DeflateSettings {
+  int level = 6;         // 0 (stored) to 9
+  int strategy = 0;      // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED, ...
+  std::size_t blockBytes = 256 * 1024;  // the cut; taken as 32 KB to 64 MB
+};
+
+// How a write or the stream's end went. Empty `error`: fine.
+struct DeflateStatus {
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+class ParallelDeflate {
+ public:
+  // Receives the compressed bytes in order, one call for each block: the
+  // first begins with the zlib header, the last ends with the trailer, so
+  // each call can become one IDAT chunk as it is. False when the bytes could
+  // not be taken (a full disk), which ends the stream with an error.
+  using Sink = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+  // `pool` may be null: every block is then compressed by the caller.
+  ParallelDeflate(WorkerPool* pool, DeflateSettings settings, Sink sink);
+  // Waits for the blocks under way; an unfinished stream is dropped.
+  ~ParallelDeflate();
+  ParallelDeflate(const ParallelDeflate&) = delete;
+  ParallelDeflate& operator=(const ParallelDeflate&) = delete;
+
+  // The next bytes of the uncompressed data. After an error every further
+  // call returns it again and does nothing.
+  DeflateStatus write(const unsigned char* data, std::size_t size);
+  // Compresses what is left, hands out the rest of the stream and its
+  // trailer. Call once; write() no more afterwards.
+  DeflateStatus finish();
+
+ private:
+  struct Block;
+  // A block and, when a pool thread took it, its task. The task is kept out
+  // of the block, which the work holds: dropping a stream waits for its work.
+  struct Started {
+    std::shared_ptr<Block> block;
+    WorkerPool::Task task;
+  };
+  void startBlock(bool last);
+  // Hands the finished blocks at the front to the sink; with `wait`, first
+  // waits for the front block.
+  void deliver(bool wait);
+  void fail(std::string error);
+  bool send(const unsigned char* data, std::size_t size);  // to the sink; false and failed when refused
+
+  WorkerPool* pool_;
+  DeflateSettings settings_;
+  Sink sink_;
+  std::size_t maxStarted_;  // blocks started and not yet handed out
+  std::shared_ptr<Block> filling_;
+  std::vector<unsigned char> history_;  // the last 32 KB handed to blocks already started
+  std::deque<Started> started_;
+  bool anyStarted_ = false;
+  bool finished_ = false;
+  std::uint32_t adler_ = 1;
+  std::string error_;
+};
+
+// The zlib stream of `data` written in one piece: for tests and measurements.
+// Empty on error.
+std::vector<unsigned char> deflateWhole(const unsigned char* data, std::size_t size, DeflateSettings settings,
+                                        WorkerPool* pool = nullptr);
