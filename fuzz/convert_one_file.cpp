@@ -163,6 +163,15 @@ bool tiffPixels(const std::string& path, unsigned long long& pixels) {
   return tif != nullptr;
 }
 
+// The pixels a PNG's header claims (0 when it has none).
+unsigned long long pngPixels(const std::vector<unsigned char>& png) {
+  if (png.size() < 24) return 0;
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned long long>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+  };
+  return word(16) * word(20);
+}
+
 // What a user relies on after any outcome: the inputs unchanged, no
 // temporary file left, every output complete.
 void checkFolder(const std::string& dir, const std::vector<std::string>& inputs,
@@ -182,6 +191,12 @@ void checkFolder(const std::string& dir, const std::vector<std::string>& inputs,
       const std::uint32_t w = bmp[18] | bmp[19] << 8 | bmp[20] << 16 | static_cast<std::uint32_t>(bmp[21]) << 24;
       const std::uint32_t h = bmp[22] | bmp[23] << 8 | bmp[24] << 16 | static_cast<std::uint32_t>(bmp[25]) << 24;
       if (bmp.size() != 54 + static_cast<unsigned long long>((3ull * w + 3) & ~3ull) * h) std::abort();
+    } else if (format == FORMAT_PNG) {
+      // Whole: the signature first, the IEND chunk last.
+      const std::vector<unsigned char> out = readAll(path);
+      static const unsigned char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+      if (out.size() < 8 + 12 || out[1] != 'P' || !std::equal(std::end(kEnd) - 12, std::end(kEnd), out.end() - 12))
+        std::abort();
     }
     unlink(path.c_str());
   }
@@ -205,24 +220,29 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
 
   unsigned long long pixels = 0;
   const bool tiff = std::string_view(inputExtension) == ".tif";
-  if (tiff ? !tiffPixels(input, pixels) : !jpegInfo(input, false, pixels)) pixels = 0;
+  const bool png = std::string_view(inputExtension) == ".png";
+  if (png)
+    pixels = pngPixels(content);
+  else if (tiff ? !tiffPixels(input, pixels) : !jpegInfo(input, false, pixels))
+    pixels = 0;
   if (pixels > kMaxPixels) {
     unlink(input.c_str());
     return -1;  // not worth keeping in the corpus
   }
 
   static const int kQualities[4] = {0, 1, 75, 100};
-  const int format = mode % 3;
+  // A PNG input goes into every format, PNG included.
+  const int format = png ? mode % 4 : mode % 3;
   PipelineSettings settings;
   settings.outputFormat = format;
   settings.jpegQuality = kQualities[(mode / 3) % 4];
   settings.smoothing = (mode & 0x40) ? 50 : 0;
   settings.transferTime = (mode & 0x80) != 0;
-  static const char* const kExtensions[3] = {".jpg", ".bmp", ".tif"};
+  static const char* const kExtensions[4] = {".jpg", ".bmp", ".tif", ".png"};
   FileJob job;
   job.inputName = input;
   job.outputName = dir + "/in_fixed" + kExtensions[format];
-  job.inputFormat = tiff ? FORMAT_TIFF : FORMAT_JPEG;
+  job.inputFormat = tiff ? FORMAT_TIFF : png ? FORMAT_PNG : FORMAT_JPEG;
 
   try {
     convertFile(job, settings, run().conversion, run().console);

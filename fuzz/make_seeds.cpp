@@ -20,6 +20,7 @@
 
 #include <jpeglib.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "icc_profiles.h"
 #include "picture_writers.h"
@@ -105,6 +106,79 @@ Bytes makeJpeg(const JpegRecipe& recipe) {
                    writing);
 }
 
+// A PNG chunk with its length and CRC.
+void appendChunk(Bytes& png, const char* type, const Bytes& data) {
+  const std::uint32_t length = static_cast<std::uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<unsigned char>(length >> s));
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, png.data() + start, static_cast<uInt>(png.size() - start));
+  for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<unsigned char>(crc >> s));
+}
+
+struct PngRecipe {
+  unsigned width, height;
+  int depth, colourType;
+  bool interlaced;
+  bool chunks;  // a palette's tRNS, text, pHYs and an iCCP before the data
+};
+
+// A PNG whose rows (every Adam7 pass's, when interlaced) use filter 0 and
+// hold a pattern of samples.
+Bytes makePng(const PngRecipe& r) {
+  static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  static const unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};  // x0, y0, dx, dy
+  Bytes raw;
+  const int passes = r.interlaced ? 7 : 1;
+  for (int p = 0; p < passes; ++p) {
+    const unsigned x0 = r.interlaced ? kPass[p][0] : 0, y0 = r.interlaced ? kPass[p][1] : 0;
+    const unsigned dx = r.interlaced ? kPass[p][2] : 1, dy = r.interlaced ? kPass[p][3] : 1;
+    const unsigned w = r.width > x0 ? (r.width - x0 + dx - 1) / dx : 0;
+    const unsigned h = r.height > y0 ? (r.height - y0 + dy - 1) / dy : 0;
+    if (w == 0 || h == 0) continue;
+    const std::size_t rowBytes = (static_cast<std::size_t>(w) * kChannels[r.colourType] * r.depth + 7) / 8;
+    for (unsigned y = 0; y < h; ++y) {
+      raw.push_back(0);
+      for (std::size_t i = 0; i < rowBytes; ++i) raw.push_back(static_cast<unsigned char>(i * 37 + y * 11 + p));
+    }
+  }
+  uLongf size = compressBound(raw.size());
+  Bytes idat(size);
+  compress2(idat.data(), &size, raw.data(), raw.size(), 6);
+  idat.resize(size);
+
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  for (unsigned v : {r.width, r.height})
+    for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<unsigned char>(v >> s));
+  ihdr.insert(ihdr.end(), {static_cast<unsigned char>(r.depth), static_cast<unsigned char>(r.colourType), 0, 0,
+                           static_cast<unsigned char>(r.interlaced ? 1 : 0)});
+  appendChunk(png, "IHDR", ihdr);
+  if (r.colourType == 3) {
+    Bytes palette;
+    for (unsigned i = 0; i < (1u << r.depth); ++i) palette.insert(palette.end(), {static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i * 3), static_cast<unsigned char>(255 - i)});
+    appendChunk(png, "PLTE", palette);
+    if (r.chunks) appendChunk(png, "tRNS", {0, 128, 255});
+  }
+  if (r.chunks) {
+    appendChunk(png, "tEXt", {'T', 'i', 't', 'l', 'e', 0, 'l', 'a', 'k', 'e'});
+    appendChunk(png, "pHYs", {0, 0, 11, 19, 0, 0, 11, 19, 1});
+    appendChunk(png, "eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0});
+    Bytes iccp = {'i', 'c', 'c', 0, 0};
+    const Bytes profile(132, 0);
+    uLongf packedSize = compressBound(profile.size());
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, profile.data(), profile.size(), 6);
+    iccp.insert(iccp.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+    appendChunk(png, "iCCP", iccp);
+  }
+  appendChunk(png, "IDAT", idat);
+  appendChunk(png, "IEND", {});
+  return png;
+}
+
 struct TiffRecipe {
   unsigned width, height;
   int samples;  // 1 gray, 3 RGB, 4 RGBA
@@ -153,7 +227,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* sub : {"", "/paramfile", "/iccprofile", "/arguments", "/jpeg", "/tiff", "/embedded"}) mkdir((out + sub).c_str(), 0777);
+  for (const char* sub : {"", "/paramfile", "/iccprofile", "/arguments", "/jpeg", "/tiff", "/png", "/embedded"}) mkdir((out + sub).c_str(), 0777);
 
   // Profiles like the photographers' ones: Adobe RGB (gamma), sRGB
   // (parametric), ProPhoto-like v2 with a table, and the other parametric
@@ -236,6 +310,23 @@ int main(int argc, char** argv) {
   const std::string scratch = out + "/scratch.tif";
   for (const TiffRecipe& recipe : tiffs)
     writeImageSeeds(out + "/tiff", "made" + std::to_string(index++), makeTiff(scratch, recipe));
+
+  const PngRecipe pngs[] = {
+      {9, 7, 8, 2, false, false},  {5, 6, 16, 6, false, true}, {11, 3, 1, 0, false, false},
+      {10, 9, 4, 3, true, true},   {7, 7, 16, 4, true, false}, {6, 5, 8, 6, true, true},
+  };
+  index = 0;
+  for (const PngRecipe& recipe : pngs) {
+    const Bytes png = makePng(recipe);
+    // Mode bit 0x20 makes the harness mend every CRC, so that changed bytes
+    // reach the chunks' contents; seeds with and without it.
+    for (unsigned char mode : {0x00, 0x01, 0x02, 0x03, 0x23, 0x86}) {
+      Bytes seed{mode};
+      seed.insert(seed.end(), png.begin(), png.end());
+      writeBytes(out + "/png/made" + std::to_string(index) + "-" + std::to_string(mode), seed);
+    }
+    ++index;
+  }
 
   for (int i = 2; i < argc; ++i) {
     const Bytes image = readBytes(argv[i]);

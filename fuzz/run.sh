@@ -77,6 +77,7 @@ run iccprofile iccprofile 262144
 run arguments arguments 4096
 run convert_jpeg jpeg 65536
 run convert_tiff tiff 65536
+run png_source png 65536
 run batch_jpeg jpeg 65536
 run exif_thumbnail jpeg 65536
 run embedded_profile embedded 262144

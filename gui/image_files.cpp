@@ -39,6 +39,8 @@ PictureKind pictureKindOf(const QByteArray& head)
         return PictureKind::Jpeg;
     if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)))
         return PictureKind::Tiff;
+    if (head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)))
+        return PictureKind::Png;
     return PictureKind::None;
 }
 
@@ -52,9 +54,12 @@ QString whyNotConvertible(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot be read");
-    const PictureKind kind = pictureKindOf(file.read(4));
+    const PictureKind kind = pictureKindOf(file.read(8));
     if (kind == PictureKind::None)
-        return QStringLiteral("not a JPEG or TIFF picture");
+        return QStringLiteral("not a JPEG, TIFF or PNG picture");
+    // The converter knows a PNG by its content, whatever its name.
+    if (kind == PictureKind::Png)
+        return QString();
     const bool tiffName = readAsTiff(path);
     if (kind == PictureKind::Tiff && !tiffName)
         return QStringLiteral("a TIFF picture whose name lacks .tif");

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class PictureKind { None, Jpeg, Tiff };
+enum class PictureKind { None, Jpeg, Tiff, Png };
 
 // The kind of picture whose file begins with head (at least its first four
 // bytes): a JPEG starts with its start-of-image marker FF D8 FF, a TIFF with

@@ -96,7 +96,7 @@ void MainWindow::addImageFiles()
     // Camera files often carry upper-case extensions; names match by case here.
     const QStringList chosen = getOpenFileNames(
         this, QStringLiteral("Open Image File(s)"), m_lastImageFolder.isEmpty() ? firstImageFolder() : m_lastImageFolder,
-        QStringLiteral("Image Files (*.jpg *.jpeg *.tif* *.JPG *.JPEG *.TIF*)"));
+        QStringLiteral("Image Files (*.jpg *.jpeg *.tif* *.png *.JPG *.JPEG *.TIF* *.PNG)"));
     if (chosen.isEmpty())
         return;
     m_lastImageFolder = QFileInfo(chosen.first()).absolutePath();

@@ -72,8 +72,8 @@ PreferencesDialog::PreferencesDialog(Settings& settings, QWidget* parent)
     auto* frmFormat = new QGroupBox(QStringLiteral("Output File Format"), this);
     frmFormat->setToolTip(QStringLiteral("Select output file format"));
     auto* formatColumn = new QVBoxLayout(frmFormat);
-    const char* const formats[3] = {"JPEG", "BMP", "TIFF"};
-    for (int i = 0; i < 3; ++i) {
+    const char* const formats[4] = {"JPEG", "BMP", "TIFF", "PNG"};
+    for (int i = 0; i < 4; ++i) {
         formatButtons[i] = new QRadioButton(QString::fromLatin1(formats[i]), frmFormat);
         formatButtons[i]->setObjectName(QStringLiteral("formatButton_%1").arg(i));
         formatColumn->addWidget(formatButtons[i]);
@@ -131,7 +131,7 @@ PreferencesDialog::PreferencesDialog(Settings& settings, QWidget* parent)
     otherGrid->addWidget(otherLabels[1], 1, 0);
     otherGrid->addWidget(extraArgumentsEdit, 1, 1);
     otherGrid->addWidget(timeStampBox, 2, 0, 1, 2);
-    embedProfileBox = new QCheckBox(QStringLiteral("Embed the output colour profile in every JPEG and TIFF file"), frmOther);
+    embedProfileBox = new QCheckBox(QStringLiteral("Embed the output colour profile in every JPEG, TIFF and PNG file"), frmOther);
     embedProfileBox->setObjectName(QStringLiteral("embedProfileBox"));
     embedProfileBox->setToolTip(QStringLiteral(
         "If checked, corrected files whose input had no colour profile get one too, describing their colours"));
@@ -226,8 +226,8 @@ void PreferencesDialog::loadFromSettings()
     extraArgumentsEdit->setText(s.CommandLineArgs);
     setBox(launchViewerBox, s.LaunchInViewer);
     viewerEdit->setText(s.ImageViewerLocation);
-    // Outside 0..2 no format is selected, and OK keeps the stored value.
-    if (s.OutputFileFormat >= 0 && s.OutputFileFormat < 3)
+    // Outside 0..3 no format is selected, and OK keeps the stored value.
+    if (s.OutputFileFormat >= 0 && s.OutputFileFormat < 4)
         formatButtons[s.OutputFileFormat]->setChecked(true);
     setBox(timeStampBox, s.TransferTimeStamp);
     setBox(embedProfileBox, s.EmbedColourProfile);
@@ -272,7 +272,7 @@ void PreferencesDialog::accept()
     s.ImageViewerLocation = viewerEdit->text();
     s.TransferTimeStamp = boxState(timeStampBox);
     s.EmbedColourProfile = boxState(embedProfileBox);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         if (formatButtons[i]->isChecked()) {
             s.OutputFileFormat = i;
             break;

@@ -34,7 +34,7 @@ private:
 
     QLineEdit* converterLocationEdit = nullptr;
     std::array<QPushButton*, 3> browseButtons{};
-    std::array<QRadioButton*, 3> formatButtons{};
+    std::array<QRadioButton*, 4> formatButtons{};
     QLabel* qualityHint = nullptr;
     QScrollBar* qualitySlider = nullptr;
     QLabel* qualityLabel = nullptr;

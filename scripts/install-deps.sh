@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libtiff-dev zlib1g-dev libpng-dev libsimpleini-dev qt6-base-dev liblcms2-dev
+  libjpeg62-turbo-dev libtiff-dev zlib1g-dev libspng-dev libpng-dev libsimpleini-dev qt6-base-dev liblcms2-dev
+  libvips-tools
   libgtest-dev libgmock-dev
   colord-data icc-profiles-free
   xvfb xauth

@@ -22,13 +22,13 @@
 
 namespace {
 
-// The pipeline has an output only for the three known formats; refuse any
+// The pipeline has an output only for the four known formats; refuse any
 // other before a colour space is built or a file is touched.
 void checkOutputFormat(const RunOptions& options, const Console& console) {
   const int format = options.outputFormat;
-  if (format >= FORMAT_JPEG && format <= FORMAT_TIFF) return;
+  if (format >= FORMAT_JPEG && format <= FORMAT_PNG) return;
   console.fail("Unknown output format " + std::to_string(format) +
-           " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)");
+           " (use -a0 for JPEG, -a1 for BMP, -a2 for TIFF or -a3 for PNG)");
 }
 
 int run(int argc, char** argv, bool plainPipeline) {

@@ -25,6 +25,8 @@ const std::string kInputProfileOption = "--input-profile";
 const std::string kOutputFolderOption = "--output-folder";
 const std::string kIfExistsOption = "--if-exists";
 const std::string kDepthOption = "--depth";
+const std::string kPngLevelOption = "--png-level";
+const std::string kPngFilterOption = "--png-filter";
 
 // The words of --if-exists, in the order the usage screen gives them.
 struct IfExistsWord {
@@ -126,6 +128,19 @@ class Parser {
     if (text == "8") return 8;
     if (text == "16") return 16;
     fault("Option " + kDepthOption + " takes 8 or 16, not \"" + text + "\"");
+  }
+
+  // The value of --png-level: zlib's deflate level, 0 (none) to 9.
+  int toPngLevel(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
+    fault("Option " + kPngLevelOption + " takes a level from 0 to 9, not \"" + text + "\"");
+  }
+
+  // The value of --png-filter: true for the adaptive row filters.
+  bool toPngFilters(const std::string& text) {
+    if (equalsNoCase(text.c_str(), "adaptive")) return true;
+    if (equalsNoCase(text.c_str(), "none")) return false;
+    fault("Option " + kPngFilterOption + " takes adaptive or none, not \"" + text + "\"");
   }
 
   void parseFactorOption(const std::string& given, const char selectors[3], const Range& range,
@@ -268,6 +283,10 @@ void Parser::parse(const std::vector<std::string>& args) {
       options.ifOutputExists = toIfExists(value);
     } else if (longOptionValue(args, i, kDepthOption, value)) {
       options.outputDepth = toDepth(value);
+    } else if (longOptionValue(args, i, kPngLevelOption, value)) {
+      options.pngLevel = toPngLevel(value);
+    } else if (longOptionValue(args, i, kPngFilterOption, value)) {
+      options.pngFilters = toPngFilters(value);
     } else if (longOptionValue(args, i, kFilesFromOption, value)) {
       if (value.empty()) fault("--files-from needs the name of a file list (- for standard input)");
       // Read after the last argument, so that --null applies wherever it
@@ -295,7 +314,8 @@ bool isOptionArgument(const std::string& arg) {
 
 bool optionTakesNextArgument(const std::string& arg) {
   return arg == kFilesFromOption || arg == kMaxPixelsOption || arg == kOutputFolderOption || arg == kIfExistsOption ||
-         arg == kInputProfileOption || arg == kDepthOption;
+         arg == kInputProfileOption || arg == kDepthOption || arg == kPngLevelOption ||
+         arg == kPngFilterOption;
 }
 
 ParsedArguments parseArguments(const std::vector<std::string>& args) {

@@ -27,6 +27,8 @@ PipelineSettings pipelineSettingsFromOptions(const RunOptions& o) {
   s.embedProfile = o.embedProfile;
   s.maxPixels = o.maxPixels;
   s.outputDepth = o.outputDepth;
+  s.pngLevel = o.pngLevel;
+  s.pngFilters = o.pngFilters;
   s.plainPipeline = o.plainPipeline;
   return s;
 }
@@ -40,12 +42,12 @@ FileJob fileJobFor(const RunOptions& options, std::size_t fileIndex) {
   FileJob job;
   job.inputName = fileArg;
   job.outputName = outputPathFor(fileArg, options.outputSuffix, options.outputFormat, options.outputFolder);
-  job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : FORMAT_JPEG;
+  job.inputFormat = hasTiffName(fileArg) ? FORMAT_TIFF : hasPngName(fileArg) ? FORMAT_PNG : FORMAT_JPEG;
   return job;
 }
 
 std::string unknownInputTypeWarning(const FileJob& job) {
-  if (job.inputFormat == FORMAT_TIFF) return {};
+  if (job.inputFormat == FORMAT_TIFF || job.inputFormat == FORMAT_PNG) return {};
   if (stristr(job.inputName, ".jpg") != std::string::npos || stristr(job.inputName, ".jpeg") != std::string::npos)
     return {};
   return "\n\n***Warning: Cannot determine file type from file extension \n"

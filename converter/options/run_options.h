@@ -41,6 +41,8 @@ struct RunOptions {
   bool ownInputProfiles = false;
   std::uint64_t maxPixels = kDefaultMaxPixels;  // --max-pixels; 0: no limit
   int outputDepth = 0;  // --depth: 8 or 16 bits per channel; 0: as the input has
+  int pngLevel = kDefaultPngLevel;  // --png-level: deflate level of PNG outputs, 0-9
+  bool pngFilters = true;           // --png-filter adaptive (true) or none
   double pushFactor = 0.0;
   // -pR,G,B: the single-triple test mode and its values, as given.
   int pixelTestMode = 0;

@@ -29,6 +29,7 @@
 #include "file_ptr.h"
 #include "jpeg_transcoder.h"
 #include "picture_limits.h"
+#include "png_source.h"
 #include "output_file.h"
 #include "stream_checks.h"
 #include "streams.h"
@@ -59,7 +60,9 @@ bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& set
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
   // --depth 16 makes every TIFF output at 16 bits: the run's own work.
   const bool widened = settings.outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
-  return jobs.size() >= 2 && !settings.plainPipeline && !widened && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
+  // A PNG output is deflated on the run's own thread.
+  const bool pngOutput = settings.outputFormat == FORMAT_PNG;
+  return jobs.size() >= 2 && !settings.plainPipeline && !widened && !pngOutput && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
          settings.workers != nullptr && usableCpus() >= 2;
 }
 
@@ -296,6 +299,10 @@ std::unique_ptr<PreparedFile> prepare(const FileJob& job, const PipelineSettings
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (hasPngSignature(fd)) {  // a PNG input is the run's own work
+    close(fd);
+    return nullptr;
+  }
   if (job.inputFormat == FORMAT_TIFF)  // libtiff closes the descriptor with the handle
     return prepareFromTiff(fd, *made, job, settings, converter, console, stop) ? std::move(made) : nullptr;
   FilePtr in(fdopen(fd, "rb"));

@@ -40,6 +40,9 @@
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
 #include "picture_limits.h"
+#include "pipeline_png.h"
+#include "png_sink.h"
+#include "png_source.h"
 #include "tiff16.h"
 #include "tiff_damage.h"
 #include "timeutil.h"
@@ -157,6 +160,8 @@ struct OutputInMaking {
   FilePtr jpeg;
   TiffWriter tiff;
   std::optional<BmpSink> bmp;  // made when its rows come in bands
+  PngWriter png;
+  std::string pngFault;        // a PNG row that could not be written
   bool rowsFailed = false;     // a TIFF row libtiff could not write
   HeldTiffMessages heldTiff;   // libtiff's text while rows come in bands
   JpegMessages heldEncoder;    // a TIFF input's encoder's text, likewise
@@ -177,12 +182,36 @@ void openOutput(OutputInMaking& out, int outputFormat, const std::string& output
   }
 }
 
+// Starts a PNG output of a JPEG or TIFF input: 8 or 16 bits, no alpha, the
+// profile under the same rule as the other outputs.
+void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height, bool sixteen,
+                    bool inputHadProfile, const FileJob& job, const PipelineSettings& settings,
+                    const Console& console) {
+  PngOutputDescription description;
+  description.width = width;
+  description.height = height;
+  description.bitDepth = sixteen ? 16 : 8;
+  description.level = settings.pngLevel;
+  description.filters = settings.pngFilters;
+  description.iccProfile = pngOutputProfile(inputHadProfile, settings);
+  if (const std::string fault = out.png.start(out.file, description); !fault.empty())
+    console.skipFile(withName("Can't open output file: ", job.outputName), job.outputName, fault);
+}
+
+// Writes a 16-bit picture (3 * width samples a row, top row first) into a
+// PNG output.
+void writeSixteenBitPngRows(OutputInMaking& out, std::uint32_t width, std::uint32_t height, const std::uint16_t* rgb) {
+  const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
+  for (std::uint32_t y = 0; y < height && out.pngFault.empty(); ++y) out.pngFault = out.png.writeRow(rgb + rowSamples * y);
+}
+
 // The finished output of `outputFormat`, ready to be put in place.
 std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,
                                              bool bmpWritten) {
   if (outputFormat == FORMAT_JPEG)
     return std::make_unique<WrittenJpeg>(encoder, std::move(out.jpeg), out.file, out.encoderText);
   if (outputFormat == FORMAT_TIFF) return std::make_unique<WrittenTiff>(out.tiff, out.file, out.rowsFailed, out.tiffText);
+  if (outputFormat == FORMAT_PNG) return std::make_unique<WrittenPng>(out.png, out.file, out.pngFault);
   if (out.bmp) return std::make_unique<WrittenBmp>(*out.bmp);
   return std::make_unique<WrittenInPlace>(bmpWritten);
 }
@@ -212,6 +241,10 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
       decodeJpegInBands(jpeg, sink, &out.tiffMessages, &out.heldTiff, console);
       out.rowsFailed = sink.failed();
       out.tiffText = &out.heldTiff;
+    } else if (outputFormat == FORMAT_PNG) {
+      PngSink sink(out.png, out.png.descriptor());
+      decodeJpegInBands(jpeg, sink, nullptr, nullptr, console);
+      out.pngFault = sink.fault();
     } else {
       out.bmp.emplace(out.file, width, height);
       decodeJpegInBands(jpeg, *out.bmp, nullptr, nullptr, console);
@@ -236,6 +269,10 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
                      conversion.rows(), console, true);
     } else if (outputFormat == FORMAT_BMP) {
       runBands(settings.workers, width, height, source, *out.bmp, conversion.rows());
+    } else if (outputFormat == FORMAT_PNG) {
+      PngSink sink(out.png, out.png.descriptor());
+      runBands(settings.workers, width, height, source, sink, conversion.rows());
+      out.pngFault = sink.fault();
     } else {
       setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
       TiffSink sink(out.tiff.get());
@@ -254,7 +291,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
                      int& againFd, std::string& damage) {
   const bool jpegInput = job.inputFormat != FORMAT_TIFF;
   const int outputFormat = settings.outputFormat;
-  if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF)
+  if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF &&
+      outputFormat != FORMAT_PNG)
     console.fail(formatText("Unknown output file format: %d", outputFormat));
   const std::string& inputName = job.inputName;
 
@@ -321,10 +359,11 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   // reads it, so that the preview shows exactly what is written.
   const bool sixteenIn =
       attempt == Attempt::Bands && !jpegInput && settings.outputDepth == 16 && readsAtSixteenBits(tiffIn.get());
-  const bool sixteenOut = sixteenIn && outputFormat == FORMAT_TIFF;
+  const bool deepOutput = outputFormat == FORMAT_TIFF || outputFormat == FORMAT_PNG;
+  const bool sixteenOut = sixteenIn && deepOutput;
   // --depth 16 for a picture read at 8 bits: its samples widened to v * 257
   // and converted at 16 bits.
-  const bool widenedOut = !sixteenIn && outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
+  const bool widenedOut = !sixteenIn && deepOutput && settings.outputDepth == 16;
 
   // 5. Output parameters.
   if (outputFormat == FORMAT_JPEG) {
@@ -334,6 +373,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     setTiffOutputProfile(out.tiff.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
                          settings);
     if (sixteenOut || widenedOut) setSixteenBitTiffOutputTags(out.tiff.get(), tiffIn.get());
+  } else if (outputFormat == FORMAT_PNG) {
+    startPngOutput(out, width, height, sixteenOut || widenedOut,
+                   inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()), job, settings, console);
   }
   // 13. Closing the input: the decoder had to live until the output was in
   // place, as the encoder copied its tables and markers.
@@ -390,7 +432,10 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
     if (sixteenOut) {
       console.message(MSG_PROGRESS, "Saving output file...");
-      out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
+      if (outputFormat == FORMAT_PNG)
+        writeSixteenBitPngRows(out, width, height, sixteen.get());
+      else
+        out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
       const auto closeInputAndPicture = [&] {
         closeInput();
         sixteen.reset();
@@ -446,7 +491,10 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     console.progress(progressDots(width));
     convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
     console.message(MSG_PROGRESS, "Saving output file...");
-    out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
+    if (outputFormat == FORMAT_PNG)
+      writeSixteenBitPngRows(out, width, height, sixteen.get());
+    else
+      out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
     const auto closeInputAndPicture = [&] {
       closeInput();
       sixteen.reset();
@@ -510,6 +558,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });
+  } else if (outputFormat == FORMAT_PNG) {
+    for (std::uint32_t y = 0; y < height && out.pngFault.empty(); ++y) out.pngFault = out.png.writeRow(outputRows[y]);
   } else {
     out.rowsFailed = !writeTiffRows(out.tiff.get(), width, height, outputRows.data(), console);
   }
@@ -533,6 +583,11 @@ FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, co
     int againFd = -1;
     std::string inputFault;
     const int inputFd = openRegularInput(job.inputName, console, inputFault);
+    // A PNG is known by its signature, whatever its name.
+    if (inputFd >= 0 && hasPngSignature(inputFd)) {
+      convertPngInput(job, settings, conversion, console, inputFd);
+      return;
+    }
     if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd, damage))
       return;
     // The first attempt is gone, its temporary output removed and nothing of

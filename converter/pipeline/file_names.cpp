@@ -26,6 +26,8 @@ const char* outputExtension(int format) {
       return ".bmp";
     case FORMAT_TIFF:
       return ".tif";
+    case FORMAT_PNG:
+      return ".png";
     default:
       return "";
   }
@@ -58,3 +60,5 @@ std::string numberedOutputName(const std::string& outputName, int format, int nu
 }
 
 bool hasTiffName(const std::string& fileName) { return stristr(fileName, ".tif") != std::string::npos; }
+
+bool hasPngName(const std::string& fileName) { return stristr(fileName, ".png") != std::string::npos; }

@@ -32,3 +32,5 @@ std::string numberedOutputName(const std::string& outputName, int format, int nu
 
 // The name rule for the input's type: ".tif" anywhere in it, in any case.
 bool hasTiffName(const std::string& fileName);
+// True when the name has ".png" in it, in any case.
+bool hasPngName(const std::string& fileName);

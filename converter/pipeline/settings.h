@@ -17,7 +17,12 @@
 class WorkerPool;
 
 // Image format codes, shared with the front end's output-format setting.
-enum ImageFormat : int { FORMAT_JPEG = 0, FORMAT_BMP = 1, FORMAT_TIFF = 2 };
+enum ImageFormat : int { FORMAT_JPEG = 0, FORMAT_BMP = 1, FORMAT_TIFF = 2, FORMAT_PNG = 3 };
+
+// The deflate level of PNG outputs when none is asked for. With the
+// adaptive row filters, level 1 makes photographs smaller than level 6
+// without filters does, in a third of the time (measured on a 21 MP photo).
+constexpr int kDefaultPngLevel = 1;
 
 // Pixels per picture when --max-pixels is not given.
 constexpr std::uint64_t kDefaultMaxPixels = 300'000'000;
@@ -30,9 +35,14 @@ struct PipelineSettings {
   int fancyUpsampling = 1;  // the decoder's do_fancy_upsampling
   bool transferTime = false;
   std::uint64_t maxPixels = kDefaultMaxPixels;  // per picture; 0: no limit
-  // Bits per channel of TIFF outputs: 8 or 16; 0 follows the input (16 for
-  // a 16-bit TIFF input, 8 otherwise). JPEG and BMP outputs are always 8-bit.
+  // Bits per channel of TIFF and PNG outputs: 8 or 16; 0 follows the input
+  // (16 for a 16-bit TIFF input, 8 otherwise). JPEG and BMP outputs are
+  // always 8-bit.
   int outputDepth = 0;
+  // zlib's deflate level of PNG outputs, 0-9, and whether each row takes
+  // the filter that suits it best (else none).
+  int pngLevel = kDefaultPngLevel;
+  bool pngFilters = true;
   // The ICC profile of the output space (built once per run; empty when it
   // could not be built) and whether it goes also into outputs of inputs that
   // carried none.
@@ -50,7 +60,7 @@ struct PipelineSettings {
 struct FileJob {
   std::string inputName;
   std::string outputName;
-  int inputFormat = FORMAT_JPEG;  // FORMAT_JPEG or FORMAT_TIFF
+  int inputFormat = FORMAT_JPEG;  // FORMAT_JPEG, FORMAT_TIFF or FORMAT_PNG
   // Whether the output may replace a file that is under its name when it is
   // put in place (decided with the name, before anything is written).
   ExistingOutput existing = ExistingOutput::Replace;

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -28,6 +29,7 @@
 #include "picture_limits.h"
 #include "pipeline_jpeg.h"
 #include "pipeline_tiff.h"
+#include "png_source.h"
 #include "settings.h"
 #include "tiff_damage.h"
 #include "tiff_rgba_source.h"
@@ -457,6 +459,42 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   return outcome;
 }
 
+// A PNG read as tinctora reads it at 8 bits, every `step`th pixel of every
+// `step`th row kept (as the TIFF preview does).
+DecodeOutcome decodePng(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
+  FilePtr in(fdopen(fd, "rb"));
+  if (!in) {
+    close(fd);
+    return failure(path, systemReason(errno));
+  }
+  PngReader reader;
+  if (std::string fault = reader.open(in.get(), target.maxPixels); !fault.empty()) return failure(path, fault);
+  const std::uint32_t width = reader.picture().width, height = reader.picture().height;
+  if (width > INT_MAX || height > INT_MAX) return failure(path, "too large to show");
+  if (std::string fault = reader.startRows(false, false); !fault.empty()) return failure(path, fault);
+  const std::uint32_t step = tiffReadStep(width, height, target);
+  auto picture = std::make_shared<RgbPicture>();
+  if (!picture->allocate((width + step - 1) / step, (height + step - 1) / step)) return failure(path, "too large to show");
+  picture->fullWidth = width;
+  picture->fullHeight = height;
+  picture->scaled = step > 1;
+  std::vector<unsigned char> fullRow(3 * static_cast<std::size_t>(width));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
+    const bool kept = y % step == 0;
+    unsigned char* row = kept && step == 1 ? picture->row(y) : fullRow.data();
+    if (std::string fault = reader.readRows(&row, 1); !fault.empty()) return failure(path, fault);
+    if (kept && step > 1) {
+      unsigned char* out = picture->row(y / step);
+      for (std::uint32_t x = 0; x < picture->width; ++x, out += 3)
+        std::memcpy(out, fullRow.data() + 3 * static_cast<std::size_t>(x) * step, 3);
+    }
+  }
+  DecodeOutcome outcome;
+  outcome.picture = std::move(picture);
+  return outcome;
+}
+
 std::vector<std::string> conversionKeyOf(const std::vector<std::string>& arguments) {
   std::vector<std::string> key = arguments;
   // A parameter file that changed on disk is read again.
@@ -547,9 +585,9 @@ ConversionOutcome buildPreviewConversion(const std::vector<std::string>& argumen
     outcome.message = "These arguments make tinctora convert one colour (-p), not a picture";
     return outcome;
   }
-  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_TIFF) {
+  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_PNG) {
     outcome.message = "Unknown output format " + std::to_string(options.outputFormat) +
-                      " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)";
+                      " (use -a0 for JPEG, -a1 for BMP, -a2 for TIFF or -a3 for PNG)";
     return outcome;
   }
   outcome.fancyUpsampling = options.fancyUpsampling;
@@ -579,6 +617,7 @@ DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& 
     return gone;
   }
   try {
+    if (hasPngSignature(input.fd)) return decodePng(input.fd, path, target, cancel);
     if (hasTiffName(path)) return decodeTiff(input.fd, path, target, cancel);
     return decodeJpeg(input.fd, path, target, fancyUpsampling, cancel);
   } catch (const std::bad_alloc&) {
@@ -656,7 +695,7 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
   const FileIdentity identity{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   DecodeTarget limited = target;  // the picture tinctora would refuse is not shown either
   limited.maxPixels = conversion_.maxPixels;
-  const bool tiff = hasTiffName(path);
+  const bool tiff = hasTiffName(path) || hasPngName(path);  // a PNG is shown in steps as a TIFF is
   const auto scaleOf = [&](const RgbPicture& p) {
     return tiff ? static_cast<int>(tiffReadStep(p.fullWidth, p.fullHeight, target))
                 : jpegScaleEighths(p.fullWidth, p.fullHeight, target);

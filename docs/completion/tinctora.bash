@@ -3,7 +3,7 @@
 # share/bash-completion/completions/tinctora; works with plain bash too
 # (source it from ~/.bashrc).
 
-# Image files (JPEG, TIFF, any case) and folders matching $1.
+# Image files (JPEG, TIFF, PNG, any case) and folders matching $1.
 _tinctora_images() {
   local name
   COMPREPLY=()
@@ -12,7 +12,7 @@ _tinctora_images() {
       COMPREPLY+=("$name")
     else
       case ${name,,} in
-        *.jpg | *.jpeg | *.tif | *.tiff) COMPREPLY+=("$name") ;;
+        *.jpg | *.jpeg | *.tif | *.tiff | *.png) COMPREPLY+=("$name") ;;
       esac
     fi
   done < <(compgen -f -- "$1")
@@ -44,7 +44,7 @@ _tinctora() {
   # After "--" every word is a file (unless "--" was the value of an option
   # that takes the next word).
   for ((i = 1; i < COMP_CWORD; i++)); do
-    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels|input-profile|depth) ]]; then
+    if [[ ${COMP_WORDS[i]} == -- && ${COMP_WORDS[i - 1]} != --@(files-from|output-folder|if-exists|max-pixels|input-profile|depth|png-level|png-filter) ]]; then
       _tinctora_images "$cur"
       return
     fi
@@ -86,6 +86,22 @@ _tinctora() {
     return
   fi
 
+  # --png-level N: its ten levels.
+  if [[ $prev == --png-level ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --png-level ]]; then
+    compopt +o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur")
+    return
+  fi
+
+  # --png-filter WHAT: its two words.
+  if [[ $prev == --png-filter ]] ||
+    [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --png-filter ]]; then
+    compopt +o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -W "adaptive none" -- "$cur")
+    return
+  fi
+
   # --if-exists WHAT: its three words.
   if [[ $prev == --if-exists ]] ||
     [[ $prev == = && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --if-exists ]]; then
@@ -99,14 +115,14 @@ _tinctora() {
       _tinctora_files "${cur:0:2}" "${cur:2}"
       ;;
     -a*)
-      mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2" -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -a3" -- "$cur")
       ;;
     -*)
       compopt +o filenames 2>/dev/null
       # Read into the array, so that "-?" is never taken as a file pattern.
-      mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
+      mapfile -t COMPREPLY < <(compgen -W "-a0 -a1 -a2 -a3 -bs -d -e -f -g -gl -gm -gh -i -o -pp -q -s -sr -sg -sb
         -v -version -credits -? --help --version --files-from --null --embed-profile --max-pixels
-        --output-folder --if-exists --input-profile --depth --" -- "$cur")
+        --output-folder --if-exists --input-profile --depth --png-level --png-filter --" -- "$cur")
       ;;
     *)
       _tinctora_images "$cur"

@@ -54,7 +54,7 @@ OneFileResult convertOneFile(const ConversionSetup& setup, const std::vector<std
   const RunOptions& options = parsed.options;
   if (options.fileArgs.size() != 1 || !parsed.fileLists.empty() || parsed.screen != Screen::None)
     throw SetupFault("one input file is converted at a time");
-  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_TIFF)
+  if (options.outputFormat < FORMAT_JPEG || options.outputFormat > FORMAT_PNG)
     throw SetupFault("Unknown output format " + std::to_string(options.outputFormat));
 
   OneFileResult result;

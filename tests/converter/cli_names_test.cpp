@@ -36,6 +36,7 @@ const NameCase kNameCases[] = {
     {{}, "IMG.JPEG", "IMG_fixed.jpg", 0, false},
     {{"-a2"}, "scan.tiff", "scan_fixed.tif", 2, false},
     {{"-a1"}, "dir/b.TIF", "dir/b_fixed.bmp", 2, false},
+    {{"-a3"}, "shot.PNG", "shot_fixed.png", 3, false},
     // The last dot of the whole name counts, a directory part included.
     {{}, "/photos.2001/img", "/photos_fixed.jpg", 0, true},
     {{}, "noext", "noext_fixed.jpg", 0, true},
@@ -70,7 +71,7 @@ TEST_P(NameTest, NamesOutputAndDetectsType) {
 INSTANTIATE_TEST_SUITE_P(Files, NameTest, testing::ValuesIn(kNameCases));
 
 TEST(NameTest, UnknownFormatGetsNoExtension) {
-  EXPECT_EQ(fileJobFor(tinctora_test::parse({"-a3", "pic.jpg"}), 0).outputName, "pic_fixed");
+  EXPECT_EQ(fileJobFor(tinctora_test::parse({"-a4", "pic.jpg"}), 0).outputName, "pic_fixed");
 }
 
 TEST(NameTest, LongNamesAreKeptWhole) {

@@ -138,12 +138,12 @@ class FolderRunTest : public testing::Test {
 };
 
 TEST_F(FolderRunTest, UnknownOutputFormatEndsBeforeAnythingIsTouched) {
-  for (const char* format : {"-a3", "-a-1", "-A99"}) {
+  for (const char* format : {"-a4", "-a-1", "-A99"}) {
     const ProcessResult r = run({format, "a.jpg", "-p1,2,3"}, dir_);
     const std::string number = std::string(format).substr(2);
     EXPECT_EQ(r.out, "") << format;
     EXPECT_EQ(r.err, "Error: \n\nUnknown output format " + number +
-                         " (use -a0 for JPEG, -a1 for BMP or -a2 for TIFF)\n\n")
+                         " (use -a0 for JPEG, -a1 for BMP, -a2 for TIFF or -a3 for PNG)\n\n")
         << format;
     EXPECT_EQ(r.status, 255) << format;
     EXPECT_TRUE(entries().empty()) << format;

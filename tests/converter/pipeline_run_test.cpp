@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TiffRows,
                                            TiffCase{1, 7, 3, 3}));
 
 // A file that is not JPEG data under a .jpg name.
-const Bytes kNotJpeg = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
+const Bytes kNotJpeg = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0};
 
 struct FormatCase {
   const char* option;
@@ -142,8 +142,8 @@ TEST_P(DecoderError, FileIsSkippedWithoutOutputAndAnOldOutputStaysUntouched) {
   const RunResult run = runTinctora({c.option, "-e", "bad.jpg", "bad2.jpg", "good.jpg"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "Not a JPEG file: starts with 0x89 0x50\nbad.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"
-            "Not a JPEG file: starts with 0x89 0x50\nbad2.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"
+            "Not a JPEG file: starts with 0x47 0x49\nbad.jpg: Not a JPEG file: starts with 0x47 0x49 - skipped\n"
+            "Not a JPEG file: starts with 0x47 0x49\nbad2.jpg: Not a JPEG file: starts with 0x47 0x49 - skipped\n"
             "\n2 of 3 files failed\n  bad.jpg\n  bad2.jpg\n");
   EXPECT_NE(run.out.find("\n\nFinished"), std::string::npos);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bad.jpg", "bad2.jpg", oldOutput, "good.jpg",
@@ -238,7 +238,7 @@ TEST(FileFailures, EachKindOfBadFileInTheMiddleFailsAloneAndTheBatchGoesOn) {
       runTinctora({"first.jpg", "missing.jpg", "notjpeg.jpg", "folder.jpg", "words.tif", "last.jpg"}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("missing.jpg: No such file or directory - skipped\n"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("notjpeg.jpg: Not a JPEG file: starts with 0x89 0x50 - skipped\n"), std::string::npos);
+  EXPECT_NE(run.err.find("notjpeg.jpg: Not a JPEG file: starts with 0x47 0x49 - skipped\n"), std::string::npos);
   EXPECT_NE(run.err.find("folder.jpg: not a regular file - skipped\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("words.tif: not a TIFF file that can be read - skipped\n"), std::string::npos) << run.err;
   const std::string closing = "4 of 6 files failed\n  missing.jpg\n  notjpeg.jpg\n  folder.jpg\n  words.tif\n";

@@ -50,9 +50,11 @@ void tst_image_files::kindIsTheContentNotTheName_data()
     QTest::newRow("JPEG, odd name") << "a.photo" << kJpeg << "";
     QTest::newRow("TIFF little-endian") << "b.tif" << kTiffIntel << "";
     QTest::newRow("TIFF big-endian") << "b.TIFF" << kTiffMotorola << "";
-    QTest::newRow("text named .jpg") << "c.jpg" << QByteArray("hello") << "not a JPEG or TIFF picture";
-    QTest::newRow("empty") << "d.jpg" << QByteArray() << "not a JPEG or TIFF picture";
-    QTest::newRow("PNG") << "e.png" << QByteArray("\x89PNG\r\n\x1a\n", 8) << "not a JPEG or TIFF picture";
+    QTest::newRow("text named .jpg") << "c.jpg" << QByteArray("hello") << "not a JPEG, TIFF or PNG picture";
+    QTest::newRow("empty") << "d.jpg" << QByteArray() << "not a JPEG, TIFF or PNG picture";
+    QTest::newRow("PNG") << "e.png" << QByteArray("\x89PNG\r\n\x1a\n", 8) << "";
+    QTest::newRow("PNG named .jpg") << "f.jpg" << QByteArray("\x89PNG\r\n\x1a\n", 8) << "";
+    QTest::newRow("PNG cut short") << "g.png" << QByteArray("\x89PNG", 4) << "not a JPEG, TIFF or PNG picture";
     // The converter reads a name holding ".tif" as TIFF, any other as JPEG.
     QTest::newRow("TIFF named .jpg") << "f.jpg" << kTiffIntel << "a TIFF picture whose name lacks .tif";
     QTest::newRow("JPEG named .tif") << "g.tif" << kJpeg << "a JPEG picture named .tif";

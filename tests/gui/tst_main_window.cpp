@@ -220,7 +220,8 @@ void tst_main_window::getFixedFilename_data()
     QTest::newRow("blank suffix: converter's default") << "/p/a" << "   " << 0 << "" << "/p/a_fixed.jpg";
     QTest::newRow("output folder") << "/card.2001/img.jpg" << "_fixed" << 0 << "/media/out" << "/media/out/img_fixed.jpg";
     QTest::newRow("output folder, TIFF") << "/p/scan.tiff" << "_x" << 2 << "/media/out" << "/media/out/scan_x.tif";
-    QTest::newRow("unknown format: no extension") << "/p/a.jpg" << "_fixed" << 3 << "" << "/p/a_fixed";
+    QTest::newRow("PNG") << "/p/a.jpg" << "_fixed" << 3 << "" << "/p/a_fixed.png";
+    QTest::newRow("unknown format: no extension") << "/p/a.jpg" << "_fixed" << 4 << "" << "/p/a_fixed";
 }
 
 void tst_main_window::getFixedFilename()
@@ -463,7 +464,7 @@ void tst_main_window::listAcceptsDroppedFilesAndFolders()
     const QStringList listed{inFolderA, inFolderB, elsewhere};
     QCOMPARE(window.imagePaths(), listed);
     QCOMPARE(box->toPlainText().split(u'\n').last(),
-             QStringLiteral("Not added: notes.txt (not a JPEG or TIFF picture), missing.jpg (not found)"));
+             QStringLiteral("Not added: notes.txt (not a JPEG, TIFF or PNG picture), missing.jpg (not found)"));
 
     // The same files again, by other paths, and data that is not a file list:
     // nothing more is listed, and nothing is said.

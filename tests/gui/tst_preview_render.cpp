@@ -95,6 +95,12 @@ private slots:
         QVERIFY(writeJpeg(d + QStringLiteral("sub420.jpg"), 203, 117, 2, 2));
         QVERIFY(writeJpeg(d + QStringLiteral("sub444.jpg"), 96, 131, 1, 1));
         QVERIFY(writeTiff(d + QStringLiteral("scan.tif"), 150, 101));
+        // A PNG written by Qt's own writer: the converter reads it with another library.
+        QImage png(131, 97, QImage::Format_RGB888);
+        for (int y = 0; y < png.height(); ++y)
+            for (int x = 0; x < png.width(); ++x)
+                png.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x * x) & 255, (x * y) & 255));
+        QVERIFY(png.save(d + QStringLiteral("shot.png"), "PNG"));
         QFile space(d + QStringLiteral("wide.txt"));
         QVERIFY(space.open(QIODevice::WriteOnly));
         space.write(kWideSpace);
@@ -117,6 +123,7 @@ private slots:
                                           << gui + QStringList{"-g0.8", "-s1.3", "-pp-0.5"};
         QTest::newRow("420 custom output space") << "sub420.jpg" << gui + QStringList{wide, "-s0.9"};
         QTest::newRow("tiff custom input space") << "scan.tif" << gui + QStringList{wideIn, "-gm1.1"};
+        QTest::newRow("png all sliders") << "shot.png" << gui + QStringList{"-g1.2", "-s0.7", "-pp0.5"};
     }
 
     void equalsConverterBmp()
@@ -279,16 +286,24 @@ private slots:
         QCOMPARE(small.original.size(), QSize(77, 44));  // 3/8, rounded up
         QCOMPARE(small.converted.size(), small.original.size());
 
-        const QString tiff = m_dir.path() + QStringLiteral("/scan.tif");
-        const PreviewResult full = render(tiff, {"-s0.8"});
-        const PreviewResult reduced = render(tiff, {"-s0.8"}, QSize(50, 50), false);
-        QVERIFY(reduced.scaled);
-        QCOMPARE(reduced.original.size(), QSize(50, 34));  // every 3rd of 150 x 101
-        for (int y = 0; y < reduced.original.height(); ++y)
-            for (int x = 0; x < reduced.original.width(); ++x) {
-                QCOMPARE(reduced.original.pixel(x, y), full.original.pixel(3 * x, 3 * y));
-                QCOMPARE(reduced.converted.pixel(x, y), full.converted.pixel(3 * x, 3 * y));
-            }
+        // A TIFF or PNG shows every nth pixel of every nth row.
+        const struct {
+            const char* file;
+            QSize reducedSize;
+            int n;
+        } steps[] = {{"/scan.tif", QSize(50, 34), 3}, {"/shot.png", QSize(66, 49), 2}};
+        for (const auto& step : steps) {
+            const QString path = m_dir.path() + QString::fromLatin1(step.file);
+            const PreviewResult full = render(path, {"-s0.8"});
+            const PreviewResult reduced = render(path, {"-s0.8"}, QSize(50, 50), false);
+            QVERIFY(reduced.scaled);
+            QCOMPARE(reduced.original.size(), step.reducedSize);
+            for (int y = 0; y < reduced.original.height(); ++y)
+                for (int x = 0; x < reduced.original.width(); ++x) {
+                    QCOMPARE(reduced.original.pixel(x, y), full.original.pixel(step.n * x, step.n * y));
+                    QCOMPARE(reduced.converted.pixel(x, y), full.converted.pixel(step.n * x, step.n * y));
+                }
+        }
     }
 
     // Every Exif orientation: the preview shows the picture turned as a

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir photos
-touch -- a.jpg B.JPEG c.tif d.TIFF notes.txt "with space.jpg" -a -x.jpg photos/p.jpg sRGB.icc Wide.ICM
+touch -- a.jpg B.JPEG c.tif d.TIFF e.PNG notes.txt "with space.jpg" -a -x.jpg photos/p.jpg sRGB.icc Wide.ICM
 
 # shellcheck source=/dev/null
 source "$script"
@@ -31,8 +31,8 @@ expect() {
   fi
 }
 
-expect "tinctora " "-x.jpg|B.JPEG|a.jpg|c.tif|d.TIFF|photos|with space.jpg"
-expect "tinctora -a" "-a0|-a1|-a2"
+expect "tinctora " "-x.jpg|B.JPEG|a.jpg|c.tif|d.TIFF|e.PNG|photos|with space.jpg"
+expect "tinctora -a" "-a0|-a1|-a2|-a3"
 expect "tinctora -ver" "-version"
 expect "tinctora --f" "--files-from"
 expect "tinctora -?" "-?"
@@ -59,9 +59,12 @@ expect "tinctora --depth " "16|8"
 expect "tinctora --depth = 1" "16"
 expect "tinctora --de" "--depth"
 expect "tinctora --depth -- --d" "--depth"
+expect "tinctora --png-level " "0|1|2|3|4|5|6|7|8|9"
+expect "tinctora --png-filter = " "adaptive|none"
+expect "tinctora --png-filter -- --png" "--png-filter|--png-level"
 expect "tinctora --input-profile " "embedded"
 expect "tinctora --input-profile = e" "embedded"
-expect "tinctora --files-from -- -" "--|--depth|--embed-profile|--files-from|--help|--if-exists|--input-profile|--max-pixels|--null|--output-folder|--version|-?|-a0|-a1|-a2|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
+expect "tinctora --files-from -- -" "--|--depth|--embed-profile|--files-from|--help|--if-exists|--input-profile|--max-pixels|--null|--output-folder|--png-filter|--png-level|--version|-?|-a0|-a1|-a2|-a3|-bs|-credits|-d|-e|-f|-g|-gh|-gl|-gm|-i|-o|-pp|-q|-s|-sb|-sg|-sr|-v|-version"
 expect "tinctora photos/" "photos/p.jpg"
 
 complete -p tinctora >/dev/null || { echo "FAIL: no completion registered for tinctora"; failures=$((failures + 1)); }

@@ -48,6 +48,14 @@ inline std::string depthNeeded(const std::string& text) {
   return "Option --depth takes 8 or 16, not \"" + text + "\"";
 }
 
+inline std::string pngLevelNeeded(const std::string& text) {
+  return "Option --png-level takes a level from 0 to 9, not \"" + text + "\"";
+}
+
+inline std::string pngFilterNeeded(const std::string& text) {
+  return "Option --png-filter takes adaptive or none, not \"" + text + "\"";
+}
+
 inline std::string ifExistsNeeded(const std::string& text) {
   return "Option --if-exists takes overwrite, skip or unique, not \"" + text + "\"";
 }
@@ -330,6 +338,16 @@ inline const std::vector<ArgumentCase>& argumentCases() {
       {.name = "DepthOtherNumber", .args = {"--depth=12"}, .fault = depthNeeded("12")},
       {.name = "DepthWithUnit", .args = {"--depth", "16bit"}, .fault = depthNeeded("16bit")},
       {.name = "DepthWithoutValue", .args = {"a.tif", "--depth"}, .fault = depthNeeded("")},
+      // PNG outputs' deflate level (one digit) and row filters.
+      {.name = "PngLevelNineNextArgument", .args = {"--png-level", "9"}, .change = [](RunOptions& o) { o.pngLevel = 9; }},
+      {.name = "PngLevelZeroAfterEquals", .args = {"--png-level=0"}, .change = [](RunOptions& o) { o.pngLevel = 0; }},
+      {.name = "PngLevelTen", .args = {"--png-level=10"}, .fault = pngLevelNeeded("10")},
+      {.name = "PngLevelWithoutValue", .args = {"--png-level"}, .fault = pngLevelNeeded("")},
+      {.name = "PngFilterNone", .args = {"--png-filter", "NONE"}, .change = [](RunOptions& o) { o.pngFilters = false; }},
+      {.name = "PngFilterLaterWins",
+       .args = {"--png-filter=none", "--png-filter=adaptive"},
+       .change = [](RunOptions& o) { o.pngFilters = true; }},
+      {.name = "PngFilterOtherWord", .args = {"--png-filter=paeth"}, .fault = pngFilterNeeded("paeth")},
       // Ignored and unknown options.
       {.name = "CreditWithoutSIgnored", .args = {"-credit", "-creditsx"}},
       {.name = "UnknownOption", .args = {"-x"}, .warnings = {"ignoring unknown option -x"}},
