@@ -43,7 +43,7 @@ class PngRowSource final : public RowSource {
 // The output while it is being made, whatever its format.
 struct PngInputOutput {
   PngInputOutput(const FileJob& job, const Console& console)
-      : file(job.outputName, job.existing), tiffMessages(&console) {}
+      : file(job.outputName, job.existing, job.temporaries), tiffMessages(&console) {}
   OutputFile file;
   TiffMessages tiffMessages;  // where libtiff speaks about the output
   PngWriter png;
