@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pipeline_support.h"
+#include "png_support.h"
 
 namespace pipeline_test {
 namespace {
@@ -91,7 +92,8 @@ const RealFile kRealFiles[] = {
     {"bad/extraneous_bytes_before_app1.jpg", Outcome::Converts, Outcome::Converts, "", false},
     {"bad/header_65535x65535.jpg", Outcome::Skipped, Outcome::Skipped},
     {"bad/mpo_two_frames.mpo", Outcome::Converts, Outcome::Converts},
-    {"bad/png_data_with_jpg_name.jpg", Outcome::Skipped, Outcome::Skipped},
+    // A PNG under a .jpg name: read by its content, as a PNG.
+    {"bad/png_data_with_jpg_name.jpg", Outcome::Converts, Outcome::Converts, "", false},
     {"bad/soi_eoi_only_4_bytes.jpg", Outcome::Skipped, Outcome::Skipped},
     {"bad/tiff_65535x900_spp65535.tif", Outcome::Fatal, Outcome::Fatal, kTiffReadProblem},
     {"bad/tiff_jpeg_strip_read_error.tif", Outcome::Salvaged, Outcome::Salvaged,
@@ -200,6 +202,25 @@ fs::path runOne(const ScratchDir& dir, const RealFile& file, Outcome expected, c
   return dir / output;
 }
 
+// The picture as another decoder sees it: TIFF by name, PNG by its signature
+// (its colours as stored, the alpha left out as the BMP leaves it), else JPEG.
+Picture decodeByContent(const fs::path& input) {
+  if (isTiffName(input.string())) return decodeTiffRgba(input);
+  const Bytes bytes = readFile(input);
+  static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 8 || !std::equal(kPngSignature, kPngSignature + 8, bytes.begin())) return decodeJpeg(input);
+  const DecodedPng png = readPng(input);
+  Picture picture;
+  picture.width = png.width;
+  picture.height = png.height;
+  EXPECT_EQ(png.bitDepth, 8);
+  EXPECT_GE(png.channels, 3);
+  for (std::size_t p = 0; p + png.channels <= png.samples.size(); p += png.channels)
+    picture.pixels.push_back({static_cast<unsigned char>(png.samples[p]), static_cast<unsigned char>(png.samples[p + 1]),
+                              static_cast<unsigned char>(png.samples[p + 2])});
+  return picture;
+}
+
 TEST_P(RealFiles, BmpOutputEqualsAnIndependentConversionOfTheDecodedPicture) {
   const RealFile& file = GetParam();
   ScratchDir dir;
@@ -209,7 +230,7 @@ TEST_P(RealFiles, BmpOutputEqualsAnIndependentConversionOfTheDecodedPicture) {
   // The program takes unassociated alpha's colours as stored, where libtiff's
   // reader multiplies them (awkward_inputs_test.cpp checks that file's kind).
   if (file.path == std::string("tiff/rgba_unassoc_alpha_16x16.tif")) return;
-  const Picture expected = convertWithBuiltInSpaces(isTiffName(file.path) ? decodeTiffRgba(input) : decodeJpeg(input));
+  const Picture expected = convertWithBuiltInSpaces(decodeByContent(input));
   const Picture actual = readBmp(output);
   ASSERT_EQ(actual.width, expected.width);
   ASSERT_EQ(actual.height, expected.height);
