@@ -5,42 +5,22 @@
 // the same kind of transform in the benchmark.
 //
 //   make_icc_profiles input.icc output.icc
-#include <lcms2.h>
-
 #include <cstdio>
+#include <fstream>
+#include <string>
 
+#include "icc_profiles.h"
 #include "tinctora.h"
 
 namespace {
 
-cmsCIExyY chromaticity(double X, double Y, double Z) {
-  const double sum = X + Y + Z;
-  return {X / sum, Y / sum, 1.0};
-}
-
-bool writeProfile(const ColorSpace& cs, const char* path, const char* description) {
-  // The conversion matrix takes linear RGB to XYZ: its columns are the
-  // primaries, their sum the white.
-  const Matrix3x3& m = cs.conversionMatrix;
-  const cmsCIExyYTRIPLE primaries = {chromaticity(m[0], m[3], m[6]), chromaticity(m[1], m[4], m[7]),
-                                     chromaticity(m[2], m[5], m[8])};
-  const cmsCIExyY white = chromaticity(m[0] + m[1] + m[2], m[3] + m[4] + m[5], m[6] + m[7] + m[8]);
-  cmsToneCurve* curves[3];
-  for (int c = 0; c < 3; ++c) {
-    float table[256];
-    for (int k = 0; k < 256; ++k) table[k] = static_cast<float>(cs.curves[c][k]);
-    curves[c] = cmsBuildTabulatedToneCurveFloat(nullptr, 256, table);
-  }
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
-  if (profile == nullptr) return false;
-  cmsMLU* text = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(text, "en", "US", description);
-  cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-  cmsMLUfree(text);
-  const bool saved = cmsSaveProfileToFile(profile, path) != 0;
-  cmsCloseProfile(profile);
-  return saved;
+bool writeProfile(const ColorSpace& cs, const char* path, const std::string& description) {
+  const std::vector<std::uint8_t> bytes =
+      matrixShaperProfile(cs.conversionMatrix, {cs.curves[0], cs.curves[1], cs.curves[2]}, description);
+  if (bytes.empty()) return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
 }
 
 }  // namespace

@@ -42,65 +42,16 @@
 #include "convert16.h"
 #include "engine_test_support.h"
 #include "icc_profile.h"
+#include "lcms_test_support.h"
+#include "icc_profiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace lcms_test;
 
 constexpr double kDarkest = 0.2;
 constexpr double kTolerance = 2.0;
-const char* const kProfileFolder = "/usr/share/color/icc";
-
-Bytes saved(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-cmsCIExyY chromaticity(double X, double Y, double Z) {
-  const double sum = X + Y + Z;
-  return {X / sum, Y / sum, 1.0};
-}
-
-// A space as a matrix-shaper profile: the columns of its matrix to XYZ are
-// its primaries, their sum its white; its curves are its 256 entries.
-Bytes profileOf(const ColorSpace& cs) {
-  const Matrix3x3& m = cs.conversionMatrix;
-  const cmsCIExyYTRIPLE primaries = {chromaticity(m[0], m[3], m[6]), chromaticity(m[1], m[4], m[7]),
-                                     chromaticity(m[2], m[5], m[8])};
-  const cmsCIExyY white = chromaticity(m[0] + m[1] + m[2], m[3] + m[4] + m[5], m[6] + m[7] + m[8]);
-  cmsToneCurve* curves[3];
-  for (int c = 0; c < 3; ++c) {
-    float table[256];
-    for (int k = 0; k < 256; ++k) table[k] = static_cast<float>(cs.curves[c][k]);
-    curves[c] = cmsBuildTabulatedToneCurveFloat(nullptr, 256, table);
-  }
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
-  return saved(profile);
-}
-
-Bytes fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool isMatrixTrcRgb(const Bytes& bytes) {
-  cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-  if (p == nullptr) return false;
-  bool ok = cmsGetColorSpace(p) == cmsSigRgbData && cmsIsMatrixShaper(p);
-  for (cmsTagSignature t : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigDToB1Tag,
-                            cmsSigBToD1Tag})
-    ok = ok && !cmsIsTag(p, t);
-  const cmsProfileClassSignature c = cmsGetDeviceClass(p);
-  ok = ok && c != cmsSigLinkClass && c != cmsSigAbstractClass && c != cmsSigNamedColorClass;
-  cmsCloseProfile(p);
-  return ok;
-}
 
 // Codes spread over the cube (a fixed pseudo-random sequence), the grey axis
 // and each channel alone.
@@ -217,6 +168,9 @@ class Convert16AgainstLittleCms : public EngineTest {};
 TEST_F(Convert16AgainstLittleCms, BuiltInSpacesAsProfiles) {
   ColorSpace builtInIn, builtInOut;
   setUpBuiltIn(builtInIn, builtInOut);
+  auto profileOf = [](const ColorSpace& cs) {
+    return matrixShaperProfile(cs.conversionMatrix, {cs.curves[0], cs.curves[1], cs.curves[2]}, "built-in");
+  };
   const Bytes inProfile = profileOf(builtInIn), outProfile = profileOf(builtInOut);
   ColorSpace in, out;
   initColorSpaces(in, out);
@@ -232,7 +186,7 @@ TEST_F(Convert16AgainstLittleCms, BuiltInSpacesAsProfiles) {
 
 TEST_F(Convert16AgainstLittleCms, InstalledMatrixTrcProfilesBothWaysAgainstSrgb) {
   if (!fs::is_directory(kProfileFolder)) GTEST_SKIP() << kProfileFolder << " is absent (packages colord-data, icc-profiles-free)";
-  const Bytes srgb = saved(cmsCreate_sRGBProfile());
+  const Bytes srgb = savedAndClosed(cmsCreate_sRGBProfile());
   int used = 0;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kProfileFolder)) {
     if (!entry.is_regular_file()) continue;

@@ -32,49 +32,19 @@
 
 #include "engine_test_support.h"
 #include "icc_profile.h"
+#include "lcms_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace lcms_test;
 
-const char* const kProfileFolder = "/usr/share/color/icc";
 // Codes sampled on each channel: every seventh one and 255; further every
 // code on the grey axis and on each channel alone.
 constexpr int kStep = 7;
 // Slack of the bounds, in codes: float rounding; littleCMS's table curves.
 constexpr double kSlack = 1e-3;
 constexpr double kTableCurveSlack = 0.04;
-
-Bytes fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes srgbProfile() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(srgb, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(srgb, bytes.data(), &size);
-  cmsCloseProfile(srgb);
-  return bytes;
-}
-
-// Profiles littleCMS converts with colorants and curves: RGB, all six tags,
-// no lookup table it would prefer.
-bool isMatrixTrcRgb(const Bytes& bytes) {
-  cmsHPROFILE p = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
-  if (p == nullptr) return false;
-  bool ok = cmsGetColorSpace(p) == cmsSigRgbData && cmsIsMatrixShaper(p);
-  for (cmsTagSignature t : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigDToB1Tag,
-                            cmsSigBToD1Tag})
-    ok = ok && !cmsIsTag(p, t);
-  const cmsProfileClassSignature c = cmsGetDeviceClass(p);
-  ok = ok && c != cmsSigLinkClass && c != cmsSigAbstractClass && c != cmsSigNamedColorClass;
-  cmsCloseProfile(p);
-  return ok;
-}
 
 struct Outcome {
   long checked = 0;
@@ -160,7 +130,7 @@ class IccAgainstLittleCms : public EngineTest {};
 
 TEST_F(IccAgainstLittleCms, InstalledMatrixTrcProfilesBothWaysAgainstSrgb) {
   if (!fs::is_directory(kProfileFolder)) GTEST_SKIP() << kProfileFolder << " is absent (packages colord-data, icc-profiles-free)";
-  const Bytes srgb = srgbProfile();
+  const Bytes srgb = savedAndClosed(cmsCreate_sRGBProfile());
   int used = 0;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kProfileFolder)) {
     if (!entry.is_regular_file()) continue;
