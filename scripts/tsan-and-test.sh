@@ -18,7 +18,9 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" "$@"
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  `# line tables only: a race report needs file and line, and it builds faster` \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "$@"
 cmake --build "$build" -j "$jobs" --target engine_tests converter_tests tst_preview_render tst_preview_engine
 
 here=$(pwd)
