@@ -13,25 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "photo_like_rows.h"
 #include "picture_writers.h"
 
 namespace {
-
-void drawRow(unsigned char* row, std::uint32_t width, std::uint32_t height, std::uint32_t y) {
-  std::uint32_t noise = 2463534242u ^ y;
-  for (std::uint32_t x = 0; x < width; ++x) {
-    noise ^= noise << 13;
-    noise ^= noise >> 17;
-    noise ^= noise << 5;
-    const int grain = static_cast<int>(noise % 9) - 4;
-    const int base[3] = {static_cast<int>(255u * x / width), static_cast<int>(255u * y / height),
-                         static_cast<int>(128 + 100 * ((x / 97 + y / 61) % 2))};
-    for (int c = 0; c < 3; ++c) {
-      const int v = base[c] + grain;
-      row[3 * static_cast<std::size_t>(x) + c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-  }
-}
 
 bool writeJpegFile(const char* name, std::uint32_t width, std::uint32_t height, const RowPainter& paint) {
   std::FILE* out = std::fopen(name, "wb");
@@ -56,7 +41,7 @@ int main(int argc, char** argv) {
   }
   const bool tiff = name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0;
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  const RowPainter paint = [&](std::uint32_t y, unsigned char* row) { drawRow(row, w, h, y); };
+  const RowPainter paint = [&](std::uint32_t y, unsigned char* row) { drawPhotoLikeRow(row, w, h, y); };
   const bool ok = tiff ? writeRgbTiff(name.c_str(), w, h, paint) : writeJpegFile(name.c_str(), w, h, paint);
   if (!ok) std::fprintf(stderr, "could not write %s\n", name.c_str());
   return ok ? 0 : 1;

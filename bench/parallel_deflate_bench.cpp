@@ -22,28 +22,13 @@
 #include <vector>
 
 #include "parallel_deflate.h"
+#include "photo_like_rows.h"
 #include "png_row_filters.h"
 #include "worker_pool.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-void drawRow(unsigned char* row, std::uint32_t width, std::uint32_t height, std::uint32_t y) {
-  std::uint32_t noise = 2463534242u ^ y;
-  for (std::uint32_t x = 0; x < width; ++x) {
-    noise ^= noise << 13;
-    noise ^= noise >> 17;
-    noise ^= noise << 5;
-    const int grain = static_cast<int>(noise % 9) - 4;
-    const int base[3] = {static_cast<int>(255u * x / width), static_cast<int>(255u * y / height),
-                         static_cast<int>(128 + 100 * ((x / 97 + y / 61) % 2))};
-    for (int c = 0; c < 3; ++c) {
-      const int v = base[c] + grain;
-      row[3 * static_cast<std::size_t>(x) + c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
-  }
-}
 
 double cpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t{};
@@ -70,7 +55,7 @@ Timing timed(Work work) {
 Bytes filteredPicture(std::uint32_t width, std::uint32_t height, bool adaptive, Timing& took) {
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
   Bytes rows(rowBytes * height);
-  for (std::uint32_t y = 0; y < height; ++y) drawRow(&rows[y * rowBytes], width, height, y);
+  for (std::uint32_t y = 0; y < height; ++y) drawPhotoLikeRow(&rows[y * rowBytes], width, height, y);
   Bytes out((1 + rowBytes) * height);
   std::vector<unsigned char> scratch;
   took = timed([&] {
