@@ -301,15 +301,16 @@ Bytes deflated(const Bytes& data) {
   return out;
 }
 
-// An 8-bit RGB PNG of width x height whose data is `idat` and whose header
-// is followed by `extra` chunks.
-Bytes handMadePng(std::uint32_t width, std::uint32_t height, const Bytes& extra, const Bytes& idat) {
+// An 8-bit RGB PNG of width x height whose data is `idat`, whose header is
+// followed by `extra` chunks and whose data is followed by `after` chunks.
+Bytes handMadePng(std::uint32_t width, std::uint32_t height, const Bytes& extra, const Bytes& idat,
+                  const Bytes& after = {}) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes ihdr = {static_cast<unsigned char>(width >> 24), static_cast<unsigned char>(width >> 16),
                 static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width),
                 static_cast<unsigned char>(height >> 24), static_cast<unsigned char>(height >> 16),
                 static_cast<unsigned char>(height >> 8), static_cast<unsigned char>(height), 8, 2, 0, 0, 0};
-  for (const Bytes& part : {chunk("IHDR", ihdr), extra, chunk("IDAT", idat), chunk("IEND", {})})
+  for (const Bytes& part : {chunk("IHDR", ihdr), extra, chunk("IDAT", idat), after, chunk("IEND", {})})
     out.insert(out.end(), part.begin(), part.end());
   return out;
 }
@@ -342,9 +343,18 @@ TEST(PngBadInput, EachFileIsGivenUpAndTheBatchGoesOn) {
   writeFile(dir / "e_icc.png", handMadePng(w, h, chunk("iCCP", iccBomb), goodData));
   writeFile(dir / "f_truncated.png", truncated);
   writeFile(dir / "g_huge.png", huge);
+  // The same kinds of damage in text chunks after the picture's data.
+  Bytes textBomb = {'k', 0, 0};
+  textBomb.insert(textBomb.end(), bomb.begin(), bomb.end());
+  Bytes badCrcAfter = chunk("tEXt", {'k', 0, 'v'});
+  badCrcAfter.back() ^= 0xFF;
+  writeFile(dir / "i_texts_after.png", handMadePng(w, h, {}, goodData, manyTexts));
+  writeFile(dir / "j_ztxt_after.png", handMadePng(w, h, {}, goodData, chunk("zTXt", textBomb)));
+  writeFile(dir / "k_crc_after.png", handMadePng(w, h, {}, goodData, badCrcAfter));
   writeFile(dir / "h_good.png", handMadePng(w, h, {}, goodData));
-  const std::vector<std::string> bad = {"b_crc.png", "c_long.png", "d_texts.png", "e_icc.png", "f_truncated.png",
-                                        "g_huge.png"};
+  const std::vector<std::string> bad = {"b_crc.png",       "c_long.png",       "d_texts.png",
+                                        "e_icc.png",       "f_truncated.png",  "g_huge.png",
+                                        "i_texts_after.png", "j_ztxt_after.png", "k_crc_after.png"};
   for (const char* format : {"-a3", "-a1", "-a0", "-a2"}) {
     SCOPED_TRACE(format);
     std::vector<std::string> args = {"-v1", format, "a_good.png"};
