@@ -183,6 +183,46 @@ TEST(PngAsTiff, TheSamePictureGivesTheSameBmpBytes) {
   }
 }
 
+// A TIFF's samples as stored, row by row, with its samples per pixel, bits
+// and extra samples.
+struct StoredTiff {
+  std::uint16_t samplesPerPixel = 0, bits = 0;
+  std::vector<std::uint16_t> extraSamples;
+  std::vector<unsigned> samples;
+};
+
+StoredTiff readStoredTiff(const fs::path& path) {
+  StoredTiff stored;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) {
+    ADD_FAILURE() << "libtiff cannot open " << path;
+    return stored;
+  }
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &stored.samplesPerPixel);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &stored.bits);
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) stored.extraSamples.assign(extra, extra + extraCount);
+  std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  const std::size_t perRow = static_cast<std::size_t>(width) * stored.samplesPerPixel;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+      ADD_FAILURE() << "row " << y << " of " << path;
+      break;
+    }
+    for (std::size_t i = 0; i < perRow; ++i) {
+      std::uint16_t v = line[i];
+      if (stored.bits == 16) std::memcpy(&v, &line[2 * i], 2);
+      stored.samples.push_back(v);
+    }
+  }
+  TIFFClose(tif);
+  return stored;
+}
+
 TEST(PngAlpha, IsKeptWhileTheColoursAreConverted) {
   struct Case {
     int colourType, bitDepth;
@@ -205,7 +245,16 @@ TEST(PngAlpha, IsKeptWhileTheColoursAreConverted) {
     args.push_back("in.png");
     ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
     ASSERT_EQ(runTinctora({"-v0", "-a1", "in.png"}, dir.path()).status, 0);
+    args[1] = "-a2";
+    ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
     const DecodedPng out = readPng(dir / "in_fixed.png");
+    // A TIFF output holds what the PNG output holds, its alpha marked as
+    // unassociated (the colours not multiplied by it).
+    const StoredTiff tiff = readStoredTiff(dir / "in_fixed.tif");
+    EXPECT_EQ(tiff.samplesPerPixel, 4);
+    EXPECT_EQ(tiff.bits, c.bitDepth);
+    EXPECT_EQ(tiff.extraSamples, std::vector<std::uint16_t>{EXTRASAMPLE_UNASSALPHA});
+    EXPECT_TRUE(tiff.samples == out.samples) << "TIFF and PNG outputs differ";
     ASSERT_EQ(out.channels, 4);
     ASSERT_EQ(out.bitDepth, c.bitDepth);
     const Picture colours = readBmp(dir / "in_fixed.bmp");
