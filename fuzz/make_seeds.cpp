@@ -123,7 +123,7 @@ struct PngRecipe {
   unsigned width, height;
   int depth, colourType;
   bool interlaced;
-  bool chunks;  // a palette's tRNS, text, pHYs and an iCCP before the data
+  bool chunks;  // a palette's tRNS, text, pHYs and an iCCP before the data, text after it
 };
 
 // A PNG whose rows (every Adam7 pass's, when interlaced) use filter 0 and
@@ -177,6 +177,17 @@ Bytes makePng(const PngRecipe& r) {
     appendChunk(png, "iCCP", iccp);
   }
   appendChunk(png, "IDAT", idat);
+  if (r.chunks) {
+    // Text and eXIf chunks may follow the data too; the reader looks there.
+    appendChunk(png, "iTXt", {'N', 'o', 't', 'e', 0, 0, 0, 'e', 'n', 0, 0, 'h', 'i'});
+    Bytes ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes text(200, 'z');
+    uLongf packedSize = compressBound(text.size());
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, text.data(), text.size(), 6);
+    ztxt.insert(ztxt.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+    appendChunk(png, "zTXt", ztxt);
+  }
   appendChunk(png, "IEND", {});
   return png;
 }
