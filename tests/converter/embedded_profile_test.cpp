@@ -175,7 +175,9 @@ TEST(EmbeddedProfileReading, PngChunk) {
     const EmbeddedProfile read = readEmbeddedProfile((dir / c.name).string(), c.format);
     EXPECT_EQ(read.kind, c.kind);
     EXPECT_EQ(read.fault, "");
-    if (c.kind == EmbeddedProfile::Kind::Found) EXPECT_EQ(read.bytes, profile);
+    if (c.kind == EmbeddedProfile::Kind::Found) {
+      EXPECT_EQ(read.bytes, profile);
+    }
   }
 }
 
