@@ -238,6 +238,9 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
   settings.jpegQuality = kQualities[(mode / 3) % 4];
   settings.smoothing = (mode & 0x40) ? 50 : 0;
   settings.transferTime = (mode & 0x80) != 0;
+  // --depth 16: a 16-bit picture read, converted and (as TIFF or PNG) written
+  // at 16 bits, where the deep readers meet the bytes.
+  settings.outputDepth = (mode & 0x10) ? 16 : 8;
   static const char* const kExtensions[4] = {".jpg", ".bmp", ".tif", ".png"};
   FileJob job;
   job.inputName = input;

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Input: the first byte picks the output format, the JPEG quality, smoothing
-// and time-stamp transfer; the rest is the content of the input file, named
+// Input: the first byte picks the output format, the JPEG quality, smoothing,
+// time-stamp transfer and (bit 0x10) the depth of 16 bits; the rest is the content of the input file, named
 // "in" + inputExtension.
 int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* inputExtension);
 

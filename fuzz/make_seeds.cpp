@@ -40,10 +40,12 @@ Bytes readBytes(const std::string& path) {
 }
 
 // One seed per output format: mode bytes 0 (JPEG), 1 (BMP), 2 (TIFF), plus
-// one with quality 75 and time stamps.
-void writeImageSeeds(const std::string& dir, const std::string& name, const Bytes& image) {
+// one with quality 75 and time stamps; `extraMode` is added to each (0x10:
+// at 16 bits).
+void writeImageSeeds(const std::string& dir, const std::string& name, const Bytes& image,
+                     unsigned char extraMode = 0) {
   for (unsigned char mode : {0x00, 0x01, 0x02, 0x86}) {
-    Bytes seed{mode};
+    Bytes seed{static_cast<unsigned char>(mode | extraMode)};
     seed.insert(seed.end(), image.begin(), image.end());
     writeBytes(dir + "/" + name + "-" + std::to_string(mode), seed);
   }
@@ -121,7 +123,7 @@ struct PngRecipe {
   unsigned width, height;
   int depth, colourType;
   bool interlaced;
-  bool chunks;  // a palette's tRNS, text, pHYs and an iCCP before the data
+  bool chunks;  // a palette's tRNS, text, pHYs and an iCCP before the data, text after it
 };
 
 // A PNG whose rows (every Adam7 pass's, when interlaced) use filter 0 and
@@ -175,6 +177,17 @@ Bytes makePng(const PngRecipe& r) {
     appendChunk(png, "iCCP", iccp);
   }
   appendChunk(png, "IDAT", idat);
+  if (r.chunks) {
+    // Text and eXIf chunks may follow the data too; the reader looks there.
+    appendChunk(png, "iTXt", {'N', 'o', 't', 'e', 0, 0, 0, 'e', 'n', 0, 0, 'h', 'i'});
+    Bytes ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const Bytes text(200, 'z');
+    uLongf packedSize = compressBound(text.size());
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, text.data(), text.size(), 6);
+    ztxt.insert(ztxt.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+    appendChunk(png, "zTXt", ztxt);
+  }
   appendChunk(png, "IEND", {});
   return png;
 }
@@ -201,6 +214,64 @@ Bytes makeTiff(const std::string& scratch, const TiffRecipe& recipe) {
   page.paint = [](std::uint32_t x, std::uint32_t y, unsigned s) { return (x * 29 + y * 13 + s * 70) & 255; };
   writeTiff(scratch.c_str(), {page});
   Bytes result = readBytes(scratch);
+  std::remove(scratch.c_str());
+  return result;
+}
+
+// A TIFF of deep samples, written with libtiff directly so that it may be
+// of any bits per sample and sample format, in any layout; `shortStrip` cuts
+// the last strip's byte count to a third.
+struct DeepTiffRecipe {
+  unsigned width, height;
+  int samples;  // 1 gray, 3 RGB
+  int bits;     // 16, 12 or 15
+  int sampleFormat;
+  bool planar, tiled;
+  int compression;
+  bool bigEndian;
+  bool shortStrip;
+};
+
+Bytes makeDeepTiff(const std::string& scratch, const DeepTiffRecipe& r) {
+  TIFF* tif = TIFFOpen(scratch.c_str(), r.bigEndian ? "wb" : "wl");
+  if (tif == nullptr) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, r.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, r.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, r.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, r.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, r.sampleFormat);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, r.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, r.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, r.compression);
+  if (r.tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 4);
+  }
+  // The bytes of each strip, tile or plane as a counting pattern: for the
+  // fuzzer's start only the layout matters.
+  const bool ok = [&] {
+    const tmsize_t size = r.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const std::uint32_t count = r.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (size <= 0) return false;
+    Bytes block(static_cast<std::size_t>(size));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      for (std::size_t b = 0; b < block.size(); ++b) block[b] = static_cast<unsigned char>(b * 37 + i * 11);
+      const tmsize_t written = r.tiled ? TIFFWriteEncodedTile(tif, i, block.data(), size)
+                                       : TIFFWriteEncodedStrip(tif, i, block.data(), size);
+      if (written < 0) return false;
+    }
+    return true;
+  }();
+  TIFFClose(tif);
+  if (ok && r.shortStrip) {
+    const std::vector<std::uint32_t> counts = tiffTableEntries(scratch.c_str(), TIFFTAG_STRIPBYTECOUNTS);
+    if (!counts.empty())
+      setTiffTableEntry(scratch.c_str(), TIFFTAG_STRIPBYTECOUNTS, static_cast<std::uint32_t>(counts.size() - 1),
+                        counts.back() / 3);
+  }
+  Bytes result = ok ? readBytes(scratch) : Bytes();
   std::remove(scratch.c_str());
   return result;
 }
@@ -311,6 +382,26 @@ int main(int argc, char** argv) {
   for (const TiffRecipe& recipe : tiffs)
     writeImageSeeds(out + "/tiff", "made" + std::to_string(index++), makeTiff(scratch, recipe));
 
+  // 16-bit TIFFs for the 16-bit reader, seeded at --depth 16, with the
+  // layouts and the faults it must take or refuse.
+  const DeepTiffRecipe deepTiffs[] = {
+      {9, 7, 3, 16, SAMPLEFORMAT_UINT, false, false, COMPRESSION_NONE, false, false},
+      {20, 18, 3, 16, SAMPLEFORMAT_UINT, false, true, COMPRESSION_ADOBE_DEFLATE, true, false},
+      {10, 9, 3, 16, SAMPLEFORMAT_UINT, true, false, COMPRESSION_LZW, false, false},
+      {8, 6, 1, 16, SAMPLEFORMAT_UINT, false, false, COMPRESSION_PACKBITS, true, false},
+      {7, 5, 3, 12, SAMPLEFORMAT_UINT, false, false, COMPRESSION_NONE, false, false},
+      {7, 5, 3, 15, SAMPLEFORMAT_UINT, false, false, COMPRESSION_NONE, true, false},
+      {6, 6, 3, 16, SAMPLEFORMAT_IEEEFP, false, false, COMPRESSION_NONE, false, false},
+      {6, 6, 3, 16, SAMPLEFORMAT_INT, false, false, COMPRESSION_NONE, false, false},
+      {12, 12, 3, 16, SAMPLEFORMAT_UINT, false, false, COMPRESSION_NONE, false, true},
+  };
+  index = 0;
+  for (const DeepTiffRecipe& recipe : deepTiffs) {
+    const Bytes tiff = makeDeepTiff(scratch, recipe);
+    if (!tiff.empty()) writeImageSeeds(out + "/tiff", "deep" + std::to_string(index), tiff, 0x10);
+    ++index;
+  }
+
   const PngRecipe pngs[] = {
       {9, 7, 8, 2, false, false},  {5, 6, 16, 6, false, true}, {11, 3, 1, 0, false, false},
       {10, 9, 4, 3, true, true},   {7, 7, 16, 4, true, false}, {6, 5, 8, 6, true, true},
@@ -320,7 +411,7 @@ int main(int argc, char** argv) {
     const Bytes png = makePng(recipe);
     // Mode bit 0x20 makes the harness mend every CRC, so that changed bytes
     // reach the chunks' contents; seeds with and without it.
-    for (unsigned char mode : {0x00, 0x01, 0x02, 0x03, 0x23, 0x86}) {
+    for (unsigned char mode : {0x00, 0x01, 0x02, 0x03, 0x13, 0x23, 0x86}) {
       Bytes seed{mode};
       seed.insert(seed.end(), png.begin(), png.end());
       writeBytes(out + "/png/made" + std::to_string(index) + "-" + std::to_string(mode), seed);

@@ -183,10 +183,11 @@ void openOutput(OutputInMaking& out, int outputFormat, const std::string& output
 }
 
 // Starts a PNG output of a JPEG or TIFF input: 8 or 16 bits, no alpha, the
-// profile under the same rule as the other outputs.
+// profile under the same rule as the other outputs, and a JPEG's Exif as the
+// output's eXIf.
 void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height, bool sixteen,
-                    bool inputHadProfile, const FileJob& job, const PipelineSettings& settings,
-                    const Console& console) {
+                    bool inputHadProfile, std::vector<std::uint8_t> exif, const FileJob& job,
+                    const PipelineSettings& settings, const Console& console) {
   PngOutputDescription description;
   description.width = width;
   description.height = height;
@@ -194,6 +195,7 @@ void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t heig
   description.level = settings.pngLevel;
   description.filters = settings.pngFilters;
   description.iccProfile = pngOutputProfile(inputHadProfile, settings);
+  description.carried.exif = std::move(exif);
   if (const std::string fault = out.png.start(out.file, description); !fault.empty())
     console.skipFile(withName("Can't open output file: ", job.outputName), job.outputName, fault);
 }
@@ -375,7 +377,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (sixteenOut || widenedOut) setSixteenBitTiffOutputTags(out.tiff.get(), tiffIn.get());
   } else if (outputFormat == FORMAT_PNG) {
     startPngOutput(out, width, height, sixteenOut || widenedOut,
-                   inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()), job, settings, console);
+                   inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
+                   pngExifOfJpeg(jpegInput ? &decoder.cinfo : nullptr, conversion.rows()), job, settings, console);
   }
   // 13. Closing the input: the decoder had to live until the output was in
   // place, as the encoder copied its tables and markers.

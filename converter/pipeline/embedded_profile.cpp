@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include <spng.h>
 #include <tiffio.h>
 
 #include "file_ptr.h"
@@ -17,6 +18,7 @@
 #include "icc_markers.h"
 #include "icc_profile.h"
 #include "jpeg_markers.h"
+#include "png_source.h"
 #include "settings.h"
 
 namespace {
@@ -106,6 +108,34 @@ EmbeddedProfile tiffProfile(int fd, const std::string& path) {
   return profile;
 }
 
+// A PNG's iCCP chunk, inflated under the limits the conversion's reader
+// sets, so that reading it here takes no more than reading the file will.
+// An sRGB chunk alone is no profile: the photo is converted from the run's
+// input space, as a JPEG or TIFF without one is.
+EmbeddedProfile pngProfile(int fd) {
+  FilePtr file(fdopen(fd, "rb"));
+  if (!file) {
+    close(fd);
+    return {};
+  }
+  const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx) return {};
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkCache);
+  spng_set_option(ctx.get(), SPNG_CHUNK_COUNT_LIMIT, kMaxPngChunks);
+  if (spng_set_png_file(ctx.get(), file.get()) != 0) return {};
+  // Only the chunks before the picture's data are read: no row is inflated.
+  if (spng_decode_chunks(ctx.get()) != 0) return {};
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx.get(), &iccp) != 0 || iccp.profile == nullptr || iccp.profile_len == 0) return {};
+  if (iccp.profile_len > kMaxIccProfileBytes) return unusable(tooLarge());
+  EmbeddedProfile profile;
+  profile.kind = EmbeddedProfile::Kind::Found;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+  profile.bytes.assign(bytes, bytes + iccp.profile_len);
+  return profile;
+}
+
 }  // namespace
 
 EmbeddedProfile embeddedJpegProfile(const std::vector<std::uint8_t>& head) {
@@ -130,5 +160,8 @@ EmbeddedProfile readEmbeddedProfile(const std::string& path, int inputFormat) {
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A PNG is known by its signature, as the conversion knows it, whatever
+  // its name says.
+  if (hasPngSignature(fd)) return pngProfile(fd);
   return inputFormat == FORMAT_TIFF ? tiffProfile(fd, path) : jpegProfile(fd);
 }

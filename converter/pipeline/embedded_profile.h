@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The ICC profile a photo carries: a JPEG's APP2 chunks, a TIFF's ICC tag.
+// The ICC profile a photo carries: a JPEG's APP2 chunks, a TIFF's ICC tag,
+// a PNG's iCCP chunk.
 //
 // Read before the photo is converted, to choose its input space. Reading
 // is silent and bounded: only the JPEG's markers before its first scan are
@@ -23,7 +24,8 @@ struct EmbeddedProfile {
   std::string fault;
 };
 
-// The profile of a JPEG (inputFormat FORMAT_JPEG) or TIFF (FORMAT_TIFF).
+// The profile of a JPEG (inputFormat FORMAT_JPEG) or TIFF (FORMAT_TIFF), or
+// of a PNG, known by its signature whatever `inputFormat` says.
 EmbeddedProfile readEmbeddedProfile(const std::string& path, int inputFormat);
 
 // The same for the bytes of a JPEG's start, for tests and the fuzzer.

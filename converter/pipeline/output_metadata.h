@@ -3,6 +3,7 @@
 // place of the input's, and an Exif thumbnail converted like the picture.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <vector>
 
@@ -23,6 +24,13 @@ bool tiffHasIccProfile(TIFF* tif);
 // alone, when the input had one or embedding is asked.
 std::vector<JpegMarker> jpegOutputMarkers(j_decompress_ptr decoder, bool tiffInputHadProfile,
                                           const PipelineSettings& settings, const PixelConverter& rows);
+
+// The eXIf chunk of a PNG output made from a JPEG (`decoder` with its header
+// read): the first Exif APP1's TIFF structure, without its "Exif\0\0" head,
+// its thumbnail converted as a JPEG output's is and its orientation kept,
+// since the pixels stay where they are. Empty when there is none, or when
+// what follows the head is not a TIFF structure a PNG may carry.
+std::vector<std::uint8_t> pngExifOfJpeg(j_decompress_ptr decoder, const PixelConverter& rows);
 
 // True when the input a TIFF output is made from had a profile: ICC markers in
 // a JPEG (`decoder` with its header read) or the ICC tag in a TIFF (`tiffInput`).

@@ -87,9 +87,17 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
         console.skipFile(cannotOpen, job.outputName, systemReason(errno));
       out.file.releaseDescriptor();
       setTiffOutputTags(out.tiff.get(), width, height);
+      if (alpha) {
+        // The alpha as a fourth sample, unassociated: the colours are stored
+        // as they are, not multiplied by it, just as a PNG stores them.
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(out.tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(out.tiff.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+      }
       setTiffOutputProfile(out.tiff.get(), picture.iccProfile, settings);
       if (sixteenOut) setSixteenBitTiffOutputTags(out.tiff.get(), nullptr);
-      setUpBandedTiffWriting(out.tiff.get(), (sixteenOut ? 6 : 3) * static_cast<std::size_t>(width));
+      setUpBandedTiffWriting(out.tiff.get(),
+                             (alpha ? 4u : 3u) * (sixteenOut ? 2u : 1u) * static_cast<std::size_t>(width));
       out.sink = &out.tiffSink.emplace(out.tiff.get());
       break;
     default: {  // FORMAT_JPEG
@@ -160,7 +168,7 @@ std::string convertRowsOneByOne(PngReader& reader, PngInputOutput& out, bool six
       for (std::uint32_t r = 0; r < count; ++r)
         if (std::string fault = out.png.writeRow(rows[r]); !fault.empty()) return fault;
     } else {
-      out.sink->write(rows.data(), y, count);  // a 16-bit TIFF
+      out.sink->write(rows.data(), y, count);  // a TIFF of 16 bits or with alpha
       if (out.sink->failed()) return {};
     }
   }
@@ -193,7 +201,8 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
   const bool deepOutput = format == FORMAT_TIFF || format == FORMAT_PNG;
   const bool sixteenOut = deepOutput && settings.outputDepth == 16;
   const bool sixteen = sixteenOut || (settings.outputDepth == 16 && picture.bitDepth == 16);
-  const bool alpha = picture.alpha && format == FORMAT_PNG;
+  // PNG and TIFF outputs keep an alpha; JPEG and BMP have no place for it.
+  const bool alpha = picture.alpha && (format == FORMAT_PNG || format == FORMAT_TIFF);
 
   console.message(MSG_PROGRESS, "Opening input image...");
   if (std::string fault = reader.startRows(sixteen, alpha); !fault.empty()) throw FileSkipped{name, std::move(fault)};

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "png_source.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include "memory_budget.h"
 #include "picture_limits.h"
@@ -35,15 +39,13 @@ std::string libraryFault(int error) {
   }
 }
 
-// The chunks an output takes over. A chunk libspng found damaged or over a
-// limit is a fault of the file, as it is the reader's business to refuse it
-// before the pixels.
-std::string readCarriedChunks(spng_ctx* ctx, PngPicture& picture) {
+// The eXIf and text chunks libspng has read, added to `carried`.
+std::string takeExifAndTexts(spng_ctx* ctx, PngCarriedChunks& carried) {
   spng_exif exif{};
   int error = spng_get_exif(ctx, &exif);
-  if (error == 0 && exif.length > 0)
-    picture.carried.exif.assign(reinterpret_cast<const std::uint8_t*>(exif.data),
-                                reinterpret_cast<const std::uint8_t*>(exif.data) + exif.length);
+  if (error == 0 && exif.length > 0 && carried.exif.empty())
+    carried.exif.assign(reinterpret_cast<const std::uint8_t*>(exif.data),
+                        reinterpret_cast<const std::uint8_t*>(exif.data) + exif.length);
   else if (error != 0 && error != SPNG_ECHUNKAVAIL)
     return libraryFault(error);
 
@@ -61,14 +63,21 @@ std::string readCarriedChunks(spng_ctx* ctx, PngPicture& picture) {
       text.compressed = t.compression_flag != 0;
       if (t.language_tag != nullptr) text.language = t.language_tag;
       if (t.translated_keyword != nullptr) text.translatedKeyword = t.translated_keyword;
-      picture.carried.texts.push_back(std::move(text));
+      carried.texts.push_back(std::move(text));
     }
   } else if (error != 0 && error != SPNG_ECHUNKAVAIL) {
     return libraryFault(error);
   }
+  return {};
+}
 
+// The chunks an output takes over. A chunk libspng found damaged or over a
+// limit is a fault of the file, as it is the reader's business to refuse it
+// before the pixels.
+std::string readCarriedChunks(spng_ctx* ctx, PngPicture& picture) {
+  if (std::string fault = takeExifAndTexts(ctx, picture.carried); !fault.empty()) return fault;
   spng_phys phys{};
-  error = spng_get_phys(ctx, &phys);
+  int error = spng_get_phys(ctx, &phys);
   if (error == 0)
     picture.carried.physical = PngPhysical{phys.ppu_x, phys.ppu_y, phys.unit_specifier};
   else if (error != SPNG_ECHUNKAVAIL)
@@ -81,6 +90,87 @@ std::string readCarriedChunks(spng_ctx* ctx, PngPicture& picture) {
   else if (error != SPNG_ECHUNKAVAIL)
     return libraryFault(error);
   return {};
+}
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool isCarriedAfterData(const unsigned char* type) {
+  return std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0 ||
+         std::memcmp(type, "eXIf", 4) == 0;
+}
+
+std::string limitsFault() { return libraryFault(SPNG_ECHUNK_LIMITS); }
+
+// The text and eXIf chunks after the picture's data, whole (length, type,
+// data, CRC), found by walking the chunk lengths with pread (the stream's
+// position stays where libspng left it) and skipping the data unread.
+// Limits hold as the chunks are found, before any is inflated. A structure
+// that cannot be walked (a length past the end, a read that fails) ends the
+// walk quietly: reading the rows meets it and says what is wrong.
+std::string chunksAfterData(int fd, std::size_t chunksBefore, std::vector<unsigned char>& found) {
+  constexpr std::uint32_t kMaxLength = 0x7FFFFFFF;  // the largest a PNG chunk may declare
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t at = sizeof kSignature;
+  bool inData = false, afterData = false;
+  std::size_t count = chunksBefore;
+  for (;;) {
+    unsigned char head[8];
+    if (pread(fd, head, sizeof head, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof head)) return {};
+    const std::uint32_t length = bigEndian32(head);
+    const unsigned char* type = head + 4;
+    if (length > kMaxLength || length + std::uint64_t{12} > fileSize - at) return {};
+    if (std::memcmp(type, "IEND", 4) == 0) return {};
+    const bool data = std::memcmp(type, "IDAT", 4) == 0;
+    if (inData && !data) afterData = true;
+    inData = data;
+    if (afterData && isCarriedAfterData(type)) {
+      if (++count > static_cast<std::size_t>(kMaxPngChunks) || length > kMaxPngChunkBytes ||
+          found.size() + length + 12 > kMaxPngChunkCache)
+        return limitsFault();
+      const std::size_t start = found.size();
+      found.resize(start + length + 12);
+      if (pread(fd, found.data() + start, length + 12, static_cast<off_t>(at)) != static_cast<ssize_t>(length + 12)) {
+        found.resize(start);
+        return {};
+      }
+    }
+    at += length + std::uint64_t{12};
+  }
+}
+
+// The chunks after the picture's data read by libspng itself, so that they
+// are checked, inflated and limited just as the chunks before it: a PNG in
+// memory of a one-pixel header, the chunks as they stand in the file, and
+// the start of a data chunk, where libspng stops reading chunks.
+std::string readChunksAfterData(const std::vector<unsigned char>& chunks, std::size_t cacheUsed,
+                                std::size_t chunksBefore, PngCarriedChunks& carried) {
+  std::vector<unsigned char> png(kSignature, kSignature + sizeof kSignature);
+  const auto append = [&png](const char* type, const std::vector<unsigned char>& data) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(data.size() >> shift));
+    const std::size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt));
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(crc >> shift));
+  };
+  append("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+  png.insert(png.end(), chunks.begin(), chunks.end());
+  append("IDAT", {});
+  const std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  if (!ctx) return "out of memory";
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+  spng_set_chunk_limits(ctx.get(), kMaxPngChunkBytes, kMaxPngChunkCache - std::min(cacheUsed, kMaxPngChunkCache));
+  spng_set_option(ctx.get(), SPNG_CHUNK_COUNT_LIMIT,
+                  kMaxPngChunks - static_cast<int>(std::min<std::size_t>(chunksBefore, kMaxPngChunks)));
+  int error = spng_set_png_buffer(ctx.get(), png.data(), png.size());
+  if (error == 0) error = spng_decode_chunks(ctx.get());
+  if (error != 0) return libraryFault(error);
+  return takeExifAndTexts(ctx.get(), carried);
 }
 
 }  // namespace
@@ -121,7 +211,17 @@ std::string PngReader::open(std::FILE* file, std::uint64_t maxPixels) {
   spng_trns trns{};
   picture_.alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                    ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || spng_get_trns(ctx_, &trns) == 0;
-  return readCarriedChunks(ctx_, picture_);
+  if (std::string fault = readCarriedChunks(ctx_, picture_); !fault.empty()) return fault;
+
+  // Text and eXIf chunks may also follow the picture's data; an output
+  // carries them too, written before its own data.
+  const std::size_t chunksBefore = picture_.carried.texts.size() + (picture_.carried.exif.empty() ? 0 : 1);
+  std::vector<unsigned char> after;
+  if (std::string fault = chunksAfterData(fileno(file), chunksBefore, after); !fault.empty()) return fault;
+  if (after.empty()) return {};
+  std::size_t cacheUsed = picture_.carried.exif.size();
+  for (const PngText& text : picture_.carried.texts) cacheUsed += text.keyword.size() + text.text.size();
+  return readChunksAfterData(after, cacheUsed, chunksBefore, picture_.carried);
 }
 
 std::string PngReader::startRows(bool sixteen, bool withAlpha) {

@@ -37,7 +37,8 @@ struct PngPhysical {
   std::uint8_t unit = 0;
 };
 
-// What an output of the picture takes over unchanged.
+// What an output of the picture takes over unchanged: the text and eXIf
+// chunks from before the picture's data and from after it, in that order.
 struct PngCarriedChunks {
   std::vector<std::uint8_t> exif;  // eXIf, empty when none
   std::vector<PngText> texts;
@@ -70,7 +71,8 @@ class PngReader {
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
-  // Reads the header and the chunks before the picture's data. Empty when
+  // Reads the header and the chunks before the picture's data, and the text
+  // and eXIf chunks after it (the data itself skipped unread). Empty when
   // the picture may be read; otherwise why not (for "FILE: REASON").
   // `maxPixels` (0: none) is checked on the header before any data is read.
   std::string open(std::FILE* file, std::uint64_t maxPixels);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Each photo's own ICC profile as its input space (--input-profile=embedded):
-// the profile read from a JPEG's APP2 chunks or a TIFF's tag gives the same
+// the profile read from a JPEG's APP2 chunks, a TIFF's tag or a PNG's iCCP
+// chunk gives the same
 // bytes as naming that profile with -i; a photo without one keeps the run's
 // input space; one whose profile cannot be used is skipped while the batch
 // goes on; and each distinct profile is built once per run.
@@ -17,6 +18,7 @@
 #include "icc_profiles.h"
 #include "input_conversions.h"
 #include "pipeline_support.h"
+#include "png_support.h"
 #include "tinctora.h"
 
 namespace {
@@ -136,24 +138,70 @@ TEST(EmbeddedProfileReading, TiffTag) {
   EXPECT_EQ(readEmbeddedProfile((dir / "missing.tif").string(), FORMAT_TIFF).kind, EmbeddedProfile::Kind::None);
 }
 
+void writePngWithProfile(const fs::path& path, const Bytes& profile, bool srgb = false) {
+  PngFixture fixture;
+  fixture.width = 40;
+  fixture.height = 30;
+  fixture.iccProfile = profile;
+  fixture.srgb = srgb;
+  writePng(path, fixture);
+}
+
+TEST(EmbeddedProfileReading, PngChunk) {
+  ScratchDir dir;
+  const Bytes profile = largeProfile();
+  writePngWithProfile(dir / "tagged.png", profile);
+  writePngWithProfile(dir / "srgb.png", {}, true);
+  writePngWithProfile(dir / "plain.png", {});
+  writePngWithProfile(dir / "named.jpg", profile);  // a PNG under a JPEG's name
+  Bytes cut = readFile(dir / "tagged.png");
+  cut.resize(300);  // inside the iCCP chunk: the conversion says what is wrong
+  writeFile(dir / "cut.png", cut);
+
+  struct Case {
+    const char* name;
+    int format;
+    EmbeddedProfile::Kind kind;
+  };
+  const Case cases[] = {
+      {"tagged.png", FORMAT_PNG, EmbeddedProfile::Kind::Found},
+      {"named.jpg", FORMAT_JPEG, EmbeddedProfile::Kind::Found},
+      {"srgb.png", FORMAT_PNG, EmbeddedProfile::Kind::None},  // an sRGB chunk alone is no profile
+      {"plain.png", FORMAT_PNG, EmbeddedProfile::Kind::None},
+      {"cut.png", FORMAT_PNG, EmbeddedProfile::Kind::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EmbeddedProfile read = readEmbeddedProfile((dir / c.name).string(), c.format);
+    EXPECT_EQ(read.kind, c.kind);
+    EXPECT_EQ(read.fault, "");
+    if (c.kind == EmbeddedProfile::Kind::Found) {
+      EXPECT_EQ(read.bytes, profile);
+    }
+  }
+}
+
 // Converting with the photo's own profile gives what naming that profile
-// with -i gives, for both readers and writers.
+// with -i gives, for every reader and writer.
 TEST(EmbeddedInputProfile, SameBytesAsNamingTheProfile) {
   const Bytes profile = wideProfile();
   ScratchDir own, named;
   for (const ScratchDir* dir : {&own, &named}) {
     writeFile(*dir / "photo.jpg", jpegWith(segmentsOf(iccProfileMarkers(profile))));
     writeTiffWithProfile(*dir / "scan.tif", profile);
+    writePngWithProfile(*dir / "image.png", profile);
   }
   writeFile(named / "wide.icc", profile);
-  for (const char* format : {"-a0", "-a1", "-a2"}) {
+  for (const char* format : {"-a0", "-a1", "-a2", "-a3"}) {
     SCOPED_TRACE(format);
-    const RunResult a = runTinctora({"-v0", format, "--input-profile=embedded", "photo.jpg", "scan.tif"}, own.path());
-    const RunResult b = runTinctora({"-v0", format, "-iwide.icc", "photo.jpg", "scan.tif"}, named.path());
+    const RunResult a =
+        runTinctora({"-v0", format, "--input-profile=embedded", "photo.jpg", "scan.tif", "image.png"}, own.path());
+    const RunResult b = runTinctora({"-v0", format, "-iwide.icc", "photo.jpg", "scan.tif", "image.png"}, named.path());
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
-    const std::string suffix = format[2] == '0' ? ".jpg" : format[2] == '1' ? ".bmp" : ".tif";
-    for (const char* name : {"photo_fixed", "scan_fixed"})
+    const char* suffixes[] = {".jpg", ".bmp", ".tif", ".png"};
+    const std::string suffix = suffixes[format[2] - '0'];
+    for (const char* name : {"photo_fixed", "scan_fixed", "image_fixed"})
       EXPECT_EQ(readFile(own / (name + suffix)), readFile(named / (name + suffix))) << name;
   }
   // And not what the built-in input space gives.
@@ -184,17 +232,26 @@ TEST(EmbeddedInputProfile, UnusableProfileSkipsThePhotoAndTheBatchGoesOn) {
   split.erase(split.begin());
   writeFile(dir / "split.jpg", jpegWith(segmentsOf(split)));
   writeFile(dir / "good.jpg", jpegWith(segmentsOf(iccProfileMarkers(wideProfile()))));
-  for (const char* format : {"-a0", "-a2"}) {
+  writePngWithProfile(dir / "bad.png", profileWithoutRed());
+  for (const char* format : {"-a0", "-a2", "-a3"}) {
     SCOPED_TRACE(format);
-    const RunResult run =
-        runTinctora({"-v1", format, "--input-profile=embedded", "bad.jpg", "split.jpg", "good.jpg"}, dir.path());
+    const RunResult run = runTinctora(
+        {"-v1", format, "--input-profile=embedded", "bad.jpg", "split.jpg", "bad.png", "good.jpg"}, dir.path());
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("bad.jpg: its embedded ICC profile cannot be used: "), std::string::npos) << run.err;
+    const std::string cannot = ": its embedded ICC profile cannot be used: ";
+    EXPECT_NE(run.err.find("bad.jpg" + cannot), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("split.jpg: its embedded ICC profile is split into APP2 chunks that do not agree - skipped\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("2 of 3 files failed\n  bad.jpg\n  split.jpg\n"), std::string::npos) << run.err;
-    const std::string suffix = format[2] == '0' ? ".jpg" : ".tif";
+    // The same reason, word for word, whichever file carried the profile.
+    const std::size_t jpegReason = run.err.find("bad.jpg" + cannot);
+    const std::size_t pngReason = run.err.find("bad.png" + cannot);
+    ASSERT_NE(pngReason, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(pngReason + 7, run.err.find('\n', pngReason) - pngReason - 7),
+              run.err.substr(jpegReason + 7, run.err.find('\n', jpegReason) - jpegReason - 7));
+    EXPECT_NE(run.err.find("3 of 4 files failed\n  bad.jpg\n  split.jpg\n  bad.png\n"), std::string::npos) << run.err;
+    const char* suffixes[] = {".jpg", "", ".tif", ".png"};
+    const std::string suffix = suffixes[format[2] - '0'];
     EXPECT_TRUE(fs::exists(dir / ("good_fixed" + suffix)));
     EXPECT_FALSE(fs::exists(dir / ("bad_fixed" + suffix)));
     EXPECT_FALSE(fs::exists(dir / ("split_fixed" + suffix)));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The outputs tell the truth about their colours: the input's ICC profile
 // gives way to the run's output profile, Exif thumbnails are converted like
-// the picture, and TIFF outputs carry the profile in their ICC tag.
+// the picture, TIFF outputs carry the profile in their ICC tag, and a PNG
+// made from a JPEG carries its Exif as an eXIf chunk.
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
@@ -18,6 +19,7 @@
 #include "metadata_test_support.h"
 #include "output_profile.h"
 #include "pipeline_support.h"
+#include "png_support.h"
 #include "tinctora.h"
 
 namespace {
@@ -162,6 +164,53 @@ TEST(OutputColourMetadata, TiffOutputsCarryTheProfileWhenTheInputHadOne) {
     expectReadableProfile(pipeline_test::readFile(dir / "camera_fixed_fixed.jpg"));
     for (const char* made : {"camera_fixed.tif", "plain_fixed.tif", "camera_fixed_again.tif", "camera_fixed_fixed.jpg"})
       fs::remove(dir / made);
+  }
+}
+
+// A PNG output of a JPEG: the Exif APP1's structure, thumbnail converted as
+// for a JPEG output and orientation kept, without the APP1's "Exif\0\0" head
+// (a PNG's eXIf starts at the byte-order mark). What is not a TIFF structure
+// after the head is left out, and the file is still written.
+TEST(OutputColourMetadata, PngOutputsOfJpegsCarryTheExifAsEXIf) {
+  ExifFixture big;
+  big.bigEndian = true;
+  const std::vector<std::uint8_t> notTiff = {'E', 'x', 'i', 'f', 0, 0, 'X', 'X', 1, 2, 3};
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::uint8_t>> app1;
+    std::vector<std::uint8_t> exif;  // the eXIf expected
+  };
+  const std::vector<std::uint8_t> little = ExifFixture{}.block(), bigBlock = big.block();
+  const auto withoutHead = [](std::vector<std::uint8_t> block) {
+    block.erase(block.begin(), block.begin() + 6);
+    return block;
+  };
+  const Case cases[] = {
+      {"little-endian", little, withoutHead(expectedExif(little))},
+      {"big-endian", bigBlock, withoutHead(expectedExif(bigBlock))},
+      {"not a TIFF structure", notTiff, {}},
+      {"no Exif", std::nullopt, {}},
+  };
+  ASSERT_NE(expectedExif(little), little) << "the fixture's thumbnail is converted";
+  for (const Case& c : cases) {
+    pipeline_test::JpegFixture fixture;
+    fixture.jfif = !c.app1;
+    if (c.app1) fixture.markers.push_back({JPEG_APP0 + 1, *c.app1});
+    fixture.markers.push_back({JPEG_COM, {'h', 'i'}});
+    ScratchDir dir;
+    pipeline_test::writeFile(dir / "photo.jpg", pipeline_test::makeJpeg(fixture));
+    for (const char* plain : {"0", "1"}) {
+      for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(std::string(c.name) + " plain=" + plain + " depth=" + depth);
+        setenv("TINCTORA_PLAIN_PIPELINE", plain, 1);
+        const pipeline_test::RunResult run =
+            pipeline_test::runTinctora({"-v0", "-a3", "--depth", depth, "photo.jpg"}, dir.path());
+        unsetenv("TINCTORA_PLAIN_PIPELINE");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const pipeline_test::DecodedPng png = pipeline_test::readPng(dir / "photo_fixed.png");
+        EXPECT_TRUE(std::vector<std::uint8_t>(png.exif.begin(), png.exif.end()) == c.exif);
+      }
+    }
   }
 }
 

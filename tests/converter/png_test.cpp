@@ -183,6 +183,46 @@ TEST(PngAsTiff, TheSamePictureGivesTheSameBmpBytes) {
   }
 }
 
+// A TIFF's samples as stored, row by row, with its samples per pixel, bits
+// and extra samples.
+struct StoredTiff {
+  std::uint16_t samplesPerPixel = 0, bits = 0;
+  std::vector<std::uint16_t> extraSamples;
+  std::vector<unsigned> samples;
+};
+
+StoredTiff readStoredTiff(const fs::path& path) {
+  StoredTiff stored;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) {
+    ADD_FAILURE() << "libtiff cannot open " << path;
+    return stored;
+  }
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &stored.samplesPerPixel);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &stored.bits);
+  std::uint16_t extraCount = 0;
+  std::uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) == 1) stored.extraSamples.assign(extra, extra + extraCount);
+  std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  const std::size_t perRow = static_cast<std::size_t>(width) * stored.samplesPerPixel;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), y, 0) < 0) {
+      ADD_FAILURE() << "row " << y << " of " << path;
+      break;
+    }
+    for (std::size_t i = 0; i < perRow; ++i) {
+      std::uint16_t v = line[i];
+      if (stored.bits == 16) std::memcpy(&v, &line[2 * i], 2);
+      stored.samples.push_back(v);
+    }
+  }
+  TIFFClose(tif);
+  return stored;
+}
+
 TEST(PngAlpha, IsKeptWhileTheColoursAreConverted) {
   struct Case {
     int colourType, bitDepth;
@@ -205,7 +245,16 @@ TEST(PngAlpha, IsKeptWhileTheColoursAreConverted) {
     args.push_back("in.png");
     ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
     ASSERT_EQ(runTinctora({"-v0", "-a1", "in.png"}, dir.path()).status, 0);
+    args[1] = "-a2";
+    ASSERT_EQ(runTinctora(args, dir.path()).status, 0);
     const DecodedPng out = readPng(dir / "in_fixed.png");
+    // A TIFF output holds what the PNG output holds, its alpha marked as
+    // unassociated (the colours not multiplied by it).
+    const StoredTiff tiff = readStoredTiff(dir / "in_fixed.tif");
+    EXPECT_EQ(tiff.samplesPerPixel, 4);
+    EXPECT_EQ(tiff.bits, c.bitDepth);
+    EXPECT_EQ(tiff.extraSamples, std::vector<std::uint16_t>{EXTRASAMPLE_UNASSALPHA});
+    EXPECT_TRUE(tiff.samples == out.samples) << "TIFF and PNG outputs differ";
     ASSERT_EQ(out.channels, 4);
     ASSERT_EQ(out.bitDepth, c.bitDepth);
     const Picture colours = readBmp(dir / "in_fixed.bmp");
@@ -301,15 +350,16 @@ Bytes deflated(const Bytes& data) {
   return out;
 }
 
-// An 8-bit RGB PNG of width x height whose data is `idat` and whose header
-// is followed by `extra` chunks.
-Bytes handMadePng(std::uint32_t width, std::uint32_t height, const Bytes& extra, const Bytes& idat) {
+// An 8-bit RGB PNG of width x height whose data is `idat`, whose header is
+// followed by `extra` chunks and whose data is followed by `after` chunks.
+Bytes handMadePng(std::uint32_t width, std::uint32_t height, const Bytes& extra, const Bytes& idat,
+                  const Bytes& after = {}) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   Bytes ihdr = {static_cast<unsigned char>(width >> 24), static_cast<unsigned char>(width >> 16),
                 static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width),
                 static_cast<unsigned char>(height >> 24), static_cast<unsigned char>(height >> 16),
                 static_cast<unsigned char>(height >> 8), static_cast<unsigned char>(height), 8, 2, 0, 0, 0};
-  for (const Bytes& part : {chunk("IHDR", ihdr), extra, chunk("IDAT", idat), chunk("IEND", {})})
+  for (const Bytes& part : {chunk("IHDR", ihdr), extra, chunk("IDAT", idat), after, chunk("IEND", {})})
     out.insert(out.end(), part.begin(), part.end());
   return out;
 }
@@ -342,9 +392,18 @@ TEST(PngBadInput, EachFileIsGivenUpAndTheBatchGoesOn) {
   writeFile(dir / "e_icc.png", handMadePng(w, h, chunk("iCCP", iccBomb), goodData));
   writeFile(dir / "f_truncated.png", truncated);
   writeFile(dir / "g_huge.png", huge);
+  // The same kinds of damage in text chunks after the picture's data.
+  Bytes textBomb = {'k', 0, 0};
+  textBomb.insert(textBomb.end(), bomb.begin(), bomb.end());
+  Bytes badCrcAfter = chunk("tEXt", {'k', 0, 'v'});
+  badCrcAfter.back() ^= 0xFF;
+  writeFile(dir / "i_texts_after.png", handMadePng(w, h, {}, goodData, manyTexts));
+  writeFile(dir / "j_ztxt_after.png", handMadePng(w, h, {}, goodData, chunk("zTXt", textBomb)));
+  writeFile(dir / "k_crc_after.png", handMadePng(w, h, {}, goodData, badCrcAfter));
   writeFile(dir / "h_good.png", handMadePng(w, h, {}, goodData));
-  const std::vector<std::string> bad = {"b_crc.png", "c_long.png", "d_texts.png", "e_icc.png", "f_truncated.png",
-                                        "g_huge.png"};
+  const std::vector<std::string> bad = {"b_crc.png",       "c_long.png",       "d_texts.png",
+                                        "e_icc.png",       "f_truncated.png",  "g_huge.png",
+                                        "i_texts_after.png", "j_ztxt_after.png", "k_crc_after.png"};
   for (const char* format : {"-a3", "-a1", "-a0", "-a2"}) {
     SCOPED_TRACE(format);
     std::vector<std::string> args = {"-v1", format, "a_good.png"};
