@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <new>
@@ -44,6 +45,7 @@
 #include "png_sink.h"
 #include "png_source.h"
 #include "tiff16.h"
+#include "tiff16_bands.h"
 #include "tiff_damage.h"
 #include "timeutil.h"
 
@@ -138,13 +140,15 @@ enum class Attempt { Bands, WholeImageAgain };
 
 // Opens a TIFF input on `fd`. When the file is read again, what libtiff says
 // while opening it was said the first time already.
-TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt, TiffMessages& messages) {
-  if (attempt == Attempt::Bands) return openTiff(fd, name.c_str(), "r", messages);
+// `mode` "rm" reads without mapping the file, whose pages touched would
+// otherwise count as the process's memory however little of it is held.
+TIFF* openTiffInput(int fd, const std::string& name, const char* mode, Attempt attempt, TiffMessages& messages) {
+  if (attempt == Attempt::Bands) return openTiff(fd, name.c_str(), mode, messages);
   HeldTiffMessages held;
   TIFF* tif = nullptr;
   {
     const TiffMessageHold hold(messages, held);
-    tif = openTiff(fd, name.c_str(), "r", messages);
+    tif = openTiff(fd, name.c_str(), mode, messages);
   }
   if (tif == nullptr) replay(held, messages.console);
   return tif;
@@ -198,13 +202,6 @@ void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t heig
     console.skipFile(withName("Can't open output file: ", job.outputName), job.outputName, fault);
 }
 
-// Writes a 16-bit picture (3 * width samples a row, top row first) into a
-// PNG output.
-void writeSixteenBitPngRows(OutputInMaking& out, std::uint32_t width, std::uint32_t height, const std::uint16_t* rgb) {
-  const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
-  for (std::uint32_t y = 0; y < height && out.pngFault.empty(); ++y) out.pngFault = out.png.writeRow(rgb + rowSamples * y);
-}
-
 // The finished output of `outputFormat`, ready to be put in place.
 std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,
                                              bool bmpWritten) {
@@ -214,6 +211,54 @@ std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputForm
   if (outputFormat == FORMAT_PNG) return std::make_unique<WrittenPng>(out.png, out.file, out.pngFault);
   if (out.bmp) return std::make_unique<WrittenBmp>(*out.bmp);
   return std::make_unique<WrittenInPlace>(bmpWritten);
+}
+
+// The 16-bit way of a file, wherever its rows come from: converted and
+// written band by band (16 bits for a TIFF or PNG output, c / 257 for the
+// others), then put in place. False when `source` could not read a band:
+// nothing has been printed then, and what libtiff said is dropped with it.
+bool writeSixteenBitRows(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
+                         JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
+                         const ColorConversion& conversion, const Console& console,
+                         const std::function<void()>& closeInput) {
+  const int outputFormat = settings.outputFormat;
+  std::optional<SixteenBitTiffSink> tiff;
+  std::optional<SixteenBitPngSink> png;
+  std::optional<JpegSink> jpegSink;
+  std::optional<EightBitRowsOf> eightBit;
+  SixteenBitRowSink* sink = nullptr;
+  if (outputFormat == FORMAT_TIFF) {
+    sink = &tiff.emplace(out.tiff.get(), width);
+  } else if (outputFormat == FORMAT_PNG) {
+    sink = &png.emplace(out.png, width);
+  } else {
+    RowSink* rows = nullptr;
+    if (outputFormat == FORMAT_JPEG) {
+      // The encoder's text waits for its place after "Saving output file...".
+      JpegEncoder& encoder = jpeg.encoder();
+      setMessagePolicy(encoder, JpegMessagePolicy::Hold, out.heldEncoder);
+      out.encoderText = &out.heldEncoder;
+      const std::vector<JpegMarker> markers =
+          jpegOutputMarkers(nullptr, tiffHasIccProfile(tiffIn), settings, conversion.rows());
+      encoderTry(encoder, [&] { startJpegOutput(nullptr, &encoder.cinfo, settings.jpegQuality, markers, console); });
+      rows = &jpegSink.emplace(encoder, out.heldEncoder, fileno(out.jpeg.get()));
+    } else {
+      rows = &out.bmp.emplace(out.file, width, height);
+    }
+    sink = &eightBit.emplace(*rows, width, source.bandHeight());
+  }
+  bool read = false;
+  {
+    const TiffMessageHold hold(out.tiffMessages, out.heldTiff);
+    read = runSixteenBitBands(settings.workers, conversion.sixteen(), width, height, source, *sink);
+  }
+  if (!read) return false;
+  replay(out.heldTiff, &console);
+  if (tiff) out.rowsFailed = tiff->failed();
+  if (png) out.pngFault = png->fault();
+  announceRowsWritten(width, console);
+  finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
+  return true;
 }
 
 // How the rows of a file went in bands.
@@ -309,7 +354,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
   } else {
     // libtiff closes the descriptor with the handle.
-    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, attempt, tiffMessages));
+    // A 16-bit picture is read in bands: mapped, all of it would count.
+    const char* mode = settings.outputDepth == 16 ? "rm" : "r";
+    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, mode, attempt, tiffMessages));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
       console.skipFile(withName("Can't open TIFF input file: ", inputName), inputName,
@@ -405,14 +452,42 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
   }
 
+  // A 16-bit picture in bands, straight from its strips or tiles. One whose
+  // layout the band reading does not take is read whole below.
+  if (sixteenIn && !settings.plainPipeline) {
+    const int fd = TIFFFileno(tiffIn.get());
+    const auto openAgain = [&]() -> TIFF* {
+      const int again = dup(fd);
+      if (again < 0) return nullptr;
+      HeldTiffMessages said;  // already said when the file was opened
+      const TiffMessageHold hold(tiffMessages, said);
+      TIFF* tif = openTiff(again, inputName.c_str(), "rm", tiffMessages);
+      if (tif == nullptr) close(again);
+      return tif;
+    };
+    if (const std::unique_ptr<SixteenBitRowSource> rows = sixteenBitTiffRows(tiffIn.get(), openAgain)) {
+      if (width > INT_MAX || !fitsInMemory(static_cast<std::uint64_t>(width) * rows->bandHeight(), 6 + 3))
+        console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+      if (writeSixteenBitRows(out, *rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                              closeInput))
+        return true;
+      againFd = dup(fd);
+      return false;
+    }
+  }
+
   // 6-7. The whole picture is held from here on.
   if (jpegInput && !wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
     console.error(formatText("Image too large to convert in memory: %u x %u pixels\n", width, height));
     throw FileSkipped{inputName, "too large to convert"};
   }
-  std::unique_ptr<std::uint16_t[]> sixteen;  // the 16-bit picture, converted in place
+  std::unique_ptr<std::uint16_t[]> sixteen;  // the 16-bit picture
+  const auto closeInputAndPicture = [&] {
+    closeInput();
+    sixteen.reset();
+  };
   if (sixteenIn) {
-    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, sixteenOut ? 6 : 6 + 3))
+    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, 6))
       console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     sixteen.reset(new (std::nothrow) std::uint16_t[3 * static_cast<std::size_t>(width) * height]);
     if (!sixteen) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
@@ -427,25 +502,12 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       return false;
     }
     replay(held, &console);
-    console.progress("\nProcessing");
-    console.progress(progressDots(width));
-    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
-    if (sixteenOut) {
-      console.message(MSG_PROGRESS, "Saving output file...");
-      if (outputFormat == FORMAT_PNG)
-        writeSixteenBitPngRows(out, width, height, sixteen.get());
-      else
-        out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
-      const auto closeInputAndPicture = [&] {
-        closeInput();
-        sixteen.reset();
-      };
-      finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings,
-                 console);
-      return true;
-    }
+    SixteenBitPictureRows rows(sixteen.get(), width);
+    writeSixteenBitRows(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                        closeInputAndPicture);
+    return true;
   }
-  if (!jpegInput && !sixteenIn) {
+  if (!jpegInput) {
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
       console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
@@ -463,7 +525,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (!decoded) skipAfterDecoderError(decoder);
     if (rowsRead < height)
       console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
-  } else if (!sixteenIn) {
+  } else {
     // A damaged file is salvaged: what cannot be read is black, and said.
     TiffDamage unread;
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
@@ -487,19 +549,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
         to[3 * x + 2] = static_cast<std::uint16_t>(in.b * 257);
       }
     }
-    console.progress("\nProcessing");
-    console.progress(progressDots(width));
-    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
-    console.message(MSG_PROGRESS, "Saving output file...");
-    if (outputFormat == FORMAT_PNG)
-      writeSixteenBitPngRows(out, width, height, sixteen.get());
-    else
-      out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
-    const auto closeInputAndPicture = [&] {
-      closeInput();
-      sixteen.reset();
-    };
-    finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings, console);
+    SixteenBitPictureRows rows(sixteen.get(), width);
+    writeSixteenBitRows(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                        closeInputAndPicture);
     return true;
   }
 
@@ -519,24 +571,16 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     outputRows[y] = outputImage.get() + blockRow * rowBytes;
   }
 
-  // 9-10. Convert (a 16-bit picture is converted already: its codes are
-  // taken to 8 bits).
-  if (sixteenIn) {
-    const std::uint16_t* from = sixteen.get();
-    for (std::uint32_t y = 0; y < height; ++y, from += rowBytes)
-      for (std::size_t i = 0; i < rowBytes; ++i) outputRows[y][i] = eightBitCode(from[i]);
-    sixteen.reset();
-  } else {
-    console.progress("\nProcessing");
-    if (!settings.plainPipeline)
-      convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
-                         console);
-    else if (jpegInput)
-      convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
-    else
-      convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
-                   console);
-  }
+  // 9-10. Convert.
+  console.progress("\nProcessing");
+  if (!settings.plainPipeline)
+    convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
+                       console);
+  else if (jpegInput)
+    convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
+  else
+    convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
+                 console);
 
   // 11-12. Encode.
   console.message(MSG_PROGRESS, "Saving output file...");
