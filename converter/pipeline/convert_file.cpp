@@ -213,14 +213,12 @@ std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputForm
   return std::make_unique<WrittenInPlace>(bmpWritten);
 }
 
-// The 16-bit way of a file, wherever its rows come from: converted and
-// written band by band (16 bits for a TIFF or PNG output, c / 257 for the
-// others), then put in place. False when `source` could not read a band:
-// nothing has been printed then, and what libtiff said is dropped with it.
+// Converts the 16-bit rows of `source` and writes them into the output: at
+// 16 bits into a TIFF or PNG, as c / 257 into the others. False when
+// `source` could not read a band.
 bool writeSixteenBitRows(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
-                         JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
-                         const ColorConversion& conversion, const Console& console,
-                         const std::function<void()>& closeInput) {
+                         JpegTranscoder& jpeg, TIFF* tiffIn, const PipelineSettings& settings,
+                         const ColorConversion& conversion, const Console& console) {
   const int outputFormat = settings.outputFormat;
   std::optional<SixteenBitTiffSink> tiff;
   std::optional<SixteenBitPngSink> png;
@@ -247,17 +245,29 @@ bool writeSixteenBitRows(OutputInMaking& out, SixteenBitRowSource& source, std::
     }
     sink = &eightBit.emplace(*rows, width, source.bandHeight());
   }
+  if (!runSixteenBitBands(settings.workers, conversion.sixteen(), width, height, source, *sink)) return false;
+  if (tiff) out.rowsFailed = tiff->failed();
+  if (png) out.pngFault = png->fault();
+  return true;
+}
+
+// The 16-bit way of a file whose rows come from `source`, to its end: what
+// libtiff says meanwhile is held, and shown only once every band was read,
+// as the whole picture's reading shows it. False when a band could not be
+// read: nothing has been printed then.
+bool finishSixteenBitFile(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
+                          JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
+                          const ColorConversion& conversion, const Console& console,
+                          const std::function<void()>& closeInput) {
   bool read = false;
   {
     const TiffMessageHold hold(out.tiffMessages, out.heldTiff);
-    read = runSixteenBitBands(settings.workers, conversion.sixteen(), width, height, source, *sink);
+    read = writeSixteenBitRows(out, source, width, height, jpeg, tiffIn, settings, conversion, console);
   }
   if (!read) return false;
   replay(out.heldTiff, &console);
-  if (tiff) out.rowsFailed = tiff->failed();
-  if (png) out.pngFault = png->fault();
   announceRowsWritten(width, console);
-  finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
+  finishFile(*writtenOutput(out, settings.outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
   return true;
 }
 
@@ -266,8 +276,10 @@ enum class Bands { NotTaken, Written, ReadWholeAgain };
 
 // Makes the rows of a file in bands where that gives the same result as
 // the whole-image order.
+// `widened`: an 8-bit picture made a 16-bit one (--depth 16), each sample v
+// as v * 257, into a TIFF or PNG output.
 Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, OutputInMaking& out, std::uint32_t width,
-                       std::uint32_t height, const FileJob& job, const PipelineSettings& settings,
+                       std::uint32_t height, bool widened, const FileJob& job, const PipelineSettings& settings,
                        const ColorConversion& conversion, const Console& console) {
   const int outputFormat = settings.outputFormat;
   if (!fitsInMemory(width, kBandBytesPerColumn)) return Bands::NotTaken;  // the whole image, when it fits
@@ -280,7 +292,20 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
       return Bands::Written;
     }
     if (!jpegRowsStreamable(dinfo, settings)) return Bands::NotTaken;
-    if (outputFormat == FORMAT_TIFF) {
+    if (widened) {
+      JpegRowSource source(jpeg.decoder());
+      WidenedRows rows(source, width);
+      bool read = false;
+      {
+        const TiffMessageHold hold(out.tiffMessages, out.heldTiff);  // the writer's text, for its place
+        read = writeSixteenBitRows(out, rows, width, height, jpeg, nullptr, settings, conversion, console);
+      }
+      out.tiffText = &out.heldTiff;
+      if (!read) {
+        if (source.outcome() == JpegRowSource::Outcome::DecoderError) skipAfterDecoderError(jpeg.decoder());
+        console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
+      }
+    } else if (outputFormat == FORMAT_TIFF) {
       setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
       TiffSink sink(out.tiff.get());
       decodeJpegInBands(jpeg, sink, &out.tiffMessages, &out.heldTiff, console);
@@ -309,7 +334,10 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
     out.tiffText = &out.heldTiff;
   }
   const auto writeRows = [&](RowSource& source) {
-    if (outputFormat == FORMAT_JPEG) {
+    if (widened) {
+      WidenedRows rows(source, width);
+      writeSixteenBitRows(out, rows, width, height, jpeg, tiffIn, settings, conversion, console);
+    } else if (outputFormat == FORMAT_JPEG) {
       encodeTiffRows(tiffIn, source, jpeg.encoder(), out.heldEncoder, fileno(out.jpeg.get()), settings,
                      conversion.rows(), console, true);
     } else if (outputFormat == FORMAT_BMP) {
@@ -439,8 +467,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 6-15 in bands, where they give the same result.
   if (attempt == Attempt::Bands) console.message(MSG_PROGRESS, "Opening input image...");
-  if (attempt == Attempt::Bands && !sixteenIn && !widenedOut) {
-    const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, job, settings, conversion, console);
+  if (attempt == Attempt::Bands && !sixteenIn) {
+    const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, widenedOut, job,
+                                         settings, conversion, console);
     if (bands == Bands::ReadWholeAgain) {
       againFd = dup(TIFFFileno(tiffIn.get()));
       return false;
@@ -468,8 +497,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (const std::unique_ptr<SixteenBitRowSource> rows = sixteenBitTiffRows(tiffIn.get(), openAgain)) {
       if (width > INT_MAX || !fitsInMemory(static_cast<std::uint64_t>(width) * rows->bandHeight(), 6 + 3))
         console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
-      if (writeSixteenBitRows(out, *rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
-                              closeInput))
+      if (finishSixteenBitFile(out, *rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                               closeInput))
         return true;
       againFd = dup(fd);
       return false;
@@ -503,8 +532,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
     replay(held, &console);
     SixteenBitPictureRows rows(sixteen.get(), width);
-    writeSixteenBitRows(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
-                        closeInputAndPicture);
+    finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                         closeInputAndPicture);
     return true;
   }
   if (!jpegInput) {
@@ -550,8 +579,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       }
     }
     SixteenBitPictureRows rows(sixteen.get(), width);
-    writeSixteenBitRows(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
-                        closeInputAndPicture);
+    finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                         closeInputAndPicture);
     return true;
   }
 

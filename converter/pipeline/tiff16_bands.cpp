@@ -170,3 +170,18 @@ bool SixteenBitPictureRows::read(std::uint16_t* rgb, std::uint32_t first, std::u
   std::memcpy(rgb, rgb_ + rowSamples * first, sizeof(std::uint16_t) * rowSamples * count);
   return true;
 }
+
+WidenedRows::WidenedRows(RowSource& source, std::uint32_t width)
+    : source_(source), rowBytes_(3 * static_cast<std::size_t>(width)), pixels_(rowBytes_ * kStripBandRows),
+      rows_(kStripBandRows) {
+  for (std::uint32_t r = 0; r < kStripBandRows; ++r) rows_[r] = pixels_.data() + rowBytes_ * r;
+}
+
+std::uint32_t WidenedRows::bandHeight() const { return kStripBandRows; }
+
+bool WidenedRows::read(std::uint16_t* rgb, std::uint32_t first, std::uint32_t count) {
+  if (!source_.read(rows_.data(), first, count)) return false;
+  for (std::uint32_t r = 0; r < count; ++r)
+    for (std::size_t i = 0; i < rowBytes_; ++i) rgb[rowBytes_ * r + i] = static_cast<std::uint16_t>(rows_[r][i] * 257);
+  return true;
+}

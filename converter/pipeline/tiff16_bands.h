@@ -115,3 +115,17 @@ class SixteenBitPictureRows final : public SixteenBitRowSource {
   const std::uint16_t* rgb_;
   std::uint32_t width_;
 };
+
+// The rows of an 8-bit source made 16-bit ones: each sample v as v * 257.
+class WidenedRows final : public SixteenBitRowSource {
+ public:
+  WidenedRows(RowSource& source, std::uint32_t width);
+  std::uint32_t bandHeight() const override;
+  bool read(std::uint16_t* rgb, std::uint32_t first, std::uint32_t count) override;
+
+ private:
+  RowSource& source_;
+  std::size_t rowBytes_;
+  std::vector<unsigned char> pixels_;
+  std::vector<JSAMPROW> rows_;
+};

@@ -2,12 +2,14 @@
 // 16-bit TIFF inputs converted in bands give the very bytes, and the very
 // console text, of the picture read whole (TINCTORA_PLAIN_PIPELINE=1), for
 // every layout and output; a band that cannot be read sends the file to the
-// 8-bit reading that salvages it, as the whole reading does.
+// 8-bit reading that salvages it, as the whole reading does. 8-bit pictures
+// widened to 16 bits (--depth 16) in bands match the whole way too.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,7 @@ struct Converted {
   Bytes output;
 };
 
-// One run of the program on in.tif, the picture read whole or in bands.
+// One run of the program on the input, the picture read whole or in bands.
 Converted convert(const ScratchDir& dir, const std::vector<std::string>& args, const char* output, bool whole) {
   if (whole) setenv("TINCTORA_PLAIN_PIPELINE", "1", 1);
   Converted c{runTinctora(args, dir.path()), {}};
@@ -132,6 +134,66 @@ TEST(SixteenBitBandsDamaged, AnUnreadableBandIsSalvagedAsTheWholeReadingDoes) {
     EXPECT_EQ(bands.run.err, whole.run.err);
     EXPECT_NE(whole.run.err.find("in.tif"), std::string::npos) << "the damage is told: " << whole.run.err;
     for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
+struct EightBitInput {
+  const char* name;
+  std::function<void(const fs::path&)> write;
+};
+
+const PixelFunction kPixel = [](std::uint32_t x, std::uint32_t y) {
+  return Rgb8{static_cast<unsigned char>(x * 5 + y), static_cast<unsigned char>(y * 3 + 7 * x),
+              static_cast<unsigned char>(x * y + 40)};
+};
+
+const EightBitInput kEightBitInputs[] = {
+    {"in.jpg",
+     [](const fs::path& path) {
+       JpegFixture jpeg;
+       jpeg.width = kWidth;
+       jpeg.height = kHeight;
+       jpeg.pixel = kPixel;
+       writeFile(path, makeJpeg(jpeg));
+     }},
+    {"in.tif", [](const fs::path& path) { writeRgbTiff(path, kWidth, kHeight, kPixel); }},
+    // Tiles come through libtiff's RGBA reader.
+    {"in.tif",
+     [](const fs::path& path) {
+       TiffFixture tiff;
+       tiff.width = kWidth;
+       tiff.height = kHeight;
+       tiff.compression = COMPRESSION_LZW;
+       tiff.tileWidth = tiff.tileLength = 16;
+       tiff.pixel = kPixel;
+       writeTiff(path, tiff);
+     }},
+    // 16-bit samples with an alpha: read at 8 bits, with a note.
+    {"in.tif",
+     [](const fs::path& path) {
+       TiffPage page = pageOf(kLayouts[1]);
+       page.samples = 4;
+       page.alphaSamples = 1;
+       ASSERT_TRUE(::writeTiff(path.c_str(), {page}));
+     }},
+};
+
+TEST(SixteenBitBandsWidened, EightBitPicturesAsWhenReadWhole) {
+  for (const EightBitInput& input : kEightBitInputs) {
+    ScratchDir dir;
+    input.write(dir / input.name);
+    for (const Output& o : {kOutputs[0], kOutputs[1]}) {
+      SCOPED_TRACE(std::string(input.name) + " " + o.option);
+      const std::vector<std::string> args = {o.option, "-v3", "--depth=16", input.name};
+      const Converted whole = convert(dir, args, o.name, true);
+      const Converted bands = convert(dir, args, o.name, false);
+      ASSERT_EQ(whole.run.status, 0) << whole.run.err;
+      ASSERT_EQ(bands.run.status, 0) << bands.run.err;
+      ASSERT_FALSE(whole.output.empty());
+      EXPECT_TRUE(bands.output == whole.output);
+      EXPECT_EQ(bands.run.out, whole.run.out);
+      EXPECT_EQ(bands.run.err, whole.run.err);
+    }
   }
 }
 
