@@ -2,12 +2,16 @@
 #include "tiff16_bands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "memory_budget.h"
 #include "png_sink.h"
 #include "tiff16.h"
 #include "tiff16_layout.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -148,19 +152,128 @@ void EightBitRowsOf::write(const std::uint16_t* rgb, std::uint32_t first, std::u
   sink_.write(rows_.data(), first, count);
 }
 
-bool runSixteenBitBands(WorkerPool* workers, const Converter16& converter, std::uint32_t width, std::uint32_t height,
-                        SixteenBitRowSource& source, SixteenBitRowSink& sink) {
+namespace {
+
+constexpr std::uint32_t kSlots = 3;  // bands in flight
+
+// The bands in flight and where each stands. As the 8-bit band runner: the
+// calling thread reads a band and helps convert it, a pool thread converts
+// its share and writes it, rows claimed one at a time by whichever is free.
+struct SixteenBitBandQueue {
+  SixteenBitBandQueue(std::uint32_t width, std::uint32_t height, std::uint32_t bandHeight)
+      : width(width), height(height), bandHeight(bandHeight), bands((height + bandHeight - 1) / bandHeight),
+        rowSamples(3 * static_cast<std::size_t>(width)), samples(rowSamples * bandHeight * kSlots) {
+    for (auto& next : nextRow) next.store(0);
+  }
+  std::uint16_t* band(std::uint32_t b) { return samples.data() + (b % kSlots) * rowSamples * bandHeight; }
+  std::uint32_t count(std::uint32_t b) const { return std::min(bandHeight, height - b * bandHeight); }
+
+  // Converts the rows of band `b` that no thread has claimed yet.
+  void convertClaimedRows(const Converter16& converter, std::uint32_t b) {
+    std::uint16_t* rows = band(b);
+    const std::uint32_t n = count(b);
+    std::atomic<std::uint32_t>& next = nextRow[b % kSlots];
+    for (std::uint32_t r; (r = next.fetch_add(1)) < n;) {
+      std::uint16_t* row = rows + rowSamples * r;
+      converter.convertRow(row, row, width);
+    }
+  }
+  template <typename Ready>
+  bool waitFor(Ready ready) {  // false once abandoned
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return abandoned || ready(); });
+    return !abandoned;
+  }
+  template <typename Update>
+  void update(Update apply) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      apply();
+    }
+    changed.notify_all();
+  }
+
+  const std::uint32_t width, height, bandHeight, bands;
+  const std::size_t rowSamples;
+  std::vector<std::uint16_t> samples;  // kSlots bands
+  std::atomic<std::uint32_t> nextRow[kSlots];
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t read = 0;     // bands whose rows are all read
+  std::uint32_t helped = 0;   // bands the reading thread has stopped converting
+  std::uint32_t written = 0;  // bands the sink is done with
+  bool abandoned = false;     // the source stopped early: write nothing more
+};
+
+void writeSixteenBitBands(SixteenBitBandQueue& q, const Converter16& converter, SixteenBitRowSink& sink) {
+  for (std::uint32_t b = 0; b < q.bands; ++b) {
+    if (!q.waitFor([&] { return q.read > b; })) return;
+    if (!sink.failed()) q.convertClaimedRows(converter, b);
+    if (!q.waitFor([&] { return q.helped > b; })) return;
+    if (!sink.failed()) sink.write(q.band(b), b * q.bandHeight, q.count(b));
+    q.update([&] { q.written = b + 1; });
+  }
+  if (!sink.failed()) sink.finish();
+}
+
+bool readSixteenBitBands(SixteenBitBandQueue& q, const Converter16& converter, SixteenBitRowSource& source) {
+  for (std::uint32_t b = 0; b < q.bands; ++b) {
+    if (!q.waitFor([&] { return q.written + kSlots > b; })) return false;
+    if (!source.read(q.band(b), b * q.bandHeight, q.count(b))) return false;
+    q.nextRow[b % kSlots].store(0);
+    q.update([&] { q.read = b + 1; });
+    q.convertClaimedRows(converter, b);
+    q.update([&] { q.helped = b + 1; });
+  }
+  return true;
+}
+
+// Band after band on the calling thread alone.
+bool runOnThisThread(const Converter16& converter, std::uint32_t width, std::uint32_t height,
+                     SixteenBitRowSource& source, SixteenBitRowSink& sink) {
   const std::uint32_t bandHeight = source.bandHeight();
   std::vector<std::uint16_t> band(3 * static_cast<std::size_t>(width) * bandHeight);
   for (std::uint32_t first = 0; first < height; first += bandHeight) {
     const std::uint32_t count = std::min(bandHeight, height - first);
     if (!source.read(band.data(), first, count)) return false;
     if (sink.failed()) continue;
-    convertSixteenBitPicture(workers, converter, band.data(), width, count);
+    converter.convertRow(band.data(), band.data(), static_cast<std::size_t>(width) * count);
     sink.write(band.data(), first, count);
   }
   if (!sink.failed()) sink.finish();
   return true;
+}
+
+}  // namespace
+
+bool runSixteenBitBands(WorkerPool* workers, const Converter16& converter, std::uint32_t width, std::uint32_t height,
+                        SixteenBitRowSource& source, SixteenBitRowSink& sink) {
+  SixteenBitBandQueue queue(width, height, source.bandHeight());
+  const auto abandon = [&] { queue.update([&] { queue.abandoned = true; }); };
+  WorkerPool::Task writing;
+  if (workers != nullptr && height >= 2) writing = workers->tryStart([&] {
+      try {
+        writeSixteenBitBands(queue, converter, sink);
+      } catch (...) {  // the reader must not wait for bands nobody takes
+        abandon();
+        throw;
+      }
+    });
+  if (!writing) return runOnThisThread(converter, width, height, source, sink);
+  bool complete = false;
+  try {
+    complete = readSixteenBitBands(queue, converter, source);
+  } catch (...) {
+    abandon();
+    try {
+      writing.wait();
+    } catch (...) {  // the reader's exception is the one that comes out
+    }
+    throw;
+  }
+  if (!complete) abandon();
+  writing.wait();
+  return complete;
 }
 
 std::uint32_t SixteenBitPictureRows::bandHeight() const { return kStripBandRows; }

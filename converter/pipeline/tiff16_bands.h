@@ -97,9 +97,13 @@ class EightBitRowsOf final : public SixteenBitRowSink {
 };
 
 // Runs the bands of a picture `height` rows tall through the converter into
-// the sink. False when the source could not read a band: the sink has then
-// had no finish(). Rows are still read once the sink has failed, so that an
-// unreadable band counts first, as it does when the picture is read whole.
+// the sink: the source on the calling thread, the sink on a pool thread,
+// both converting a band's rows as each claims them, a few bands in flight
+// (on the calling thread alone when the pool has no thread free). False
+// when the source could not read a band: the sink has then had no finish().
+// Rows are still read once the sink has failed, so that an unreadable band
+// counts first, as it does when the picture is read whole. What the source
+// or the sink throws comes out here once both sides have stopped.
 bool runSixteenBitBands(WorkerPool* workers, const Converter16& converter, std::uint32_t width, std::uint32_t height,
                         SixteenBitRowSource& source, SixteenBitRowSink& sink);
 
