@@ -46,6 +46,8 @@
 #include "png_source.h"
 #include "tiff16.h"
 #include "tiff16_bands.h"
+#include "output_in_making.h"
+#include "sixteen_bit_output.h"
 #include "tiff_damage.h"
 #include "timeutil.h"
 
@@ -152,123 +154,6 @@ TIFF* openTiffInput(int fd, const std::string& name, const char* mode, Attempt a
   }
   if (tif == nullptr) replay(held, messages.console);
   return tif;
-}
-
-// What a file's output is while it is made: the temporary file and the
-// writer of its format, with the writers' text held back for its place.
-struct OutputInMaking {
-  OutputInMaking(const FileJob& job, TiffMessages& tiffMessages)
-      : file(job.outputName, job.existing, job.temporaries), tiffMessages(tiffMessages) {}
-  OutputFile file;
-  TiffMessages& tiffMessages;  // where libtiff speaks about the file
-  FilePtr jpeg;
-  TiffWriter tiff;
-  std::optional<BmpSink> bmp;  // made when its rows come in bands
-  PngWriter png;
-  std::string pngFault;        // a PNG row that could not be written
-  bool rowsFailed = false;     // a TIFF row libtiff could not write
-  HeldTiffMessages heldTiff;   // libtiff's text while rows come in bands
-  JpegMessages heldEncoder;    // a TIFF input's encoder's text, likewise
-  const HeldTiffMessages* tiffText = nullptr;   // held text to show at the end
-  const JpegMessages* encoderText = nullptr;
-};
-
-// Opens the output under a temporary name until it is complete. A BMP is
-// created by its writer.
-void openOutput(OutputInMaking& out, int outputFormat, const std::string& outputName, const Console& console) {
-  if (outputFormat == FORMAT_JPEG) {
-    if (out.file.create()) out.jpeg.reset(out.file.openStream("wb"));
-    if (!out.jpeg) console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
-  } else if (outputFormat == FORMAT_TIFF) {
-    if (!out.file.create() || !out.tiff.open(out.file.descriptor(), outputName.c_str(), out.tiffMessages))
-      console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
-    out.file.releaseDescriptor();
-  }
-}
-
-// Starts a PNG output of a JPEG or TIFF input: 8 or 16 bits, no alpha, the
-// profile under the same rule as the other outputs.
-void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height, bool sixteen,
-                    bool inputHadProfile, const FileJob& job, const PipelineSettings& settings,
-                    const Console& console) {
-  PngOutputDescription description;
-  description.width = width;
-  description.height = height;
-  description.bitDepth = sixteen ? 16 : 8;
-  description.level = settings.pngLevel;
-  description.filters = settings.pngFilters;
-  description.iccProfile = pngOutputProfile(inputHadProfile, settings);
-  if (const std::string fault = out.png.start(out.file, description); !fault.empty())
-    console.skipFile(withName("Can't open output file: ", job.outputName), job.outputName, fault);
-}
-
-// The finished output of `outputFormat`, ready to be put in place.
-std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,
-                                             bool bmpWritten) {
-  if (outputFormat == FORMAT_JPEG)
-    return std::make_unique<WrittenJpeg>(encoder, std::move(out.jpeg), out.file, out.encoderText);
-  if (outputFormat == FORMAT_TIFF) return std::make_unique<WrittenTiff>(out.tiff, out.file, out.rowsFailed, out.tiffText);
-  if (outputFormat == FORMAT_PNG) return std::make_unique<WrittenPng>(out.png, out.file, out.pngFault);
-  if (out.bmp) return std::make_unique<WrittenBmp>(*out.bmp);
-  return std::make_unique<WrittenInPlace>(bmpWritten);
-}
-
-// Converts the 16-bit rows of `source` and writes them into the output: at
-// 16 bits into a TIFF or PNG, as c / 257 into the others. False when
-// `source` could not read a band.
-bool writeSixteenBitRows(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
-                         JpegTranscoder& jpeg, TIFF* tiffIn, const PipelineSettings& settings,
-                         const ColorConversion& conversion, const Console& console) {
-  const int outputFormat = settings.outputFormat;
-  std::optional<SixteenBitTiffSink> tiff;
-  std::optional<SixteenBitPngSink> png;
-  std::optional<JpegSink> jpegSink;
-  std::optional<EightBitRowsOf> eightBit;
-  SixteenBitRowSink* sink = nullptr;
-  if (outputFormat == FORMAT_TIFF) {
-    sink = &tiff.emplace(out.tiff.get(), width);
-  } else if (outputFormat == FORMAT_PNG) {
-    sink = &png.emplace(out.png, width);
-  } else {
-    RowSink* rows = nullptr;
-    if (outputFormat == FORMAT_JPEG) {
-      // The encoder's text waits for its place after "Saving output file...".
-      JpegEncoder& encoder = jpeg.encoder();
-      setMessagePolicy(encoder, JpegMessagePolicy::Hold, out.heldEncoder);
-      out.encoderText = &out.heldEncoder;
-      const std::vector<JpegMarker> markers =
-          jpegOutputMarkers(nullptr, tiffHasIccProfile(tiffIn), settings, conversion.rows());
-      encoderTry(encoder, [&] { startJpegOutput(nullptr, &encoder.cinfo, settings.jpegQuality, markers, console); });
-      rows = &jpegSink.emplace(encoder, out.heldEncoder, fileno(out.jpeg.get()));
-    } else {
-      rows = &out.bmp.emplace(out.file, width, height);
-    }
-    sink = &eightBit.emplace(*rows, width, source.bandHeight());
-  }
-  if (!runSixteenBitBands(settings.workers, conversion.sixteen(), width, height, source, *sink)) return false;
-  if (tiff) out.rowsFailed = tiff->failed();
-  if (png) out.pngFault = png->fault();
-  return true;
-}
-
-// The 16-bit way of a file whose rows come from `source`, to its end: what
-// libtiff says meanwhile is held, and shown only once every band was read,
-// as the whole picture's reading shows it. False when a band could not be
-// read: nothing has been printed then.
-bool finishSixteenBitFile(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
-                          JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
-                          const ColorConversion& conversion, const Console& console,
-                          const std::function<void()>& closeInput) {
-  bool read = false;
-  {
-    const TiffMessageHold hold(out.tiffMessages, out.heldTiff);
-    read = writeSixteenBitRows(out, source, width, height, jpeg, tiffIn, settings, conversion, console);
-  }
-  if (!read) return false;
-  replay(out.heldTiff, &console);
-  announceRowsWritten(width, console);
-  finishFile(*writtenOutput(out, settings.outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
-  return true;
 }
 
 // How the rows of a file went in bands.
