@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <new>
@@ -44,6 +45,9 @@
 #include "png_sink.h"
 #include "png_source.h"
 #include "tiff16.h"
+#include "tiff16_bands.h"
+#include "output_in_making.h"
+#include "sixteen_bit_output.h"
 #include "tiff_damage.h"
 #include "timeutil.h"
 
@@ -138,84 +142,18 @@ enum class Attempt { Bands, WholeImageAgain };
 
 // Opens a TIFF input on `fd`. When the file is read again, what libtiff says
 // while opening it was said the first time already.
-TIFF* openTiffInput(int fd, const std::string& name, Attempt attempt, TiffMessages& messages) {
-  if (attempt == Attempt::Bands) return openTiff(fd, name.c_str(), "r", messages);
+// `mode` "rm" reads without mapping the file, whose pages touched would
+// otherwise count as the process's memory however little of it is held.
+TIFF* openTiffInput(int fd, const std::string& name, const char* mode, Attempt attempt, TiffMessages& messages) {
+  if (attempt == Attempt::Bands) return openTiff(fd, name.c_str(), mode, messages);
   HeldTiffMessages held;
   TIFF* tif = nullptr;
   {
     const TiffMessageHold hold(messages, held);
-    tif = openTiff(fd, name.c_str(), "r", messages);
+    tif = openTiff(fd, name.c_str(), mode, messages);
   }
   if (tif == nullptr) replay(held, messages.console);
   return tif;
-}
-
-// What a file's output is while it is made: the temporary file and the
-// writer of its format, with the writers' text held back for its place.
-struct OutputInMaking {
-  OutputInMaking(const FileJob& job, TiffMessages& tiffMessages)
-      : file(job.outputName, job.existing, job.temporaries), tiffMessages(tiffMessages) {}
-  OutputFile file;
-  TiffMessages& tiffMessages;  // where libtiff speaks about the file
-  FilePtr jpeg;
-  TiffWriter tiff;
-  std::optional<BmpSink> bmp;  // made when its rows come in bands
-  PngWriter png;
-  std::string pngFault;        // a PNG row that could not be written
-  bool rowsFailed = false;     // a TIFF row libtiff could not write
-  HeldTiffMessages heldTiff;   // libtiff's text while rows come in bands
-  JpegMessages heldEncoder;    // a TIFF input's encoder's text, likewise
-  const HeldTiffMessages* tiffText = nullptr;   // held text to show at the end
-  const JpegMessages* encoderText = nullptr;
-};
-
-// Opens the output under a temporary name until it is complete. A BMP is
-// created by its writer.
-void openOutput(OutputInMaking& out, int outputFormat, const std::string& outputName, const Console& console) {
-  if (outputFormat == FORMAT_JPEG) {
-    if (out.file.create()) out.jpeg.reset(out.file.openStream("wb"));
-    if (!out.jpeg) console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
-  } else if (outputFormat == FORMAT_TIFF) {
-    if (!out.file.create() || !out.tiff.open(out.file.descriptor(), outputName.c_str(), out.tiffMessages))
-      console.skipFile(withName("Can't open output file: ", outputName), outputName, systemReason(errno));
-    out.file.releaseDescriptor();
-  }
-}
-
-// Starts a PNG output of a JPEG or TIFF input: 8 or 16 bits, no alpha, the
-// profile under the same rule as the other outputs, and a JPEG's Exif as the
-// output's eXIf.
-void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height, bool sixteen,
-                    bool inputHadProfile, std::vector<std::uint8_t> exif, const FileJob& job,
-                    const PipelineSettings& settings, const Console& console) {
-  PngOutputDescription description;
-  description.width = width;
-  description.height = height;
-  description.bitDepth = sixteen ? 16 : 8;
-  description.level = settings.pngLevel;
-  description.filters = settings.pngFilters;
-  description.iccProfile = pngOutputProfile(inputHadProfile, settings);
-  description.carried.exif = std::move(exif);
-  if (const std::string fault = out.png.start(out.file, description); !fault.empty())
-    console.skipFile(withName("Can't open output file: ", job.outputName), job.outputName, fault);
-}
-
-// Writes a 16-bit picture (3 * width samples a row, top row first) into a
-// PNG output.
-void writeSixteenBitPngRows(OutputInMaking& out, std::uint32_t width, std::uint32_t height, const std::uint16_t* rgb) {
-  const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
-  for (std::uint32_t y = 0; y < height && out.pngFault.empty(); ++y) out.pngFault = out.png.writeRow(rgb + rowSamples * y);
-}
-
-// The finished output of `outputFormat`, ready to be put in place.
-std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,
-                                             bool bmpWritten) {
-  if (outputFormat == FORMAT_JPEG)
-    return std::make_unique<WrittenJpeg>(encoder, std::move(out.jpeg), out.file, out.encoderText);
-  if (outputFormat == FORMAT_TIFF) return std::make_unique<WrittenTiff>(out.tiff, out.file, out.rowsFailed, out.tiffText);
-  if (outputFormat == FORMAT_PNG) return std::make_unique<WrittenPng>(out.png, out.file, out.pngFault);
-  if (out.bmp) return std::make_unique<WrittenBmp>(*out.bmp);
-  return std::make_unique<WrittenInPlace>(bmpWritten);
 }
 
 // How the rows of a file went in bands.
@@ -223,8 +161,10 @@ enum class Bands { NotTaken, Written, ReadWholeAgain };
 
 // Makes the rows of a file in bands where that gives the same result as
 // the whole-image order.
+// `widened`: an 8-bit picture made a 16-bit one (--depth 16), each sample v
+// as v * 257, into a TIFF or PNG output.
 Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, OutputInMaking& out, std::uint32_t width,
-                       std::uint32_t height, const FileJob& job, const PipelineSettings& settings,
+                       std::uint32_t height, bool widened, const FileJob& job, const PipelineSettings& settings,
                        const ColorConversion& conversion, const Console& console) {
   const int outputFormat = settings.outputFormat;
   if (!fitsInMemory(width, kBandBytesPerColumn)) return Bands::NotTaken;  // the whole image, when it fits
@@ -237,7 +177,20 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
       return Bands::Written;
     }
     if (!jpegRowsStreamable(dinfo, settings)) return Bands::NotTaken;
-    if (outputFormat == FORMAT_TIFF) {
+    if (widened) {
+      JpegRowSource source(jpeg.decoder());
+      WidenedRows rows(source, width);
+      bool read = false;
+      {
+        const TiffMessageHold hold(out.tiffMessages, out.heldTiff);  // the writer's text, for its place
+        read = writeSixteenBitRows(out, rows, width, height, jpeg, nullptr, settings, conversion, console);
+      }
+      out.tiffText = &out.heldTiff;
+      if (!read) {
+        if (source.outcome() == JpegRowSource::Outcome::DecoderError) skipAfterDecoderError(jpeg.decoder());
+        console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
+      }
+    } else if (outputFormat == FORMAT_TIFF) {
       setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
       TiffSink sink(out.tiff.get());
       decodeJpegInBands(jpeg, sink, &out.tiffMessages, &out.heldTiff, console);
@@ -266,7 +219,10 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
     out.tiffText = &out.heldTiff;
   }
   const auto writeRows = [&](RowSource& source) {
-    if (outputFormat == FORMAT_JPEG) {
+    if (widened) {
+      WidenedRows rows(source, width);
+      writeSixteenBitRows(out, rows, width, height, jpeg, tiffIn, settings, conversion, console);
+    } else if (outputFormat == FORMAT_JPEG) {
       encodeTiffRows(tiffIn, source, jpeg.encoder(), out.heldEncoder, fileno(out.jpeg.get()), settings,
                      conversion.rows(), console, true);
     } else if (outputFormat == FORMAT_BMP) {
@@ -311,7 +267,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
   } else {
     // libtiff closes the descriptor with the handle.
-    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, attempt, tiffMessages));
+    // A 16-bit picture is read in bands: mapped, all of it would count.
+    const char* mode = settings.outputDepth == 16 ? "rm" : "r";
+    if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, mode, attempt, tiffMessages));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
       console.skipFile(withName("Can't open TIFF input file: ", inputName), inputName,
@@ -395,8 +353,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 6-15 in bands, where they give the same result.
   if (attempt == Attempt::Bands) console.message(MSG_PROGRESS, "Opening input image...");
-  if (attempt == Attempt::Bands && !sixteenIn && !widenedOut) {
-    const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, job, settings, conversion, console);
+  if (attempt == Attempt::Bands && !sixteenIn) {
+    const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, widenedOut, job,
+                                         settings, conversion, console);
     if (bands == Bands::ReadWholeAgain) {
       againFd = dup(TIFFFileno(tiffIn.get()));
       return false;
@@ -408,14 +367,42 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
   }
 
+  // A 16-bit picture in bands, straight from its strips or tiles. One whose
+  // layout the band reading does not take is read whole below.
+  if (sixteenIn && !settings.plainPipeline) {
+    const int fd = TIFFFileno(tiffIn.get());
+    const auto openAgain = [&]() -> TIFF* {
+      const int again = dup(fd);
+      if (again < 0) return nullptr;
+      HeldTiffMessages said;  // already said when the file was opened
+      const TiffMessageHold hold(tiffMessages, said);
+      TIFF* tif = openTiff(again, inputName.c_str(), "rm", tiffMessages);
+      if (tif == nullptr) close(again);
+      return tif;
+    };
+    if (const std::unique_ptr<SixteenBitRowSource> rows = sixteenBitTiffRows(tiffIn.get(), openAgain)) {
+      if (width > INT_MAX || !fitsInMemory(static_cast<std::uint64_t>(width) * rows->bandHeight(), 6 + 3))
+        console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+      if (finishSixteenBitFile(out, *rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                               closeInput))
+        return true;
+      againFd = dup(fd);
+      return false;
+    }
+  }
+
   // 6-7. The whole picture is held from here on.
   if (jpegInput && !wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
     console.error(formatText("Image too large to convert in memory: %u x %u pixels\n", width, height));
     throw FileSkipped{inputName, "too large to convert"};
   }
-  std::unique_ptr<std::uint16_t[]> sixteen;  // the 16-bit picture, converted in place
+  std::unique_ptr<std::uint16_t[]> sixteen;  // the 16-bit picture
+  const auto closeInputAndPicture = [&] {
+    closeInput();
+    sixteen.reset();
+  };
   if (sixteenIn) {
-    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, sixteenOut ? 6 : 6 + 3))
+    if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, 6))
       console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     sixteen.reset(new (std::nothrow) std::uint16_t[3 * static_cast<std::size_t>(width) * height]);
     if (!sixteen) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
@@ -430,25 +417,12 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       return false;
     }
     replay(held, &console);
-    console.progress("\nProcessing");
-    console.progress(progressDots(width));
-    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
-    if (sixteenOut) {
-      console.message(MSG_PROGRESS, "Saving output file...");
-      if (outputFormat == FORMAT_PNG)
-        writeSixteenBitPngRows(out, width, height, sixteen.get());
-      else
-        out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
-      const auto closeInputAndPicture = [&] {
-        closeInput();
-        sixteen.reset();
-      };
-      finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings,
-                 console);
-      return true;
-    }
+    SixteenBitPictureRows rows(sixteen.get(), width);
+    finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                         closeInputAndPicture);
+    return true;
   }
-  if (!jpegInput && !sixteenIn) {
+  if (!jpegInput) {
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
       console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
@@ -466,7 +440,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (!decoded) skipAfterDecoderError(decoder);
     if (rowsRead < height)
       console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
-  } else if (!sixteenIn) {
+  } else {
     // A damaged file is salvaged: what cannot be read is black, and said.
     TiffDamage unread;
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
@@ -490,19 +464,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
         to[3 * x + 2] = static_cast<std::uint16_t>(in.b * 257);
       }
     }
-    console.progress("\nProcessing");
-    console.progress(progressDots(width));
-    convertSixteenBitPicture(settings.workers, conversion.sixteen(), sixteen.get(), width, height);
-    console.message(MSG_PROGRESS, "Saving output file...");
-    if (outputFormat == FORMAT_PNG)
-      writeSixteenBitPngRows(out, width, height, sixteen.get());
-    else
-      out.rowsFailed = !writeSixteenBitTiffRows(out.tiff.get(), width, height, sixteen.get());
-    const auto closeInputAndPicture = [&] {
-      closeInput();
-      sixteen.reset();
-    };
-    finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInputAndPicture, job, settings, console);
+    SixteenBitPictureRows rows(sixteen.get(), width);
+    finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                         closeInputAndPicture);
     return true;
   }
 
@@ -522,24 +486,16 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     outputRows[y] = outputImage.get() + blockRow * rowBytes;
   }
 
-  // 9-10. Convert (a 16-bit picture is converted already: its codes are
-  // taken to 8 bits).
-  if (sixteenIn) {
-    const std::uint16_t* from = sixteen.get();
-    for (std::uint32_t y = 0; y < height; ++y, from += rowBytes)
-      for (std::size_t i = 0; i < rowBytes; ++i) outputRows[y][i] = eightBitCode(from[i]);
-    sixteen.reset();
-  } else {
-    console.progress("\nProcessing");
-    if (!settings.plainPipeline)
-      convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
-                         console);
-    else if (jpegInput)
-      convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
-    else
-      convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
-                   console);
-  }
+  // 9-10. Convert.
+  console.progress("\nProcessing");
+  if (!settings.plainPipeline)
+    convertImageByRows(settings.workers, width, height, inputRows, raster.get(), outputRows.data(), conversion,
+                       console);
+  else if (jpegInput)
+    convertImage(width, height, JpegRowsSource{inputRows}, outputRows.data(), conversion, console);
+  else
+    convertImage(width, height, TiffRasterSource{raster.get(), width, height}, outputRows.data(), conversion,
+                 console);
 
   // 11-12. Encode.
   console.message(MSG_PROGRESS, "Saving output file...");

@@ -1,59 +1,26 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tiff16.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "memory_budget.h"
 #include "pipeline_tiff.h"
+#include "tiff16_layout.h"
 #include "worker_pool.h"
 
 namespace {
 
+using tiff16::Layout;
+using tiff16::layoutOf;
+using tiff16::planeOf;
+using tiff16::samplesPerPlane;
+using tiff16::spread;
+
 // Rows a thread claims at a time.
 constexpr std::uint32_t kRowsPerClaim = 16;
-
-struct Layout {
-  std::uint16_t bits = 1, format = SAMPLEFORMAT_UINT, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0;
-  bool hasPhotometric = false;
-};
-
-Layout layoutOf(TIFF* tif) {
-  Layout l;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
-  l.hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) == 1;
-  return l;
-}
-
-// Samples per pixel of the picture as the 16-bit reading stores it in one
-// plane: all of them when contiguous, one when planar.
-std::uint16_t samplesPerPlane(const Layout& l) { return l.planar == PLANARCONFIG_SEPARATE ? 1 : l.samples; }
-
-// Puts `count` pixels of one row of a plane (`plane` of a planar picture, or
-// -1 for every sample of a contiguous one) into the interleaved picture.
-void spread(const std::uint16_t* from, std::uint16_t* to, std::uint32_t count, const Layout& l, int plane) {
-  if (plane >= 0) {
-    for (std::uint32_t x = 0; x < count; ++x) to[3 * x + plane] = from[x];
-  } else if (l.samples == 3) {
-    std::memcpy(to, from, 3 * sizeof(std::uint16_t) * count);
-  } else {
-    for (std::uint32_t x = 0; x < count; ++x) to[3 * x] = to[3 * x + 1] = to[3 * x + 2] = from[x];
-  }
-}
-
-// The plane index a read of sample `s` fills: -1 for contiguous samples and
-// for gray (whose one sample goes into all three).
-int planeOf(const Layout& l, std::uint16_t s) {
-  return l.planar == PLANARCONFIG_SEPARATE && l.samples == 3 ? static_cast<int>(s) : -1;
-}
 
 bool readStrips(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t* rgb, const Layout& l) {
   const tmsize_t size = TIFFScanlineSize(tif);
@@ -109,23 +76,6 @@ bool writableCompression(std::uint16_t c) {
   }
 }
 
-// True when every strip or tile lies within the file. libtiff reads a chunk
-// at offset 0 from the header, and may not notice one past the end: such a
-// picture goes to the reading that salvages it.
-bool chunksWithinFile(TIFF* tif) {
-  struct stat st;
-  if (fstat(TIFFFileno(tif), &st) != 0 || st.st_size <= 0) return false;
-  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-  const std::uint32_t chunks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  for (std::uint32_t i = 0; i < chunks; ++i) {
-    int broken = 0;
-    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &broken);
-    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &broken);
-    if (broken != 0 || offset == 0 || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool readsAtSixteenBits(TIFF* tif) {
@@ -147,7 +97,7 @@ std::string eightBitReadingNote(TIFF* tif, const std::string& inputName) {
 }
 
 bool readSixteenBitPicture(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t* rgb) {
-  if (!readsAtSixteenBits(tif) || !chunksWithinFile(tif)) return false;
+  if (!readsAtSixteenBits(tif) || !tiff16::chunksWithinFile(tif)) return false;
   const Layout l = layoutOf(tif);
   return TIFFIsTiled(tif) ? readTiles(tif, width, height, rgb, l) : readStrips(tif, width, height, rgb, l);
 }
@@ -184,18 +134,4 @@ void setSixteenBitTiffOutputTags(TIFF* out, TIFF* in) {
     TIFFSetField(out, TIFFTAG_YRESOLUTION, y);
     TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit);
   }
-}
-
-bool writeSixteenBitTiffRows(TIFF* out, std::uint32_t width, std::uint32_t height, const std::uint16_t* rgb) {
-  const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
-  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(out, 0));
-  const tmsize_t size = TIFFScanlineSize(out);
-  if (size <= 0 || static_cast<std::size_t>(size) < 2 * rowSamples) return false;
-  // libtiff's predictor works in the row it is given: each row goes through a copy.
-  std::vector<std::uint16_t> line(static_cast<std::size_t>(size) / 2 + 1);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    std::memcpy(line.data(), rgb + rowSamples * y, 2 * rowSamples);
-    if (TIFFWriteScanline(out, line.data(), y, 0) < 0) return false;
-  }
-  return true;
 }

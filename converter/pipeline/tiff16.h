@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// TIFF pictures of 16 bits per sample, read, converted and written at 16
-// bits. The whole picture is held: six bytes per pixel, converted in place.
+// TIFF pictures of 16 bits per sample: what the 16-bit reading takes, the
+// whole-picture reading (six bytes per pixel), the conversion of rows in
+// place and the 16-bit output's tags. The reading in bands is in
+// tiff16_bands.h.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +44,3 @@ inline unsigned char eightBitCode(std::uint16_t c) { return static_cast<unsigned
 // can write it, none otherwise, and the input's resolution. A null `in` (a
 // JPEG input) leaves the 8-bit output's tags otherwise as they are.
 void setSixteenBitTiffOutputTags(TIFF* out, TIFF* in);
-
-// Writes `height` rows of 3 * width samples, top row first. False at the
-// first row libtiff cannot write.
-bool writeSixteenBitTiffRows(TIFF* out, std::uint32_t width, std::uint32_t height, const std::uint16_t* rgb);
