@@ -370,9 +370,6 @@ bool readTiffWhole(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::
   return true;
 }
 
-// libtiff (4.5) refuses every uncompressed tile of a file it reads rather
-// than maps when the tile's size is not a multiple of 1024 bytes ("Invalid
-// tile byte count"): its read buffer is rounded up to that.
 // Gives `picture` (allocated, every pixel) room for its 16-bit samples.
 bool allocateDeep(RgbPicture& picture) {
   if (!fitsInMemory(static_cast<std::uint64_t>(picture.width) * picture.height, 6)) return false;
@@ -392,8 +389,8 @@ void showDeepSamples(RgbPicture& picture) {
 
 // Every pixel of a TIFF that the run converts at 16 bits, read as tinctora
 // reads it into the picture's 16-bit samples (allocated). False when it
-// cannot be read so: tinctora then reads it again
-// whole at 8 bits, salvaging what it can, and so does the preview.
+// cannot be read so: tinctora then reads it again whole at 8 bits,
+// salvaging what it can, and so does the preview.
 bool readTiffDeep(TIFF* tif, TiffMessages& messages, RgbPicture& picture) {
   HeldTiffMessages held;
   const TiffMessageHold hold(messages, held);
@@ -405,6 +402,9 @@ bool readTiffDeep(TIFF* tif, TiffMessages& messages, RgbPicture& picture) {
   return true;
 }
 
+// libtiff (4.5) refuses every uncompressed tile of a file it reads rather
+// than maps when the tile's size is not a multiple of 1024 bytes ("Invalid
+// tile byte count"): its read buffer is rounded up to that.
 bool unmappedReadRefusesTiles(TIFF* tif) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);

@@ -295,5 +295,26 @@ TEST(SixteenBitTiff, BadInputsInABatchThatGoesOn) {
   for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
+// Without --depth, a 16-bit picture the 16-bit reading refuses is read and
+// written at 8 bits, with the note; --depth 8 asks for 8 bits, so no note.
+TEST(SixteenBitTiff, RefusedLayoutNotedUnlessEightBitsAreAsked) {
+  ScratchDir dir;
+  TiffPage alpha = page16(sample16);
+  alpha.samples = 4;
+  alpha.alphaSamples = 1;
+  ASSERT_TRUE(::writeTiff((dir / "alpha.tif").c_str(), {alpha}));
+  const std::string note = "Note: alpha.tif has 16-bit samples in a layout the 16-bit reading does not take";
+
+  RunResult run = runTinctora({"-a2", "-v3", "-fD", "alpha.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(note), std::string::npos) << run.out;
+  EXPECT_EQ(readOutput(dir / "alphaD.tif").bits, 8);
+
+  run = runTinctora({"-a2", "-v3", "-fE", "--depth", "8", "alpha.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find(note), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(dir / "alphaD.tif"), readFile(dir / "alphaE.tif"));
+}
+
 }  // namespace
 }  // namespace pipeline_test
