@@ -71,6 +71,9 @@ ConverterArguments converterArguments(const Settings& s, const SliderPositions& 
         pathPiece(QStringLiteral("--output-folder="), s.OutputFolder);
     if (s.IfOutputExists == OutputSkip || s.IfOutputExists == OutputUnique)
         plainPiece(QStringLiteral("--if-exists=") + ifOutputExistsWord(s.IfOutputExists));
+    // Without it the converter follows the input's depth, and so does the preview.
+    if (s.OutputDepth == 8 || s.OutputDepth == 16)
+        plainPiece(QStringLiteral("--depth=") + QString::number(s.OutputDepth));
     plainPiece(QStringLiteral("-a") + QString::number(s.OutputFileFormat));
     return arguments;
 }

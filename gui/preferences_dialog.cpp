@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace {
 
 QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent)
@@ -44,6 +46,9 @@ QLineEdit* makeEdit(const QString& name, const QString& designText, const QStrin
     edit->setToolTip(tip);
     return edit;
 }
+
+// The depth box's entries, in order: the Settings::OutputDepth each stands for.
+constexpr int kDepthChoices[] = {0, 8, 16};
 
 // On/off members hold check-box states; anything non-zero shows ticked.
 void setBox(QCheckBox* box, int member) { box->setChecked(member != 0); }
@@ -157,7 +162,16 @@ PreferencesDialog::PreferencesDialog(Settings& settings, QWidget* parent)
                            QStringLiteral("Write it under a new name (name-1.jpg, ...)")});
     ifExistsBox->setToolTip(QStringLiteral("What happens when a corrected image of the same name is already there"));
     ifExistsLabel->setBuddy(ifExistsBox);
-    for (QLabel* label : {folderLabel, ifExistsLabel})
+    auto* depthLabel = new QLabel(QStringLiteral("Bits per &Channel"), frmOutputs);
+    depthBox = new QComboBox(frmOutputs);
+    depthBox->setObjectName(QStringLiteral("depthBox"));
+    // In the order of kDepthChoices.
+    depthBox->addItems({QStringLiteral("As the input (16 for a 16-bit TIFF or PNG)"), QStringLiteral("8 bits"),
+                        QStringLiteral("16 bits (TIFF and PNG outputs)")});
+    depthBox->setToolTip(QStringLiteral("Bits per channel the pictures are read and converted at, and TIFF and PNG "
+                                        "outputs written at; JPEG and BMP outputs are always 8-bit"));
+    depthLabel->setBuddy(depthBox);
+    for (QLabel* label : {folderLabel, ifExistsLabel, depthLabel})
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* outputsGrid = new QGridLayout(frmOutputs);
     outputsGrid->addWidget(folderLabel, 0, 0);
@@ -165,6 +179,8 @@ PreferencesDialog::PreferencesDialog(Settings& settings, QWidget* parent)
     outputsGrid->addWidget(browseButtons[2], 0, 2);
     outputsGrid->addWidget(ifExistsLabel, 1, 0);
     outputsGrid->addWidget(ifExistsBox, 1, 1, 1, 2);
+    outputsGrid->addWidget(depthLabel, 2, 0);
+    outputsGrid->addWidget(depthBox, 2, 1, 1, 2);
     outputsGrid->setColumnStretch(1, 1);
 
     // Viewer.
@@ -235,6 +251,11 @@ void PreferencesDialog::loadFromSettings()
     // A choice the box does not have shows, and is stored as, the default.
     const bool known = s.IfOutputExists >= 0 && s.IfOutputExists < kIfOutputExistsChoices;
     ifExistsBox->setCurrentIndex(known ? s.IfOutputExists : OutputOverwrite);
+    // So does a depth the box does not have.
+    depthBox->setCurrentIndex(0);
+    for (int i = 0; i < int(std::size(kDepthChoices)); ++i)
+        if (s.OutputDepth == kDepthChoices[i])
+            depthBox->setCurrentIndex(i);
 }
 
 void PreferencesDialog::accept()
@@ -264,6 +285,7 @@ void PreferencesDialog::accept()
     s.TinctoraLocation = location;
     s.OutputFolder = folder;
     s.IfOutputExists = ifExistsBox->currentIndex();
+    s.OutputDepth = kDepthChoices[depthBox->currentIndex()];
     s.JPEGQuality = qualitySlider->value();
     s.JPEGUseInputValue = boxState(keepQualityBox);
     s.OutputNameString = suffixEdit->text();

@@ -46,6 +46,7 @@ private:
     QCheckBox* embedProfileBox = nullptr;
     QLineEdit* outputFolderEdit = nullptr;
     QComboBox* ifExistsBox = nullptr;
+    QComboBox* depthBox = nullptr;
     QLineEdit* viewerEdit = nullptr;
     QCheckBox* launchViewerBox = nullptr;
 };

@@ -93,6 +93,7 @@ void Settings::setDefaults()
     OutputFolder.clear();
     IfOutputExists = OutputOverwrite;
     useEmbeddedProfile = 0;
+    OutputDepth = 0;
     m_inifile = defaultIniFilePath();
 }
 
@@ -139,6 +140,18 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         for (int choice = 0; choice < kIfOutputExistsChoices; ++choice)
             if (text->compare(ifOutputExistsWord(choice), Qt::CaseInsensitive) == 0)
                 IfOutputExists = choice;
+    };
+    // The depth is passed to the converter as --depth: a value it would
+    // refuse is asked about like any other number that cannot be used.
+    auto readDepth = [&] {
+        const std::optional<QString> text = value("OutputDepth");
+        if (!text || text->isEmpty())
+            return;
+        const int depth = toInteger(QStringLiteral("OutputDepth"), *text);
+        if (depth != 0 && depth != 8 && depth != 16)
+            throw SettingsError{
+                QStringLiteral("OutputDepth: %1 is not a depth (0 as the input, 8 or 16)").arg(depth)};
+        OutputDepth = depth;
     };
     auto readSlider = [&](int index) {
         const char* key = kSliderKeys[index];
@@ -206,6 +219,7 @@ void Settings::readFromDisk(SliderStateStore& controls, QWidget* dialogParent)
         },
         readIfOutputExists,
         [&] { readInteger("useEmbeddedProfile", useEmbeddedProfile); },
+        readDepth,
     };
 
     for (const auto& step : steps) {
@@ -258,6 +272,7 @@ bool Settings::saveToDisk(const SliderStateStore& controls, QWidget* dialogParen
         put("OutputFolder", OutputFolder);
         put("IfOutputExists", ifOutputExistsWord(IfOutputExists));
         putNumber("useEmbeddedProfile", useEmbeddedProfile);
+        putNumber("OutputDepth", OutputDepth);
         ok = ini.save(m_inifile, &errorCode, &errorText);
     }
     if (!ok) {

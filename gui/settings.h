@@ -68,6 +68,7 @@ public:
     QString OutputFolder;         // absolute folder for every output, "" beside each picture
     int IfOutputExists = 0;       // an IfOutputExistsChoice: what a taken output name gets
     int useEmbeddedProfile = 0;   // 1: each photo's own ICC profile is its input space
+    int OutputDepth = 0;          // bits per channel: 0 as the input has (no --depth), 8 or 16
 
     // Resets the members above (not the sliders or lock boxes) and the INI
     // path to their defaults.
@@ -79,7 +80,7 @@ public:
     void readFromDisk(SliderStateStore& controls, QWidget* dialogParent = nullptr);
 
     // Writes the 23 keys of the settings and sliders, then the profile choice, the window's place and the preview's,
-    // then where outputs go and what a taken name gets, taking the sliders and lock boxes from controls.
+    // then where outputs go, what a taken name gets and the depth, taking the sliders and lock boxes from controls.
     // Returns false (after an error box) when the file could not be written.
     bool saveToDisk(const SliderStateStore& controls, QWidget* dialogParent = nullptr);
 

@@ -16,6 +16,7 @@
 
 #include "bitmap.h"
 #include "convert_file.h"
+#include "depth_rule.h"
 #include "held_messages.h"
 #include "input_checks.h"
 #include "memory_budget.h"
@@ -59,7 +60,7 @@ bool closeAhead(FilePtr out) {
 bool helpersRunFor(const std::vector<FileJob>& jobs, const PipelineSettings& settings, const Console& console) {
   const bool jpegOutput = settings.outputFormat == FORMAT_JPEG;
   // --depth 16 makes every TIFF output at 16 bits: the run's own work.
-  const bool widened = settings.outputFormat == FORMAT_TIFF && settings.outputDepth == 16;
+  const bool widened = settings.outputFormat == FORMAT_TIFF && writesSixteenBits(settings.outputDepth, false);
   // A PNG output is deflated on the run's own thread.
   const bool pngOutput = settings.outputFormat == FORMAT_PNG;
   return jobs.size() >= 2 && !settings.plainPipeline && !widened && !pngOutput && !(jpegOutput && console.shows(MSG_JPEGINFO)) &&
@@ -227,7 +228,8 @@ bool prepareFromTiff(int fd, PreparedFile& made, const FileJob& job, const Pipel
   // Samples that are refused, like damage, are the run's to report.
   if (!sampleFormatFault(in.get()).empty()) return false;
   // Pictures read at 16 bits, and the note on those read at 8 bits, are the run's.
-  if (settings.outputDepth == 16 && (readsAtSixteenBits(in.get()) || !eightBitReadingNote(in.get(), {}).empty()))
+  if (convertsAtSixteenBits(settings.outputDepth, readsAtSixteenBits(in.get())) ||
+      (notesEightBitReading(settings.outputDepth) && !eightBitReadingNote(in.get(), {}).empty()))
     return false;
   // A file of several pages has a note of its own from the run.
   if (TIFFNumberOfDirectories(in.get()) > 1 || tiffMessages.spoke) return false;

@@ -44,6 +44,7 @@
 #include "pipeline_png.h"
 #include "png_sink.h"
 #include "png_source.h"
+#include "depth_rule.h"
 #include "tiff16.h"
 #include "tiff16_bands.h"
 #include "output_in_making.h"
@@ -308,22 +309,22 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
     refuseOverPixelLimit(width, height, settings, inputName);
     if (width == 0 || height == 0) console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
-    if (attempt == Attempt::Bands && settings.outputDepth == 16)
+    if (attempt == Attempt::Bands && notesEightBitReading(settings.outputDepth))
       if (const std::string note = eightBitReadingNote(tiffIn.get(), inputName); !note.empty())
         console.message(MSG_PROGRESS, note);
   }
-  // With --depth 16, a TIFF of 16-bit samples is read and converted at 16
-  // bits, and written so unless the output is 8-bit. One that cannot be read
-  // whole is read again at 8 bits, the way that salvages a damaged picture.
-  // Without it, every picture is read at 8 bits as the front end's preview
-  // reads it, so that the preview shows exactly what is written.
-  const bool sixteenIn =
-      attempt == Attempt::Bands && !jpegInput && settings.outputDepth == 16 && readsAtSixteenBits(tiffIn.get());
+  // A TIFF of 16-bit samples is read and converted at 16 bits unless the
+  // run asks for 8 (depth_rule.h), and written so unless the output is
+  // 8-bit. One that cannot be read whole is read again at 8 bits, the way
+  // that salvages a damaged picture. The front end's preview decides by the
+  // same rule, so that it shows exactly what is written.
+  const bool sixteenIn = attempt == Attempt::Bands && !jpegInput &&
+                         convertsAtSixteenBits(settings.outputDepth, readsAtSixteenBits(tiffIn.get()));
   const bool deepOutput = outputFormat == FORMAT_TIFF || outputFormat == FORMAT_PNG;
   const bool sixteenOut = sixteenIn && deepOutput;
   // --depth 16 for a picture read at 8 bits: its samples widened to v * 257
   // and converted at 16 bits.
-  const bool widenedOut = !sixteenIn && deepOutput && settings.outputDepth == 16;
+  const bool widenedOut = !sixteenIn && deepOutput && writesSixteenBits(settings.outputDepth, false);
 
   // 5. Output parameters.
   if (outputFormat == FORMAT_JPEG) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "depth_rule.h"
 #include "file_ending.h"
 #include "file_ptr.h"
 #include "held_messages.h"
@@ -196,11 +197,13 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
     throw FileSkipped{name, std::move(fault)};
   const PngPicture& picture = reader.picture();
   const int format = settings.outputFormat;
-  // The depth rule of TIFF outputs: --depth 16 reads a 16-bit picture at 16
-  // bits, and makes a TIFF or PNG output 16-bit (an 8-bit picture widened).
+  // The depth rule of TIFF inputs (depth_rule.h): a 16-bit picture is read
+  // at 16 bits unless the run asks for 8; a TIFF or PNG output is 16-bit
+  // then, or with --depth 16 (an 8-bit picture widened).
   const bool deepOutput = format == FORMAT_TIFF || format == FORMAT_PNG;
-  const bool sixteenOut = deepOutput && settings.outputDepth == 16;
-  const bool sixteen = sixteenOut || (settings.outputDepth == 16 && picture.bitDepth == 16);
+  const bool sixteenIn = convertsAtSixteenBits(settings.outputDepth, picture.bitDepth == 16);
+  const bool sixteenOut = deepOutput && writesSixteenBits(settings.outputDepth, sixteenIn);
+  const bool sixteen = sixteenOut || sixteenIn;
   // PNG and TIFF outputs keep an alpha; JPEG and BMP have no place for it.
   const bool alpha = picture.alpha && (format == FORMAT_PNG || format == FORMAT_TIFF);
 

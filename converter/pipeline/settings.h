@@ -36,8 +36,8 @@ struct PipelineSettings {
   bool transferTime = false;
   std::uint64_t maxPixels = kDefaultMaxPixels;  // per picture; 0: no limit
   // Bits per channel of TIFF and PNG outputs: 8 or 16; 0 follows the input
-  // (16 for a 16-bit TIFF input, 8 otherwise). JPEG and BMP outputs are
-  // always 8-bit.
+  // (depth_rule.h: 16 for a 16-bit TIFF or PNG input the 16-bit reading
+  // takes, 8 otherwise). JPEG and BMP outputs are always 8-bit.
   int outputDepth = 0;
   // zlib's deflate level of PNG outputs, 0-9, and whether each row takes
   // the filter that suits it best (else none).

@@ -17,6 +17,7 @@
 #include <span>
 #include <thread>
 
+#include "depth_rule.h"
 #include "exif_orientation.h"
 #include "exif_thumbnail.h"
 #include "file_names.h"
@@ -31,6 +32,7 @@
 #include "pipeline_tiff.h"
 #include "png_source.h"
 #include "settings.h"
+#include "tiff16.h"
 #include "tiff_damage.h"
 #include "tiff_rgba_source.h"
 #include "worker_pool.h"
@@ -368,6 +370,38 @@ bool readTiffWhole(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::
   return true;
 }
 
+// Gives `picture` (allocated, every pixel) room for its 16-bit samples.
+bool allocateDeep(RgbPicture& picture) {
+  if (!fitsInMemory(static_cast<std::uint64_t>(picture.width) * picture.height, 6)) return false;
+  picture.deep.reset(new (std::nothrow) std::uint16_t[3 * static_cast<std::size_t>(picture.width) * picture.height]);
+  return picture.deep != nullptr;
+}
+
+// The original view of a picture read at 16 bits: the 8-bit codes of its
+// samples.
+void showDeepSamples(RgbPicture& picture) {
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint16_t* from = picture.deepRow(y);
+    unsigned char* to = picture.row(y);
+    for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(picture.width); ++i) to[i] = eightBitCode(from[i]);
+  }
+}
+
+// Every pixel of a TIFF that the run converts at 16 bits, read as tinctora
+// reads it into the picture's 16-bit samples (allocated). False when it
+// cannot be read so: tinctora then reads it again whole at 8 bits,
+// salvaging what it can, and so does the preview.
+bool readTiffDeep(TIFF* tif, TiffMessages& messages, RgbPicture& picture) {
+  HeldTiffMessages held;
+  const TiffMessageHold hold(messages, held);
+  if (!readSixteenBitPicture(tif, picture.width, picture.height, picture.deep.get())) {
+    picture.deep.reset();
+    return false;
+  }
+  showDeepSamples(picture);
+  return true;
+}
+
 // libtiff (4.5) refuses every uncompressed tile of a file it reads rather
 // than maps when the tile's size is not a multiple of 1024 bytes ("Invalid
 // tile byte count"): its read buffer is rounded up to that.
@@ -436,7 +470,18 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
 
   bool wasCancelled = false;
   std::string notice;
-  bool read = readTiffInBands(tif.get(), messages, *picture, step, cancel, wasCancelled);
+  bool read = false;
+  if (step == 1 && convertsAtSixteenBits(target.depth, readsAtSixteenBits(tif.get()))) {
+    // tinctora skips a picture it cannot hold at 16 bits.
+    if (!allocateDeep(*picture)) {
+      if (againFd >= 0) close(againFd);
+      return failure(path, "too large to show");
+    }
+    read = readTiffDeep(tif.get(), messages, *picture);
+    wasCancelled = read && cancelled(cancel);
+  } else {
+    read = readTiffInBands(tif.get(), messages, *picture, step, cancel, wasCancelled);
+  }
   tif.reset();
   if (wasCancelled) {
     if (againFd >= 0) close(againFd);
@@ -471,13 +516,26 @@ DecodeOutcome decodePng(int fd, const std::string& path, const DecodeTarget& tar
   if (std::string fault = reader.open(in.get(), target.maxPixels); !fault.empty()) return failure(path, fault);
   const std::uint32_t width = reader.picture().width, height = reader.picture().height;
   if (width > INT_MAX || height > INT_MAX) return failure(path, "too large to show");
-  if (std::string fault = reader.startRows(false, false); !fault.empty()) return failure(path, fault);
   const std::uint32_t step = tiffReadStep(width, height, target);
+  const bool deep = step == 1 && convertsAtSixteenBits(target.depth, reader.picture().bitDepth == 16);
+  if (std::string fault = reader.startRows(deep, false); !fault.empty()) return failure(path, fault);
   auto picture = std::make_shared<RgbPicture>();
   if (!picture->allocate((width + step - 1) / step, (height + step - 1) / step)) return failure(path, "too large to show");
   picture->fullWidth = width;
   picture->fullHeight = height;
   picture->scaled = step > 1;
+  if (deep) {  // every pixel at 16 bits, as tinctora reads it
+    if (!allocateDeep(*picture)) return failure(path, "too large to show");
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
+      unsigned char* row = reinterpret_cast<unsigned char*>(picture->deep.get() + 3 * static_cast<std::size_t>(width) * y);
+      if (std::string fault = reader.readRows(&row, 1); !fault.empty()) return failure(path, fault);
+    }
+    showDeepSamples(*picture);
+    DecodeOutcome outcome;
+    outcome.picture = std::move(picture);
+    return outcome;
+  }
   std::vector<unsigned char> fullRow(3 * static_cast<std::size_t>(width));
   for (std::uint32_t y = 0; y < height; ++y) {
     if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
@@ -592,6 +650,7 @@ ConversionOutcome buildPreviewConversion(const std::vector<std::string>& argumen
   }
   outcome.fancyUpsampling = options.fancyUpsampling;
   outcome.maxPixels = options.maxPixels;
+  outcome.depth = options.outputDepth;
   const EngineSettings settings = engineSettingsFromOptions(options);
   ColorSpace in, out;
   try {
@@ -643,14 +702,23 @@ bool convertPreviewRegion(const ColorConversion& conversion, const RgbPicture& s
   const bool share = region.height / 2 >= kRowsBetweenChecks;
   shareWork(share ? workers : nullptr, [&] {
     const bool asks = std::this_thread::get_id() == caller;
+    // A 16-bit picture's row, converted at 16 bits before its 8-bit codes are shown.
+    std::vector<std::uint16_t> deepRow(source.deep ? 3 * static_cast<std::size_t>(region.width) : 0);
     for (std::uint64_t claim; (claim = next.fetch_add(kRowsBetweenChecks)) < region.height;) {
       if (asks && cancelled(cancel)) stop = true;
       if (stop) return;
       const auto first = static_cast<std::uint32_t>(claim);
       const std::uint32_t end = region.height - first < kRowsBetweenChecks ? region.height : first + kRowsBetweenChecks;
-      for (std::uint32_t y = first; y < end; ++y)
-        conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3,
-                                     destination + y * destinationStride, region.width);
+      for (std::uint32_t y = first; y < end; ++y) {
+        unsigned char* to = destination + y * destinationStride;
+        if (source.deep) {
+          conversion.sixteen().convertRow(source.deepRow(region.y + y) + std::size_t(region.x) * 3, deepRow.data(),
+                                          region.width);
+          for (std::size_t i = 0; i < deepRow.size(); ++i) to[i] = eightBitCode(deepRow[i]);
+        } else {
+          conversion.rows().convertRow(source.row(region.y + y) + std::size_t(region.x) * 3, to, region.width);
+        }
+      }
     }
   });
   return !stop;
@@ -695,6 +763,7 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
   const FileIdentity identity{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   DecodeTarget limited = target;  // the picture tinctora would refuse is not shown either
   limited.maxPixels = conversion_.maxPixels;
+  limited.depth = conversion_.depth;  // and is read at the depth tinctora reads it
   const bool tiff = hasTiffName(path) || hasPngName(path);  // a PNG is shown in steps as a TIFF is
   const auto scaleOf = [&](const RgbPicture& p) {
     return tiff ? static_cast<int>(tiffReadStep(p.fullWidth, p.fullHeight, target))
@@ -703,7 +772,7 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
   // A draft is wanted only while nothing sharper is at hand; a draft at hand
   // does not do for a sharp request, nor an Exif thumbnail for a draft.
   const bool cacheServes =
-      picture_ && identity == pictureFile_ &&
+      picture_ && identity == pictureFile_ && pictureDepth_ == limited.depth &&
       (picture_->fromExifThumbnail ? target.exifThumbnailFirst && target.draftFromPixels > 0
                                    : (picture_->draft ? target.draftFromPixels > 0 : scaleOf(*picture_) == pictureScale_));
   if (cacheServes) {
@@ -728,6 +797,7 @@ PreviewRenderer::Prepared PreviewRenderer::prepare(const std::string& path, cons
     prepared.notice = decoded.notice;
     pictureFile_ = identity;
     pictureScale_ = picture_->draft ? 1 : scaleOf(*picture_);  // the scale it was decoded with
+    pictureDepth_ = limited.depth;
     prepared.original = picture_;
   }
   return prepared;

@@ -37,6 +37,13 @@ struct RgbPicture {
   bool fromExifThumbnail = false;               // the file's Exif thumbnail, not its picture
   int orientation = 1;                          // the Exif orientation applied (1: as stored)
   std::unique_ptr<unsigned char[]> pixels;
+  // A picture converted at 16 bits (every pixel of a 16-bit TIFF or PNG in a
+  // run whose depth rule reads it at 16 bits): its 16-bit samples, R, G, B,
+  // rows of 3 * width samples top first, which the conversion takes instead
+  // of `pixels`; `pixels` then hold their 8-bit codes, for the original view.
+  std::unique_ptr<std::uint16_t[]> deep;
+
+  const std::uint16_t* deepRow(std::uint32_t y) const { return deep.get() + 3 * static_cast<std::size_t>(width) * y; }
 
   unsigned char* row(std::uint32_t y) { return pixels.get() + y * stride; }
   const unsigned char* row(std::uint32_t y) const { return pixels.get() + y * stride; }
@@ -62,6 +69,9 @@ struct DecodeTarget {
   // instead where it has one (marked as a draft): shown at once, before the
   // draft, whose decode takes a large file's whole entropy decoding.
   bool exifThumbnailFirst = false;
+  // The run's --depth (0: not given, following the input): with it, every
+  // pixel of a picture the run converts at 16 bits is read at 16 bits.
+  int depth = 0;
 };
 
 // The size from which the front end shows a draft first: a smaller picture
@@ -84,6 +94,7 @@ struct ConversionOutcome {
   std::shared_ptr<OwnProfileConversions> ownProfiles;
   int fancyUpsampling = 1;
   std::uint64_t maxPixels = 0;  // the run's pixel limit; 0: none
+  int depth = 0;                // the run's --depth; 0: not given
   std::string message;
 };
 
@@ -105,13 +116,17 @@ struct DecodeOutcome {
 // tinctora's file conversion (same pixels), else through libjpeg's DCT
 // scaling or a reduced TIFF read. JPEG or TIFF by tinctora's name rule. A
 // TIFF's pixels come as libtiff's RGBA reader gives them, as in tinctora
-// (whose TIFF output is marked top-left).
+// (whose TIFF output is marked top-left). Every pixel of a 16-bit TIFF or
+// PNG that the run's depth rule reads at 16 bits comes with its 16-bit
+// samples too (RgbPicture::deep), as tinctora reads them.
 DecodeOutcome decodePreviewPicture(const std::string& path, const DecodeTarget& target, int fancyUpsampling,
                                    const PreviewCancel& cancel = {});
 
 // Converts every row of `source` into `destination` (rows of the same size,
 // `destinationStride` bytes apart) on the calling thread and the free threads
-// of `workers` (null: this thread alone). False when cancelled.
+// of `workers` (null: this thread alone). False when cancelled. A picture
+// with 16-bit samples is converted at 16 bits, and shown by the 8-bit codes
+// of the results, as tinctora's 8-bit outputs of it hold them.
 bool convertPreviewPicture(const ColorConversion& conversion, const RgbPicture& source, unsigned char* destination,
                            std::size_t destinationStride, const PreviewCancel& cancel = {},
                            WorkerPool* workers = nullptr);
@@ -169,6 +184,7 @@ class PreviewRenderer {
 
   FileIdentity pictureFile_;
   int pictureScale_ = 0;  // JPEG eighths or TIFF step the picture was decoded with
+  int pictureDepth_ = 0;  // the run's depth the picture was decoded for
   std::shared_ptr<const RgbPicture> picture_;
   std::string pictureNotice_;
 };

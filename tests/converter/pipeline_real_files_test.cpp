@@ -3,13 +3,19 @@
 // pixels equal to an independent conversion of the same decoded picture, or is
 // skipped or refused as the program promises, never leaving a partial output.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <optional>
 
+#include "convert16.h"
 #include "pipeline_support.h"
 #include "png_support.h"
+#include "tiff16.h"
+#include "tinctora.h"
 
 namespace pipeline_test {
 namespace {
@@ -221,6 +227,53 @@ Picture decodeByContent(const fs::path& input) {
   return picture;
 }
 
+// A TIFF in strips that the program reads at 16 bits when no --depth is
+// given: its samples through libtiff's scanline reader, converted at 16 bits
+// from the built-in spaces, each code c taken to c / 257 as an 8-bit output
+// holds it. None for any other file.
+std::optional<Picture> sixteenBitConversion(const fs::path& input) {
+  if (!isTiffName(input.string())) return std::nullopt;
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpen(input.c_str(), "r"), &TIFFClose);
+  if (!tif || !readsAtSixteenBits(tif.get()) || TIFFIsTiled(tif.get())) return std::nullopt;
+  static const struct Made {
+    ColorSpace in, out;
+    std::unique_ptr<Converter16> converter;
+    Made() {
+      EngineSettings settings;
+      settings.verbosity = 0;
+      setUpParameters(settings, standardEngineMessages(), in, out);
+      converter = std::make_unique<Converter16>(in, out, 0.0);
+    }
+  } made;
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  // Compressed planes are read in order: every row of one plane, then the next.
+  const unsigned planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize64(tif.get())) / 2 + 1);
+  std::vector<std::uint16_t> rgb(3 * static_cast<std::size_t>(width) * height);
+  for (unsigned plane = 0; plane < planes; ++plane)
+    for (std::uint32_t y = 0; y < height; ++y) {
+      EXPECT_GE(TIFFReadScanline(tif.get(), line.data(), y, static_cast<std::uint16_t>(plane)), 0);
+      std::uint16_t* row = rgb.data() + 3 * static_cast<std::size_t>(width) * y;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        if (planes > 1)  // one plane of R, G or B
+          row[3 * x + plane] = line[x];
+        else  // RGB interleaved, or gray repeated into all three
+          for (unsigned c = 0; c < 3; ++c) row[3 * x + c] = line[static_cast<std::size_t>(x) * samples + (samples == 1 ? 0 : c)];
+      }
+    }
+  made.converter->convertRow(rgb.data(), rgb.data(), static_cast<std::size_t>(width) * height);
+  Picture picture{width, height, {}};
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    picture.pixels.push_back({static_cast<unsigned char>(rgb[i] / 257), static_cast<unsigned char>(rgb[i + 1] / 257),
+                              static_cast<unsigned char>(rgb[i + 2] / 257)});
+  return picture;
+}
+
 TEST_P(RealFiles, BmpOutputEqualsAnIndependentConversionOfTheDecodedPicture) {
   const RealFile& file = GetParam();
   ScratchDir dir;
@@ -230,7 +283,9 @@ TEST_P(RealFiles, BmpOutputEqualsAnIndependentConversionOfTheDecodedPicture) {
   // The program takes unassociated alpha's colours as stored, where libtiff's
   // reader multiplies them (awkward_inputs_test.cpp checks that file's kind).
   if (file.path == std::string("tiff/rgba_unassoc_alpha_16x16.tif")) return;
-  const Picture expected = convertWithBuiltInSpaces(decodeByContent(input));
+  // A 16-bit picture is converted at 16 bits, the depth following the input.
+  const std::optional<Picture> deep = sixteenBitConversion(input);
+  const Picture expected = deep ? *deep : convertWithBuiltInSpaces(decodeByContent(input));
   const Picture actual = readBmp(output);
   ASSERT_EQ(actual.width, expected.width);
   ASSERT_EQ(actual.height, expected.height);

@@ -67,7 +67,8 @@ TEST_P(PngKinds, ConvertLikeTheirEightBitPixels) {
   fx.trns = k.trns;
   ScratchDir dir;
   writePng(dir / "in.png", fx);
-  const RunResult run = runTinctora({"-v0", "-a1", "in.png"}, dir.path());
+  // The 8-bit reading: without --depth 8 a 16-bit picture is read at 16 bits.
+  const RunResult run = runTinctora({"-v0", "-a1", "--depth", "8", "in.png"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const Picture out = readBmp(dir / "in_fixed.bmp");
   const Picture expected = convertWithBuiltInSpaces(eightBitPicture(fx));
@@ -221,6 +222,71 @@ StoredTiff readStoredTiff(const fs::path& path) {
   }
   TIFFClose(tif);
   return stored;
+}
+
+// Without --depth the depth follows the input: a 16-bit TIFF or PNG is
+// converted as with --depth 16, an 8-bit one as with --depth 8, into every
+// output format; TIFF and PNG outputs keep the input's depth.
+TEST(DepthFollowsTheInput, AsTheMatchingDepthOptionGives) {
+  ScratchDir dir;
+  PngFixture fx;
+  fx.width = 67;
+  fx.height = 41;
+  fx.bitDepth = 16;
+  writePng(dir / "p16.png", fx);
+  writeSixteenBitTiff(dir / "t16.tif", fx.width, fx.height);
+  fx.bitDepth = 8;
+  writePng(dir / "p8.png", fx);
+  writeRgbTiff(dir / "t8.tif", fx.width, fx.height, gradient);
+  struct Case {
+    const char* input;
+    const char* depth;  // the option the default must equal
+  };
+  const Case cases[] = {{"p16.png", "16"}, {"t16.tif", "16"}, {"p8.png", "8"}, {"t8.tif", "8"}};
+  const struct {
+    const char* option;
+    const char* ending;
+  } formats[] = {{"-a1", ".bmp"}, {"-a2", ".tif"}, {"-a3", ".png"}, {"-a0", ".jpg"}};
+  for (const Case& c : cases) {
+    for (const auto& format : formats) {
+      SCOPED_TRACE(std::string(c.input) + " " + format.option);
+      const std::string stem = std::string(c.input).substr(0, std::string(c.input).find('.'));
+      ASSERT_EQ(runTinctora({"-v0", format.option, "-fD", c.input}, dir.path()).status, 0);
+      ASSERT_EQ(runTinctora({"-v0", format.option, "-fO", "--depth", c.depth, c.input}, dir.path()).status, 0);
+      const fs::path byDefault = dir / (stem + "D" + format.ending), byOption = dir / (stem + "O" + format.ending);
+      EXPECT_EQ(readFile(byDefault), readFile(byOption));
+      const unsigned bits = std::string(c.depth) == "16" ? 16 : 8;
+      if (std::string(format.ending) == ".png") EXPECT_EQ(readPng(byDefault).bitDepth, static_cast<int>(bits));
+      if (std::string(format.ending) == ".tif") {
+        TIFF* tif = TIFFOpen(byDefault.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint16_t stored = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &stored);
+        TIFFClose(tif);
+        EXPECT_EQ(stored, bits);
+      }
+      fs::remove(byDefault);
+      fs::remove(byOption);
+    }
+  }
+  // A batch, whose helpers take files ahead of their turn, gives each file
+  // what a run of that file alone gives.
+  for (const char* format : {"-a1", "-a2"}) {
+    SCOPED_TRACE(format);
+    const std::string ending = std::string(format) == "-a1" ? ".bmp" : ".tif";
+    std::vector<std::string> batch = {"-v0", format, "-fB"};
+    for (const Case& c : cases) batch.push_back(c.input);
+    ASSERT_EQ(runTinctora(batch, dir.path()).status, 0);
+    for (const Case& c : cases) {
+      const std::string stem = std::string(c.input).substr(0, std::string(c.input).find('.'));
+      ASSERT_EQ(runTinctora({"-v0", format, "-fA", c.input}, dir.path()).status, 0);
+      EXPECT_EQ(readFile(dir / (stem + "B" + ending)), readFile(dir / (stem + "A" + ending))) << c.input;
+    }
+  }
+  // --depth 8 reads a 16-bit picture at 8 bits: not what the default gives.
+  ASSERT_EQ(runTinctora({"-v0", "-a1", "-fD", "p16.png"}, dir.path()).status, 0);
+  ASSERT_EQ(runTinctora({"-v0", "-a1", "-fE", "--depth", "8", "p16.png"}, dir.path()).status, 0);
+  EXPECT_NE(readFile(dir / "p16D.bmp"), readFile(dir / "p16E.bmp"));
 }
 
 TEST(PngAlpha, IsKeptWhileTheColoursAreConverted) {

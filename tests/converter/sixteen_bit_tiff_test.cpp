@@ -191,8 +191,9 @@ TEST(SixteenBitTiff, DepthSixteenWidensAnEightBitPicture) {
   EXPECT_TRUE(narrowOut.rgb == readOutput(dir / "wide_fixed.tif").rgb);
 }
 
-// BMP outputs of a 16-bit run take each 16-bit code c as c / 257; without
-// --depth 16 (or with --depth 8) the picture is read at 8 bits as before.
+// BMP outputs of a 16-bit run take each 16-bit code c as c / 257; with
+// --depth 8 the picture is read at 8 bits as before, and without --depth it
+// is read at 16 bits as with --depth 16.
 TEST(SixteenBitTiff, EightBitOutputsTakeEachCodeDividedBy257) {
   ScratchDir dir;
   ASSERT_TRUE(::writeTiff((dir / "in.tif").c_str(), {page16(sample16)}));
@@ -206,12 +207,19 @@ TEST(SixteenBitTiff, EightBitOutputsTakeEachCodeDividedBy257) {
   for (const Rgb8& p : bmp.pixels) got.insert(got.end(), {p.r, p.g, p.b});
   EXPECT_TRUE(got == expected);
 
+  run = runTinctora({"-a1", "-fB", "in.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir / "inB.bmp"), readFile(dir / "in_fixed.bmp"));
+
   run = runTinctora({"-a2", "-fE", "--depth=8", "in.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = runTinctora({"-a2", "-fS", "--depth=16", "in.tif"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   run = runTinctora({"-a2", "-fD", "in.tif"}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readOutput(dir / "inE.tif").bits, 8);
-  EXPECT_EQ(readFile(dir / "inE.tif"), readFile(dir / "inD.tif"));
+  EXPECT_EQ(readOutput(dir / "inD.tif").bits, 16);
+  EXPECT_EQ(readFile(dir / "inS.tif"), readFile(dir / "inD.tif"));
 }
 
 // The input's resolution goes with the 16-bit output.
@@ -285,6 +293,27 @@ TEST(SixteenBitTiff, BadInputsInABatchThatGoesOn) {
   for (const char* refused : {"twelve_fixed.tif", "signed_fixed.tif", "float_fixed.tif"}) EXPECT_FALSE(fs::exists(dir / refused));
   EXPECT_TRUE(readOutput(dir / "good_fixed.tif").rgb == convertedByTheRule(sample16, false));
   for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// Without --depth, a 16-bit picture the 16-bit reading refuses is read and
+// written at 8 bits, with the note; --depth 8 asks for 8 bits, so no note.
+TEST(SixteenBitTiff, RefusedLayoutNotedUnlessEightBitsAreAsked) {
+  ScratchDir dir;
+  TiffPage alpha = page16(sample16);
+  alpha.samples = 4;
+  alpha.alphaSamples = 1;
+  ASSERT_TRUE(::writeTiff((dir / "alpha.tif").c_str(), {alpha}));
+  const std::string note = "Note: alpha.tif has 16-bit samples in a layout the 16-bit reading does not take";
+
+  RunResult run = runTinctora({"-a2", "-v3", "-fD", "alpha.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(note), std::string::npos) << run.out;
+  EXPECT_EQ(readOutput(dir / "alphaD.tif").bits, 8);
+
+  run = runTinctora({"-a2", "-v3", "-fE", "--depth", "8", "alpha.tif"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find(note), std::string::npos) << run.out;
+  EXPECT_EQ(readFile(dir / "alphaD.tif"), readFile(dir / "alphaE.tif"));
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders_data()
     QTest::newRow("each photo's own profile") << 6 << " -i\"/my spaces/in.icc\" --input-profile=embedded -f_fixed -v3 -a0"
                                               << QStringList{"-i/my spaces/in.icc", "--input-profile=embedded",
                                                              "-f_fixed", "-v3", "-a0"};
+    // The depth goes as --depth only when chosen; as the input has, the
+    // converter's own default, adds nothing, and neither does a stray value.
+    QTest::newRow("depth 8") << 7 << " -f_fixed -v3 --depth=8 -a0"
+                             << QStringList{"-f_fixed", "-v3", "--depth=8", "-a0"};
+    QTest::newRow("depth 16, TIFF") << 8 << " -f_fixed -v3 --depth=16 -a2"
+                                    << QStringList{"-f_fixed", "-v3", "--depth=16", "-a2"};
+    QTest::newRow("unknown depth follows the input") << 9 << " -f_fixed -v3 -a0"
+                                                     << QStringList{"-f_fixed", "-v3", "-a0"};
 }
 
 void tst_converter_arguments::argumentsFromSettingsAndSliders()
@@ -76,6 +84,13 @@ void tst_converter_arguments::argumentsFromSettingsAndSliders()
         settings.useInputColorSpace = 1;
         settings.inputColorSpace = QStringLiteral("/my spaces/in.icc");
         settings.useEmbeddedProfile = 1;
+    } else if (change == 7) {
+        settings.OutputDepth = 8;
+    } else if (change == 8) {
+        settings.OutputDepth = 16;
+        settings.OutputFileFormat = 2;
+    } else if (change == 9) {
+        settings.OutputDepth = 12;
     }
     const ConverterArguments arguments = converterArguments(settings, sliders);
     QCOMPARE(arguments.text, text);

@@ -35,6 +35,8 @@ private slots:
     void preferencesKeepOnlyAConverterThatIsThere();
     void preferencesBrowseStartsFromStoredValue();
     void preferencesOutputFolderAndExistingOutputs();
+    void preferencesDepthRoundTrip_data();
+    void preferencesDepthRoundTrip();
     void preferencesIsModelessAndSingle();
     void colorSpacesShowDefaults();
     void colorSpacesRowsAndOk();
@@ -66,6 +68,7 @@ void tst_dialogs::preferencesShowDefaults()
     QVERIFY(!child<QCheckBox>(&dialog, "launchViewerBox")->isChecked());
     QCOMPARE(child<QLineEdit>(&dialog, "outputFolderEdit")->text(), QString());
     QCOMPARE(child<QComboBox>(&dialog, "ifExistsBox")->currentIndex(), int(OutputOverwrite));
+    QCOMPARE(child<QComboBox>(&dialog, "depthBox")->currentIndex(), 0);  // as the input has
 }
 
 void tst_dialogs::preferencesOkStoresEverything()
@@ -90,6 +93,7 @@ void tst_dialogs::preferencesOkStoresEverything()
     child<QRadioButton>(&dialog, "formatButton_2")->setChecked(true);
     child<QLineEdit>(&dialog, "outputFolderEdit")->setText(fresh.folder() + QStringLiteral("//"));
     child<QComboBox>(&dialog, "ifExistsBox")->setCurrentIndex(OutputUnique);
+    child<QComboBox>(&dialog, "depthBox")->setCurrentIndex(2);
 
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
@@ -106,6 +110,7 @@ void tst_dialogs::preferencesOkStoresEverything()
     QCOMPARE(s.OutputFileFormat, 2);
     QCOMPARE(s.OutputFolder, QDir::cleanPath(fresh.folder()));
     QCOMPARE(s.IfOutputExists, int(OutputUnique));
+    QCOMPARE(s.OutputDepth, 16);
 }
 
 void tst_dialogs::preferencesCancelAndEscapeDiscard_data()
@@ -125,6 +130,7 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
     child<QScrollBar>(&dialog, "qualitySlider")->setValue(10);
     child<QLineEdit>(&dialog, "suffixEdit")->setText(QStringLiteral("_gone"));
     child<QRadioButton>(&dialog, "formatButton_1")->setChecked(true);
+    child<QComboBox>(&dialog, "depthBox")->setCurrentIndex(1);
     auto* edit = child<QLineEdit>(&dialog, "extraArgumentsEdit");
     edit->setFocus();
     if (escape)
@@ -136,6 +142,7 @@ void tst_dialogs::preferencesCancelAndEscapeDiscard()
     QCOMPARE(fresh.settings().JPEGQuality, 92);
     QCOMPARE(fresh.settings().OutputNameString, QStringLiteral("_fixed"));
     QCOMPARE(fresh.settings().OutputFileFormat, 0);
+    QCOMPARE(fresh.settings().OutputDepth, 0);
 }
 
 void tst_dialogs::preferencesEnterAccepts()
@@ -247,6 +254,65 @@ void tst_dialogs::preferencesOutputFolderAndExistingOutputs()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(fresh.settings().OutputFolder, QString());
     QCOMPARE(fresh.settings().IfOutputExists, int(OutputOverwrite));
+}
+
+namespace {
+
+// Sliders at rest, for saving and loading the settings without a window.
+class RestingSliders : public SliderStateStore {
+public:
+    int sliderValue(int index) const override { return index == 6 ? 0 : 1000; }
+    int sliderMinimum(int) const override { return -32768; }
+    int sliderMaximum(int) const override { return 32767; }
+    void setSliderValue(int, int) override {}
+    int lockState(int) const override { return 0; }
+    void setLockState(int, int) override {}
+};
+
+}  // namespace
+
+void tst_dialogs::preferencesDepthRoundTrip_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("shown");  // the box's entry
+    QTest::addColumn<int>("chosen");  // the entry picked before OK
+    QTest::addColumn<int>("kept");    // OutputDepth after OK, saving and loading
+    QTest::newRow("as the input, kept") << 0 << 0 << 0 << 0;
+    QTest::newRow("8 shown, 16 chosen") << 8 << 1 << 2 << 16;
+    QTest::newRow("16 shown, 8 chosen") << 16 << 2 << 1 << 8;
+    QTest::newRow("16 back to the input") << 16 << 2 << 0 << 0;
+    QTest::newRow("unknown shows and stores the default") << 12 << 0 << 0 << 0;
+}
+
+// The depth from the settings into the box, from the box into the
+// settings, and through the INI file back.
+void tst_dialogs::preferencesDepthRoundTrip()
+{
+    QFETCH(int, stored);
+    QFETCH(int, shown);
+    QFETCH(int, chosen);
+    QFETCH(int, kept);
+    FreshSettings fresh;
+    fresh.settings().OutputDepth = stored;
+    PreferencesDialog dialog(fresh.settings());
+    dialog.show();
+    auto* depth = child<QComboBox>(&dialog, "depthBox");
+    QCOMPARE(depth->count(), 3);
+    QCOMPARE(depth->currentIndex(), shown);
+    depth->setCurrentIndex(chosen);
+    QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(fresh.settings().OutputDepth, kept);
+
+    RestingSliders sliders;
+    MessageBoxRecorder boxes;
+    QVERIFY(fresh.settings().saveToDisk(sliders));
+    Settings loaded;
+    loaded.setIniFile(fresh.iniPath());
+    loaded.OutputDepth = kept == 16 ? 8 : 16;  // not what the file holds
+    loaded.readFromDisk(sliders);
+    QVERIFY(boxes.messages().isEmpty());
+    QCOMPARE(loaded.OutputDepth, kept);
 }
 
 void tst_dialogs::preferencesIsModelessAndSingle()

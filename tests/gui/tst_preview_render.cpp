@@ -49,6 +49,56 @@ PreviewResult render(const QString& path, const QStringList& arguments, QSize vi
     return renderPreviewRequest(renderer, request, {}, 0, &workers);
 }
 
+// Samples of 16 bits near photoPixel's, most of them no multiple of 257:
+// read at 8 bits they would lose what the 16-bit conversion keeps.
+unsigned deepSample(std::uint32_t x, std::uint32_t y, unsigned sample, int width, int height)
+{
+    unsigned char rgb[3];
+    photoPixel(int(x), int(y), width, height, rgb);
+    const unsigned fine = (x * 37 + y * 101 + sample * 53) % 257;
+    return std::min(65535u, rgb[sample % 3] * 257u + fine);
+}
+
+// A 16-bit TIFF of deepSample's picture: RGB or gray, strips or tiles,
+// contiguous or planar.
+bool writeDeepTiff(const QString& path, int width, int height, std::uint16_t samples, bool planarTiles)
+{
+    TiffPage page;
+    page.width = std::uint32_t(width);
+    page.height = std::uint32_t(height);
+    page.samples = samples;
+    page.bits = 16;
+    page.photometric = samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    page.planar = planarTiles;
+    if (planarTiles) {
+        page.tileWidth = 32;
+        page.tileLength = 16;
+        page.writing.compression = COMPRESSION_ADOBE_DEFLATE;
+    } else {
+        page.writing.compression = COMPRESSION_LZW;
+    }
+    page.paint = [width, height](std::uint32_t x, std::uint32_t y, unsigned sample) {
+        return deepSample(x, y, sample, width, height);
+    };
+    return ::writeTiff(QFile::encodeName(path).constData(), {page});
+}
+
+// A 16-bit RGB PNG of deepSample's picture, by Qt's own writer.
+bool writeDeepPng(const QString& path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto at = [&](unsigned c) { return quint16(deepSample(x, y, c, width, height)); };
+            image.setPixelColor(x, y, QColor(QRgba64::fromRgba64(at(0), at(1), at(2), 65535)));
+        }
+    if (!image.save(path, "PNG"))
+        return false;
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(25) : QByteArray();
+    return head.size() == 25 && head[24] == 16;  // IHDR's bit depth
+}
+
 std::thread noThread(std::function<void()>)
 {
     throw std::system_error(EAGAIN, std::generic_category(), "no thread");
@@ -101,6 +151,10 @@ private slots:
             for (int x = 0; x < png.width(); ++x)
                 png.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x * x) & 255, (x * y) & 255));
         QVERIFY(png.save(d + QStringLiteral("shot.png"), "PNG"));
+        QVERIFY(writeDeepTiff(d + QStringLiteral("deep.tif"), 97, 61, 3, false));
+        QVERIFY(writeDeepTiff(d + QStringLiteral("deep_planar_tiles.tif"), 75, 40, 3, true));
+        QVERIFY(writeDeepTiff(d + QStringLiteral("deep_gray.tif"), 64, 33, 1, false));
+        QVERIFY(writeDeepPng(d + QStringLiteral("deep.png"), 89, 57));
         QFile space(d + QStringLiteral("wide.txt"));
         QVERIFY(space.open(QIODevice::WriteOnly));
         space.write(kWideSpace);
@@ -124,6 +178,17 @@ private slots:
         QTest::newRow("420 custom output space") << "sub420.jpg" << gui + QStringList{wide, "-s0.9"};
         QTest::newRow("tiff custom input space") << "scan.tif" << gui + QStringList{wideIn, "-gm1.1"};
         QTest::newRow("png all sliders") << "shot.png" << gui + QStringList{"-g1.2", "-s0.7", "-pp0.5"};
+        // 16-bit pictures: read and converted at 16 bits as the run's depth
+        // rule says (without --depth too), shown by the codes an 8-bit output holds.
+        QTest::newRow("tiff16 defaults") << "deep.tif" << gui;
+        QTest::newRow("tiff16 all sliders") << "deep.tif" << gui + QStringList{"-g0.8", "-s1.3", "-pp-0.5"};
+        QTest::newRow("tiff16 depth 8") << "deep.tif" << gui + QStringList{"--depth=8", "-gm1.2"};
+        QTest::newRow("tiff16 depth 16, custom space") << "deep.tif" << gui + QStringList{"--depth=16", wide, "-s0.9"};
+        QTest::newRow("tiff16 planar tiles") << "deep_planar_tiles.tif" << gui + QStringList{"-gh1.3", "-sr0.8"};
+        QTest::newRow("tiff16 gray") << "deep_gray.tif" << gui + QStringList{wideIn, "-gl1.2"};
+        QTest::newRow("png16 defaults") << "deep.png" << gui;
+        QTest::newRow("png16 all sliders") << "deep.png" << gui + QStringList{"-g1.2", "-s0.7", "-pp0.5"};
+        QTest::newRow("png16 depth 8") << "deep.png" << gui + QStringList{"--depth", "8", "-s1.2"};
     }
 
     void equalsConverterBmp()
@@ -304,6 +369,50 @@ private slots:
                     QCOMPARE(reduced.converted.pixel(x, y), full.converted.pixel(step.n * x, step.n * y));
                 }
         }
+    }
+
+    // A 16-bit picture shows what its 16-bit conversion gives, not what its
+    // 8-bit reading would: the two differ somewhere, and --depth 8 shows the
+    // latter. The fit view of such a picture, read at 8 bits, still shows.
+    void sixteenBitPicturesAreConvertedAtSixteenBits_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("tiff") << "deep.tif";
+        QTest::newRow("png") << "deep.png";
+    }
+
+    void sixteenBitPicturesAreConvertedAtSixteenBits()
+    {
+        QFETCH(QString, file);
+        const QString path = m_dir.path() + QStringLiteral("/") + file;
+        const QStringList adjust{QStringLiteral("-gl1.6"), QStringLiteral("-s0.6")};
+        const PreviewResult deep = render(path, adjust);
+        const PreviewResult eight = render(path, adjust + QStringList{QStringLiteral("--depth=8")});
+        QVERIFY2(deep.message.isEmpty(), qPrintable(deep.message));
+        QVERIFY2(eight.message.isEmpty(), qPrintable(eight.message));
+        QCOMPARE(deep.converted.size(), eight.converted.size());
+        QVERIFY(!firstDifference(deep.converted, eight.converted).isEmpty());
+
+        // One renderer, its picture kept between requests: a change of depth
+        // reads the picture again.
+        PreviewRenderer renderer;
+        WorkerPool workers(2);
+        PreviewRequest request;
+        request.imagePath = path;
+        request.fullResolution = true;
+        const QStringList arguments[] = {adjust, adjust + QStringList{QStringLiteral("--depth=8")}, adjust};
+        const PreviewResult* expected[] = {&deep, &eight, &deep};
+        for (int i = 0; i < 3; ++i) {
+            request.generation = quint64(i + 1);
+            request.converterArguments = arguments[i];
+            const PreviewResult again = renderPreviewRequest(renderer, request, {}, 0, &workers);
+            QCOMPARE(firstDifference(again.converted, expected[i]->converted), QString());
+        }
+
+        const PreviewResult reduced = render(path, adjust, QSize(40, 40), false);
+        QVERIFY2(reduced.message.isEmpty(), qPrintable(reduced.message));
+        QVERIFY(reduced.scaled);
+        QCOMPARE(reduced.converted.size(), reduced.original.size());
     }
 
     // Every Exif orientation: the preview shows the picture turned as a

@@ -47,7 +47,7 @@ const QStringList kKeyOrder{
     "Lock_Sliders_Gamma", "Push_Process_Stops", "OutputFileFormat", "TransferTimeStamp", "useInputColorSpace",
     "useOutputColorSpace", "inputColorSpace", "outputColorSpace",
     "EmbedColourProfile", "WindowGeometry", "ShowPreview", "ShowHistogram",
-    "OutputFolder", "IfOutputExists", "useEmbeddedProfile"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram, where outputs go, each photo's own profile
+    "OutputFolder", "IfOutputExists", "useEmbeddedProfile", "OutputDepth"};  // after the 23 keys: the profile choice, the window's place, the preview, its histogram, where outputs go, each photo's own profile, the depth
 
 // Every member except the INI path, for comparisons in one step.
 QStringList members(const Settings& s)
@@ -61,7 +61,7 @@ QStringList members(const Settings& s)
             s.outputColorSpace,                    QString::number(s.EmbedColourProfile),
             QString::number(s.ShowPreview),        QString::number(s.ShowHistogram),
             s.OutputFolder,                        QString::number(s.IfOutputExists),
-            QString::number(s.useEmbeddedProfile)};
+            QString::number(s.useEmbeddedProfile), QString::number(s.OutputDepth)};
 }
 
 QStringList fileLines(const QString& path)
@@ -90,6 +90,8 @@ private slots:
     void valuesAreTrimmedAndStayOnOneLine();
     void outputChoicesFallBackToTheDefault_data();
     void outputChoicesFallBackToTheDefault();
+    void depthValues_data();
+    void depthValues();
     void integerConversion_data();
     void integerConversion();
     void loadErrorFlow_data();
@@ -130,7 +132,7 @@ void TestSettings::defaults()
     Settings settings;
     QCOMPARE(members(settings),
              (QStringList{QCoreApplication::applicationDirPath() + "/tinctora", "", "0", "92", "1", "_fixed", "-v3",
-                          "0", "0", "0", "0", "", "", "0", "1", "1", "", "0", "0"}));
+                          "0", "0", "0", "0", "", "", "0", "1", "1", "", "0", "0", "0"}));
     settings.JPEGQuality = 10;
     settings.ShowPreview = 0;
     settings.ShowHistogram = 0;
@@ -175,6 +177,7 @@ void TestSettings::newFileRoundTrip()
     saved.ShowHistogram = 0;
     saved.OutputFolder = "/media/fixed photos";
     saved.IfOutputExists = OutputUnique;
+    saved.OutputDepth = 16;
     FakeControls savedControls;
     const int positions[SliderStateStore::SliderCount] = {1200, 900, 3000, 500, 1500, 2000, 8000};
     std::copy(std::begin(positions), std::end(positions), savedControls.slider);
@@ -193,6 +196,7 @@ void TestSettings::newFileRoundTrip()
     QVERIFY(lines.contains("Saturation_Red=1200"));
     QVERIFY(lines.contains("TinctoraLocation=/opt/my tools/tinctora"));
     QVERIFY(lines.contains("IfOutputExists=unique"));
+    QVERIFY(lines.contains("OutputDepth=16"));
 
     Settings loaded;
     loaded.setIniFile(saved.iniFile());
@@ -366,6 +370,41 @@ void TestSettings::outputChoicesFallBackToTheDefault()
     QCOMPARE(settings.IfOutputExists, ifExists);
     QCOMPARE(settings.JPEGQuality, 50);  // the keys around them are read as usual
     QCOMPARE(settings.ShowPreview, 0);
+}
+
+void TestSettings::depthValues_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("expected");  // -1: refused with a question, the value before kept
+    QTest::newRow("as the input") << QByteArray("0") << 0;
+    QTest::newRow("8") << QByteArray("8") << 8;
+    QTest::newRow("16, blanks around") << QByteArray(" 16 ") << 16;
+    QTest::newRow("empty keeps") << QByteArray("") << 16;
+    QTest::newRow("12 is no depth") << QByteArray("12") << -1;
+    QTest::newRow("negative") << QByteArray("-8") << -1;
+    QTest::newRow("word") << QByteArray("sixteen") << -1;
+}
+
+void TestSettings::depthValues()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, expected);
+    writeIni("[General]\nOutputDepth=" + text + "\n");
+    Settings settings;
+    settings.setIniFile(m_ini);
+    settings.OutputDepth = 16;
+    FakeControls controls;
+    MessageBoxRecorder boxes;
+    boxes.queueAnswer(QMessageBox::Yes);
+    settings.readFromDisk(controls);
+    if (expected == -1) {
+        QCOMPARE(settings.OutputDepth, 16);
+        QCOMPARE(boxes.messages().size(), 1);
+        QVERIFY(boxes.messages().first().text.contains("OutputDepth"));
+    } else {
+        QCOMPARE(settings.OutputDepth, expected);
+        QVERIFY(boxes.messages().isEmpty());
+    }
 }
 
 void TestSettings::integerConversion_data()
