@@ -194,7 +194,7 @@ void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t heig
   description.level = settings.pngLevel;
   description.filters = settings.pngFilters;
   description.iccProfile = pngOutputProfile(inputHadProfile, settings);
-  if (const std::string fault = out.png.start(out.file, description); !fault.empty())
+  if (const std::string fault = out.png.start(out.file, description, settings.workers); !fault.empty())
     console.skipFile(withName("Can't open output file: ", job.outputName), job.outputName, fault);
 }
 
