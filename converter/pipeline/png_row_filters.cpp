@@ -81,7 +81,14 @@ PngFilter filterPngRowAdaptive(const unsigned char* row, const unsigned char* pr
     sums[1] += measure(x - left);
     sums[2] += measure(x - above);
     sums[3] += measure(x - ((left + above) >> 1));
-    sums[4] += measure(x - paethPredictor(left, above, aboveLeft));
+    // paethPredictor's choice with the distances written out and no
+    // branches, which lets the compiler keep this loop straight.
+    const int toLeft = std::abs(above - aboveLeft);
+    const int toAbove = std::abs(left - aboveLeft);
+    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
+    const int nearer = toAbove <= toAboveLeft ? above : aboveLeft;
+    const int paeth = toLeft <= toAbove && toLeft <= toAboveLeft ? left : nearer;
+    sums[4] += measure(x - paeth);
   }
   // The least sum; ties go to the lower type.
   int chosen = 0;
