@@ -14,8 +14,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// The type codes of text chunks as PngText holds them.
-constexpr int kPlainText = 1, kCompressedText = 2, kInternationalText = 3;
+// The type codes of zTXt and iTXt as PngText holds them (tEXt: 1).
+constexpr int kCompressedText = 2, kInternationalText = 3;
 // The name the output's profile goes under in its iCCP chunk.
 constexpr char kProfileName[] = "ICC profile";
 // Compressed data of a chunk before the picture: small, and compressed once,
