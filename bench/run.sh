@@ -73,6 +73,7 @@ make_picture() {  # name width height
   vips cast tmp_sum.v tmp_pic.v uchar
   vips jpegsave tmp_pic.v "$1.jpg" --Q 92 --subsample-mode on
   [ "$1" = p24 ] && vips tiffsave tmp_pic.v p24.tif --compression none
+  [ "$1" = p24 ] && vips pngsave tmp_pic.v p24.png
   rm -f tmp_*.v
 }
 make_picture p2 1800 1200
@@ -105,6 +106,7 @@ if [ "$big" = 1 ]; then
   [ -f p100.jpg ] || "$build/bench/make_large_picture" p100.jpg 12240 8160
   [ -f p100.tif ] || "$build/bench/make_large_picture" p100.tif 12240 8160
   sixteen p100.tif p100_16.tif
+  [ -f p100.png ] || vips pngsave p100.tif p100.png
 fi
 disk=${BENCH_DISK_DIR:-/var/tmp/tinctora-bench}
 memory=${BENCH_MEMORY_DIR:-/dev/shm/tinctora-bench}  # tmpfs: the flush costs nothing there
@@ -118,14 +120,18 @@ cp p24.jpg "$memory/p24.jpg"
 # process tree's largest member.
 # The six pairs of input and output format, each beside vips with the same
 # ICC pair (for BMP output vips writes its own raw .v format: its BMP writer
-# goes through a slow general library).
+# goes through a slow general library). PNG outputs are compared at the same
+# deflate level ($png_level, tinctora's default); vips writes no row filters,
+# so tinctora runs with its default adaptive filters and without any.
 names=(tinctora_jpeg floor jpgicc vips vips_1thread tinctora_tiff tificc vips_tiff
        tinctora_jpeg_bmp vips_jpeg_v tinctora_jpeg_tiff vips_jpeg_tiff tinctora_tiff_jpeg vips_tiff_jpeg
        tinctora_tiff_bmp vips_tiff_v tinctora_jpeg_disk tinctora_jpeg_memory batch sequential
-       tinctora_adobe vips_adobe jpgicc_adobe batch_embedded batch_named tinctora_tiff16 vips_tiff16)
+       tinctora_adobe vips_adobe jpgicc_adobe batch_embedded batch_named tinctora_tiff16 vips_tiff16
+       tinctora_png tinctora_png_nofilter vips_png tinctora_jpeg_png tinctora_jpeg_png_nofilter vips_jpeg_png)
 big_names=(tinctora_jpeg_100 tinctora_jpeg_bmp_100 tinctora_jpeg_tiff_100 tinctora_tiff_100 tinctora_tiff_jpeg_100
-           tinctora_tiff_bmp_100 tinctora_tiff16_100)
+           tinctora_tiff_bmp_100 tinctora_tiff16_100 tinctora_png_100 tinctora_jpeg_png_100)
 [ "$big" = 1 ] && names+=("${big_names[@]}")
+png_level=1
 declare -A cmd=(
   [tinctora_jpeg]="$tinctora p24.jpg"
   [tinctora_jpeg_bmp]="$tinctora -a1 p24.jpg"
@@ -147,6 +153,14 @@ declare -A cmd=(
   [tinctora_tiff16]="$tinctora --depth 16 -a2 p24_16.tif"
   [vips_tiff16]="vips icc_transform p24_16.tif vips_16.tif out.icc --input-profile in.icc --depth 16"
   [tinctora_tiff16_100]="$tinctora --depth 16 -a2 p100_16.tif"
+  [tinctora_png]="$tinctora -a3 --png-level $png_level p24.png"
+  [tinctora_png_nofilter]="$tinctora -a3 --png-level $png_level --png-filter none p24.png"
+  [vips_png]="vips icc_transform p24.png vips_png.png[compression=$png_level] out.icc --input-profile in.icc"
+  [tinctora_jpeg_png]="$tinctora -a3 --png-level $png_level p24.jpg"
+  [tinctora_jpeg_png_nofilter]="$tinctora -a3 --png-level $png_level --png-filter none p24.jpg"
+  [vips_jpeg_png]="vips icc_transform p24.jpg vips_jpeg.png[compression=$png_level] out.icc --input-profile in.icc"
+  [tinctora_png_100]="$tinctora -a3 --png-level $png_level p100.png"
+  [tinctora_jpeg_png_100]="$tinctora -a3 --png-level $png_level p100.jpg"
   [floor]="sh -c 'djpeg -outfile floor.ppm p24.jpg && cjpeg -quality 92 -outfile floor.jpg floor.ppm'"
   [jpgicc]="jpgicc -iin.icc -oout.icc -q92 p24.jpg jpgicc.jpg"
   [vips]="vips icc_transform p24.jpg vips.jpg[Q=92,subsample-mode=on] out.icc --input-profile in.icc"
@@ -168,7 +182,8 @@ declare -A mpix=([tinctora_jpeg]=24 [floor]=24 [jpgicc]=24 [vips]=24 [vips_1thre
                  [tinctora_tiff_jpeg]=24 [vips_tiff_jpeg]=24 [tinctora_tiff_bmp]=24 [vips_tiff_v]=24
                  [tinctora_jpeg_disk]=24 [tinctora_jpeg_memory]=24
                  [tinctora_adobe]=24 [vips_adobe]=24 [jpgicc_adobe]=24 [batch_embedded]=108 [batch_named]=108
-                 [tinctora_tiff16]=24 [vips_tiff16]=24)
+                 [tinctora_tiff16]=24 [vips_tiff16]=24 [tinctora_png]=24 [tinctora_png_nofilter]=24 [vips_png]=24
+                 [tinctora_jpeg_png]=24 [tinctora_jpeg_png_nofilter]=24 [vips_jpeg_png]=24)
 for n in "${big_names[@]}"; do mpix[$n]=100; done
 # The machine as the timing finds it: a busy machine shows in the load.
 machine="$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
@@ -177,7 +192,7 @@ started=$(date -u '+%Y-%m-%d %H:%M UTC')
 : > times.txt
 for round in $(seq 1 "$rounds"); do
   for n in "${names[@]}"; do
-    rm -f batch/*_fixed.jpg tagged/*_fixed.jpg p24_fixed.* p100_fixed.* p24_16_fixed.* p100_16_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg
+    rm -f batch/*_fixed.jpg tagged/*_fixed.jpg p24_fixed.* p100_fixed.* p24_16_fixed.* p100_16_fixed.* "$disk"/p24_fixed.* "$memory"/p24_fixed.* vips_*.v vips_*.tif vips_*.jpg vips_*.png
     # Data another command left unwritten is written now, not during the next
     # command's flush to disk (the peers do not flush their outputs).
     sync
@@ -207,6 +222,20 @@ conversion=$("$build/bench/convert_bench" p24.jpg --repeat 9 --only fast)
 conv2=$(echo "$conversion" | awk '$1 == "fast" && $2 == 2 { print $4 }')
 conversion16=$("$build/bench/convert16_bench" 24 3)
 conv16=$(echo "$conversion16" | awk '/^gradients/ && /2 threads/ { print $2 }')
+
+# PNG output sizes: each PNG command once more, its output kept.
+declare -A png_bytes
+png_sized() {  # name output-file
+  rm -f "$2"
+  sh -c "${cmd[$1]}" >/dev/null 2>&1
+  png_bytes[$1]=$(stat -c %s "$2")
+}
+png_sized tinctora_png p24_fixed.png
+png_sized tinctora_png_nofilter p24_fixed.png
+png_sized vips_png vips_png.png
+png_sized tinctora_jpeg_png p24_fixed.png
+png_sized tinctora_jpeg_png_nofilter p24_fixed.png
+png_sized vips_jpeg_png vips_jpeg.png
 
 # The batch's console text must equal the one-core run's, and its outputs the
 # whole-image pipeline's.
@@ -282,6 +311,19 @@ echo "| 8. 24 MP 16-bit TIFF->TIFF / vips icc_transform --depth 16 | $t8 | | <= 
 echo "| 8. peak memory of that run, MB | ${mem[tinctora_tiff16]} | | <= 48 | $(yes_if "${mem[tinctora_tiff16]}" "<=" 48) |"
 echo "| 8. the same at 100 MP, MB | ${mem[tinctora_tiff16_100]:--} | | <= 64 | $([ -n "${mem[tinctora_tiff16_100]:-}" ] && yes_if "${mem[tinctora_tiff16_100]}" "<=" 64) |"
 echo "| 9. 16-bit conversion alone, 2 threads, MPixel/s (gradients) | $conv16 | | >= 250 | $(yes_if "$conv16" ">=" 250) |"
+png_rows() {  # label tinctora vips tinctora-100 (level $png_level)
+  local t r=$(ratio "${sec[$2]}" "${sec[$3]}") z=$(ratio "${png_bytes[$2]}" "${png_bytes[$3]}")
+  t=$(ratio "${best[$2]}" "${best[$3]}")
+  echo "| 10. 24 MP $1 / vips icc_transform PNG, level $png_level | $r | $t | <= 0.70 | $(yes_if "$r" "<=" 0.70) |"
+  echo "| 10. its output size / vips's | $z | | <= 1.01 | $(yes_if "$z" "<=" 1.01) |"
+  echo "| 10. peak memory of that run, MB | ${mem[$2]} | | <= 48 | $(yes_if "${mem[$2]}" "<=" 48) |"
+  [ -n "$4" ] && echo "| 10. the same at 100 MP, MB | ${mem[$4]:--} | | <= 64 | $([ -n "${mem[$4]:-}" ] && yes_if "${mem[$4]}" "<=" 64) |"
+  return 0
+}
+png_rows "PNG->PNG 8-bit" tinctora_png vips_png tinctora_png_100
+png_rows "PNG->PNG 8-bit, no row filters" tinctora_png_nofilter vips_png ""
+png_rows "JPEG->PNG" tinctora_jpeg_png vips_jpeg_png tinctora_jpeg_png_100
+png_rows "JPEG->PNG, no row filters" tinctora_jpeg_png_nofilter vips_jpeg_png ""
 echo
 echo "Every pair at 24 MP against vips icc_transform (default threads), and the 100 MP peaks:"
 echo

@@ -153,8 +153,11 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
   const int count = static_cast<int>(plan.size());
   // One pool for the run: the calling thread is one of the processors the
   // threads that spread a file share; a batch's helpers take threads of
-  // their own from it.
-  WorkerPool workers(usableCpus() - 1 + BatchPreparer::threadsFor(jobs.size()));
+  // their own from it. A PNG output's deflate is its largest cost, and the
+  // band runner's writer, which feeds it, holds a thread of the pool the
+  // whole time: one thread more lets the compressed blocks go beside it.
+  const unsigned deflating = settings.outputFormat == FORMAT_PNG ? 1 : 0;
+  WorkerPool workers(usableCpus() - 1 + deflating + BatchPreparer::threadsFor(jobs.size()));
   settings.workers = &workers;
   OutputGuard guard(options.fileArgs);
   InputConversions conversions(conversion, options.ownInputProfiles);

@@ -29,7 +29,7 @@ void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t heig
   description.filters = settings.pngFilters;
   description.iccProfile = pngOutputProfile(inputHadProfile, settings);
   description.carried.exif = std::move(exif);
-  if (const std::string fault = out.png.start(out.file, description); !fault.empty())
+  if (const std::string fault = out.png.start(out.file, description, settings.workers); !fault.empty())
     console.skipFile("Can't open output file: " + job.outputName, job.outputName, fault);
 }
 

@@ -75,7 +75,7 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       description.filters = settings.pngFilters;
       description.iccProfile = pngOutputProfile(picture.iccProfile, settings);
       description.carried = picture.carried;
-      if (const std::string fault = out.png.start(out.file, description); !fault.empty())
+      if (const std::string fault = out.png.start(out.file, description, settings.workers); !fault.empty())
         console.skipFile(cannotOpen, job.outputName, fault);
       out.sink = &out.pngSink.emplace(out.png, out.png.descriptor());
       break;

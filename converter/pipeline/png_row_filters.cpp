@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -14,13 +13,6 @@ unsigned char paethPredictor(int left, int above, int aboveLeft) {
   const int toAboveLeft = std::abs(estimate - aboveLeft);
   if (toLeft <= toAbove && toLeft <= toAboveLeft) return static_cast<unsigned char>(left);
   return static_cast<unsigned char>(toAbove <= toAboveLeft ? above : aboveLeft);
-}
-
-// The measure of a filtered row: its bytes as signed values, summed by size.
-std::size_t signedSum(const unsigned char* bytes, std::size_t count) {
-  std::size_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
-  return sum;
 }
 
 }  // namespace
@@ -60,23 +52,49 @@ void filterPngRow(PngFilter filter, const unsigned char* row, const unsigned cha
 
 PngFilter filterPngRowAdaptive(const unsigned char* row, const unsigned char* previous, std::size_t rowBytes,
                                std::size_t pixelBytes, unsigned char* out, std::vector<unsigned char>& scratch) {
-  scratch.resize(1 + rowBytes);
-  // The best row so far is in `best`; each further filter is tried in the
-  // other buffer, and the two change places when it wins.
-  unsigned char* best = out;
-  unsigned char* trial = scratch.data();
-  filterPngRow(PngFilter::None, row, previous, rowBytes, pixelBytes, best);
-  std::size_t bestSum = signedSum(best + 1, rowBytes);
-  PngFilter chosen = PngFilter::None;
-  for (PngFilter filter : {PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth}) {
-    filterPngRow(filter, row, previous, rowBytes, pixelBytes, trial);
-    const std::size_t sum = signedSum(trial + 1, rowBytes);
-    if (sum < bestSum) {
-      bestSum = sum;
-      chosen = filter;
-      std::swap(best, trial);
-    }
+  // The five measures in one pass over the row, without writing the trial
+  // rows: each byte's five predictions are what filterPngRow subtracts, so
+  // the sums, and the choice, are those of filtering the row five times.
+  // This is most of a PNG output's work beside the deflate.
+  if (previous == nullptr) {  // the first row: PNG's row of zeros above it
+    scratch.assign(rowBytes, 0);
+    previous = scratch.data();
   }
-  if (best != out) std::memcpy(out, best, 1 + rowBytes);
-  return chosen;
+  const std::size_t lead = pixelBytes < rowBytes ? pixelBytes : rowBytes;
+  std::size_t sums[5] = {0, 0, 0, 0, 0};
+  auto measure = [](int difference) -> std::size_t {
+    const unsigned byte = static_cast<unsigned char>(difference);
+    return byte < 128 ? byte : 256u - byte;
+  };
+  // No pixel to the left: left and above-left count as 0.
+  for (std::size_t i = 0; i < lead; ++i) {
+    const int x = row[i], above = previous[i];
+    sums[0] += measure(x);
+    sums[1] += measure(x);
+    sums[2] += measure(x - above);
+    sums[3] += measure(x - (above >> 1));
+    sums[4] += measure(x - above);
+  }
+  for (std::size_t i = lead; i < rowBytes; ++i) {
+    const int x = row[i], left = row[i - pixelBytes], above = previous[i], aboveLeft = previous[i - pixelBytes];
+    sums[0] += measure(x);
+    sums[1] += measure(x - left);
+    sums[2] += measure(x - above);
+    sums[3] += measure(x - ((left + above) >> 1));
+    // paethPredictor's choice with the distances written out and no
+    // branches, which lets the compiler keep this loop straight.
+    const int toLeft = std::abs(above - aboveLeft);
+    const int toAbove = std::abs(left - aboveLeft);
+    const int toAboveLeft = std::abs(left + above - 2 * aboveLeft);
+    const int nearer = toAbove <= toAboveLeft ? above : aboveLeft;
+    const int paeth = toLeft <= toAbove && toLeft <= toAboveLeft ? left : nearer;
+    sums[4] += measure(x - paeth);
+  }
+  // The least sum; ties go to the lower type.
+  int chosen = 0;
+  for (int filter = 1; filter < 5; ++filter)
+    if (sums[filter] < sums[chosen]) chosen = filter;
+  const auto filter = static_cast<PngFilter>(chosen);
+  filterPngRow(filter, row, previous, rowBytes, pixelBytes, out);
+  return filter;
 }

@@ -1,92 +1,182 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "png_sink.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstring>
 
-#include <spng.h>
-
 #include "output_file.h"
+#include "parallel_deflate.h"
+#include "png_row_filters.h"
 
 namespace {
 
-std::string libraryFault(int error) { return std::string("PNG: ") + spng_strerror(error); }
+using Bytes = std::vector<unsigned char>;
 
-// Sets the chunks before the picture. libspng keeps pointers into
-// `description`, which lives until the file is closed.
-int setChunks(spng_ctx* ctx, const PngOutputDescription& description, std::vector<spng_text>& texts) {
-  int error = 0;
-  if (!description.iccProfile.empty()) {
-    spng_iccp iccp{};
-    std::strcpy(iccp.profile_name, "ICC profile");
-    iccp.profile_len = description.iccProfile.size();
-    iccp.profile = reinterpret_cast<char*>(const_cast<std::uint8_t*>(description.iccProfile.data()));
-    if ((error = spng_set_iccp(ctx, &iccp)) != 0) return error;
+// The type codes of zTXt and iTXt as PngText holds them (tEXt: 1).
+constexpr int kCompressedText = 2, kInternationalText = 3;
+// The name the output's profile goes under in its iCCP chunk.
+constexpr char kProfileName[] = "ICC profile";
+// Compressed data of a chunk before the picture: small, and compressed once,
+// so zlib's default level.
+constexpr int kChunkLevel = Z_DEFAULT_COMPRESSION;
+// The zlib-compressed data of a chunk: every compressed field PNG has
+// (iCCP, zTXt, iTXt) names the same method, 0.
+constexpr unsigned char kDeflateMethod = 0;
+
+void appendBigEndian(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void appendText(Bytes& out, const std::string& text, bool terminated) {
+  out.insert(out.end(), text.begin(), text.end());
+  if (terminated) out.push_back(0);
+}
+
+// `data` as one zlib stream. False when zlib could not (out of memory).
+bool appendCompressed(Bytes& out, const unsigned char* data, std::size_t size) {
+  uLongf room = compressBound(static_cast<uLong>(size));
+  const std::size_t at = out.size();
+  out.resize(at + room);
+  if (compress2(out.data() + at, &room, data, static_cast<uLong>(size), kChunkLevel) != Z_OK) return false;
+  out.resize(at + room);
+  return true;
+}
+
+bool appendCompressed(Bytes& out, const std::string& text) {
+  return appendCompressed(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// The data of a text chunk as its type stores it; false when it could not be made.
+bool textChunkData(const PngText& text, Bytes& data) {
+  appendText(data, text.keyword, true);
+  switch (text.type) {
+    case kCompressedText:
+      data.push_back(kDeflateMethod);
+      return appendCompressed(data, text.text);
+    case kInternationalText:
+      data.push_back(text.compressed ? 1 : 0);
+      data.push_back(kDeflateMethod);
+      appendText(data, text.language, true);
+      appendText(data, text.translatedKeyword, true);
+      if (text.compressed) return appendCompressed(data, text.text);
+      appendText(data, text.text, false);
+      return true;
+    default:
+      appendText(data, text.text, false);
+      return true;
   }
-  const PngCarriedChunks& carried = description.carried;
-  if (!carried.exif.empty()) {
-    spng_exif exif{};
-    exif.length = carried.exif.size();
-    exif.data = reinterpret_cast<char*>(const_cast<std::uint8_t*>(carried.exif.data()));
-    if ((error = spng_set_exif(ctx, &exif)) != 0) return error;
-  }
-  if (carried.physical) {
-    spng_phys phys{carried.physical->x, carried.physical->y, carried.physical->unit};
-    if ((error = spng_set_phys(ctx, &phys)) != 0) return error;
-  }
-  texts.clear();
-  for (const PngText& text : carried.texts) {
-    spng_text t{};
-    std::strncpy(t.keyword, text.keyword.c_str(), sizeof t.keyword - 1);
-    t.type = text.type;
-    t.length = text.text.size();
-    t.text = const_cast<char*>(text.text.c_str());
-    t.compression_flag = text.compressed ? 1 : 0;
-    t.language_tag = const_cast<char*>(text.language.c_str());
-    t.translated_keyword = const_cast<char*>(text.translatedKeyword.c_str());
-    texts.push_back(t);
-  }
-  if (!texts.empty()) error = spng_set_text(ctx, texts.data(), static_cast<std::uint32_t>(texts.size()));
-  return error;
+}
+
+const char* textChunkType(int type) {
+  return type == kCompressedText ? "zTXt" : type == kInternationalText ? "iTXt" : "tEXt";
 }
 
 }  // namespace
 
-PngWriter::PngWriter() : ctx_(spng_ctx_new(SPNG_CTX_ENCODER)) {}
+PngWriter::PngWriter() = default;
 
-PngWriter::~PngWriter() { spng_ctx_free(ctx_); }
+PngWriter::~PngWriter() = default;
 
-std::string PngWriter::start(OutputFile& output, const PngOutputDescription& description) {
-  if (ctx_ == nullptr) return "out of memory";
+bool PngWriter::writeChunk(const char* type, const unsigned char* data, std::size_t size) {
+  if (!fault_.empty()) return false;
+  if (size > 0x7fffffffu) {  // PNG's limit on a chunk; no chunk here comes near it
+    fault_ = std::string("PNG: a ") + type + " chunk too large";
+    return false;
+  }
+  unsigned char head[8];
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<unsigned char>(size >> (24 - 8 * i));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0) crc = crc32_z(crc, data, size);
+  unsigned char tail[4];
+  for (int i = 0; i < 4; ++i) tail[i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+  std::FILE* f = stream_.get();
+  if (std::fwrite(head, 1, sizeof head, f) != sizeof head || (size > 0 && std::fwrite(data, 1, size, f) != size) ||
+      std::fwrite(tail, 1, sizeof tail, f) != sizeof tail) {
+    fault_ = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+bool PngWriter::writeChunksBeforeThePicture(const PngOutputDescription& description) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (std::fwrite(kSignature, 1, sizeof kSignature, stream_.get()) != sizeof kSignature) {
+    fault_ = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  Bytes header;
+  appendBigEndian(header, description.width);
+  appendBigEndian(header, description.height);
+  header.push_back(sixteen_ ? 16 : 8);
+  header.push_back(description.alpha ? 6 : 2);  // RGB with alpha, or RGB
+  header.insert(header.end(), {0, 0, 0});         // deflate, the five filters, no interlace
+  if (!writeChunk("IHDR", header.data(), header.size())) return false;
+
+  if (!description.iccProfile.empty()) {
+    Bytes iccp;
+    appendText(iccp, kProfileName, true);
+    iccp.push_back(kDeflateMethod);
+    if (!appendCompressed(iccp, description.iccProfile.data(), description.iccProfile.size())) {
+      fault_ = "PNG: the profile could not be compressed";
+      return false;
+    }
+    if (!writeChunk("iCCP", iccp.data(), iccp.size())) return false;
+  }
+  const PngCarriedChunks& carried = description.carried;
+  if (carried.physical) {
+    Bytes phys;
+    appendBigEndian(phys, carried.physical->x);
+    appendBigEndian(phys, carried.physical->y);
+    phys.push_back(carried.physical->unit);
+    if (!writeChunk("pHYs", phys.data(), phys.size())) return false;
+  }
+  for (const PngText& text : carried.texts) {
+    Bytes data;
+    if (!textChunkData(text, data)) {
+      fault_ = "PNG: a text could not be compressed";
+      return false;
+    }
+    if (!writeChunk(textChunkType(text.type), data.data(), data.size())) return false;
+  }
+  if (!carried.exif.empty() && !writeChunk("eXIf", carried.exif.data(), carried.exif.size())) return false;
+  return true;
+}
+
+std::string PngWriter::start(OutputFile& output, const PngOutputDescription& description, WorkerPool* workers) {
+  if (description.width == 0 || description.height == 0 || description.width > 0x7fffffffu ||
+      description.height > 0x7fffffffu)
+    return fault_ = "PNG: the picture's size cannot be written";
+  if (description.level < 0 || description.level > 9) return fault_ = "PNG: the compression level must be 0 to 9";
   if (!output.create()) return std::strerror(errno);
   stream_.reset(output.openStream("wb"));
   if (!stream_) return std::strerror(errno);
-  int error = spng_set_png_file(ctx_, stream_.get());
   sixteen_ = description.bitDepth == 16;
-  spng_ihdr ihdr{};
-  ihdr.width = description.width;
-  ihdr.height = description.height;
-  ihdr.bit_depth = sixteen_ ? 16 : 8;
-  ihdr.color_type = description.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
-  if (error == 0) error = spng_set_ihdr(ctx_, &ihdr);
-  if (error == 0) error = spng_set_option(ctx_, SPNG_IMG_COMPRESSION_LEVEL, description.level);
-  if (error == 0)
-    error = spng_set_option(ctx_, SPNG_FILTER_CHOICE,
-                            description.filters ? SPNG_FILTER_CHOICE_ALL : SPNG_FILTER_CHOICE_NONE);
-  if (error == 0) error = setChunks(ctx_, description, texts_);
-  if (error == 0)
-    error = spng_encode_image(ctx_, nullptr, 0, SPNG_FMT_RAW, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  if (error != 0) return fault_ = libraryFault(error);
-  rowBytes_ = (description.alpha ? 4u : 3u) * (sixteen_ ? 2u : 1u) * static_cast<std::size_t>(description.width);
+  filters_ = description.filters;
+  pixelBytes_ = (description.alpha ? 4u : 3u) * (sixteen_ ? 2u : 1u);
+  rowBytes_ = pixelBytes_ * static_cast<std::size_t>(description.width);
   rowsLeft_ = description.height;
+  if (!writeChunksBeforeThePicture(description)) return fault_;
+
+  DeflateSettings deflate;
+  deflate.level = description.level;
+  // Each block the compressor hands out becomes one IDAT chunk as it is.
+  deflate_ = std::make_unique<ParallelDeflate>(workers, deflate, [this](const unsigned char* data, std::size_t size) {
+    return writeChunk("IDAT", data, size);
+  });
   if (sixteen_) bigEndian_.resize(rowBytes_);
+  previous_.assign(rowBytes_, 0);
+  filtered_.resize(1 + rowBytes_);
   return {};
 }
 
 std::string PngWriter::writeRow(const void* row) {
   if (!fault_.empty()) return fault_;
+  if (!deflate_) return fault_ = "PNG: the file was not started";
   if (rowsLeft_ == 0) return fault_ = "PNG: more rows than the picture has";
-  const void* data = row;
+  const auto* data = static_cast<const unsigned char*>(row);
   if (sixteen_) {
     // The file stores 16-bit samples most significant byte first.
     const auto* samples = static_cast<const std::uint16_t*>(row);
@@ -96,15 +186,27 @@ std::string PngWriter::writeRow(const void* row) {
     }
     data = bigEndian_.data();
   }
-  const int error = spng_encode_row(ctx_, data, rowBytes_);
+  const unsigned char* above = firstRowDone_ ? previous_.data() : nullptr;
+  if (filters_)
+    filterPngRowAdaptive(data, above, rowBytes_, pixelBytes_, filtered_.data(), scratch_);
+  else
+    filterPngRow(PngFilter::None, data, above, rowBytes_, pixelBytes_, filtered_.data());
+  if (filters_) std::memcpy(previous_.data(), data, rowBytes_);
+  firstRowDone_ = true;
+  const DeflateStatus status = deflate_->write(filtered_.data(), filtered_.size());
   --rowsLeft_;
-  // The last row ends the picture: libspng says so with SPNG_EOI.
-  if (error != 0 && !(error == SPNG_EOI && rowsLeft_ == 0)) return fault_ = libraryFault(error);
+  if (!status.ok()) return fault_.empty() ? fault_ = "PNG: " + status.error : fault_;
   return {};
 }
 
 std::string PngWriter::close() {
-  if (fault_.empty() && rowsLeft_ != 0) fault_ = "PNG: rows missing";
+  if (fault_.empty() && deflate_ && rowsLeft_ != 0) fault_ = "PNG: rows missing";
+  if (fault_.empty() && deflate_) {
+    const DeflateStatus status = deflate_->finish();
+    if (!status.ok() && fault_.empty()) fault_ = "PNG: " + status.error;
+  }
+  deflate_.reset();  // waits for blocks still under way
+  if (fault_.empty() && stream_) writeChunk("IEND", nullptr, 0);
   std::FILE* stream = stream_.release();
   if (stream != nullptr && std::fclose(stream) != 0 && fault_.empty()) fault_ = std::strerror(errno);
   return fault_;

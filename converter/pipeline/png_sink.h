@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
-// PNG output: the rows deflated as they come, the chunks an output carries
-// written before them, all into the output's temporary file, which is put
-// under its name only once the file is whole.
+// PNG output: the rows filtered and deflated as they come, the chunks an
+// output carries written before them, all into the output's temporary file,
+// which is put under its name only once the file is whole.
+//
+// The writer makes the file itself: the chunks are few and simple, and the
+// picture's data is one zlib stream compressed in blocks on the run's
+// worker pool (parallel_deflate.h), each block one IDAT chunk. Given the
+// same rows and settings, the file's bytes are the same whatever the pool.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +22,8 @@
 #include "settings.h"
 
 class OutputFile;
-struct spng_ctx;
+class ParallelDeflate;
+class WorkerPool;
 
 // What a PNG output is: its size, bits per sample, alpha, and its chunks.
 struct PngOutputDescription {
@@ -38,8 +45,11 @@ class PngWriter {
 
   // Starts the file in `output`'s temporary file: the header and the chunks
   // before the picture. Empty on success, what went wrong otherwise.
-  std::string start(OutputFile& output, const PngOutputDescription& description);
-  // One row: 3 or 4 samples a pixel as described, 16-bit ones in host order.
+  // `workers` compress the picture's data beside the caller; null: the
+  // caller's thread alone.
+  std::string start(OutputFile& output, const PngOutputDescription& description, WorkerPool* workers = nullptr);
+  // One row, top row first: 3 or 4 samples a pixel as described, 16-bit ones
+  // in host order.
   std::string writeRow(const void* row);
   // Closes the file after its last row; empty when all of it was written.
   std::string close();
@@ -49,13 +59,24 @@ class PngWriter {
   int descriptor() const { return stream_ ? fileno(stream_.get()) : -1; }
 
  private:
-  spng_ctx* ctx_ = nullptr;
+  // One chunk, its length and CRC around `data`; false (and fault_ set)
+  // when it could not be written.
+  bool writeChunk(const char* type, const unsigned char* data, std::size_t size);
+  // The signature, IHDR and the chunks that go before the picture's data.
+  bool writeChunksBeforeThePicture(const PngOutputDescription& description);
+
   FilePtr stream_;
+  std::unique_ptr<ParallelDeflate> deflate_;  // the picture's data, from start() to close()
   std::size_t rowBytes_ = 0;
+  std::size_t pixelBytes_ = 0;
   std::uint32_t rowsLeft_ = 0;
-  std::vector<unsigned char> bigEndian_;  // a 16-bit row in the file's byte order
   bool sixteen_ = false;
-  std::vector<struct spng_text> texts_;  // what libspng points into until the file is closed
+  bool filters_ = true;
+  bool firstRowDone_ = false;
+  std::vector<unsigned char> bigEndian_;  // a 16-bit row in the file's byte order
+  std::vector<unsigned char> previous_;   // the row above, unfiltered, for the filters
+  std::vector<unsigned char> filtered_;   // the filter's type byte and the filtered row
+  std::vector<unsigned char> scratch_;    // the adaptive choice's working room
   std::string fault_;
 };
 

@@ -148,7 +148,8 @@ TEST_P(FullDisk, LeavesNoPartialFileAndKeepsTheOlderOne) {
   EXPECT_EQ(readFile(dir / p.output), older);
   EXPECT_EQ(readFile(dir / p.input), input);
   EXPECT_TRUE(temporaryFiles(dir.path()).empty());
-  const std::string tinyOutput = std::string("tiny_fixed") + (p.format[2] == '0' ? ".jpg" : p.format[2] == '1' ? ".bmp" : ".tif");
+  const char* const endings[] = {".jpg", ".bmp", ".tif", ".png"};
+  const std::string tinyOutput = std::string("tiny_fixed") + endings[p.format[2] - '0'];
   EXPECT_EQ(fs::exists(dir / tinyOutput), p.batchGoesOn);
   EXPECT_EQ(endsWith(run.out, "\nFinished"), p.batchGoesOn);
   EXPECT_TRUE(contains(run.err, " - skipped\n")) << run.err;
@@ -163,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDiskCase{"-a2", "big.jpg", "big_fixed.tif", 1, true},
                       FullDiskCase{"-a0", "big.tif", "big_fixed.jpg", 1, true},
                       FullDiskCase{"-a1", "big.tif", "big_fixed.bmp", 1, true},
-                      FullDiskCase{"-a2", "big.tif", "big_fixed.tif", 1, true}),
+                      FullDiskCase{"-a2", "big.tif", "big_fixed.tif", 1, true},
+                      // The PNG's header chunks fit; its compressed data does not.
+                      FullDiskCase{"-a3", "big.jpg", "big_fixed.png", 1, true},
+                      FullDiskCase{"-a3", "big.tif", "big_fixed.png", 1, true}),
     [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
 
 TEST(HardeningFullDisk, FileSizeLimitSignalEndsTheRunWithoutLeavingAFile) {
@@ -175,7 +179,7 @@ TEST(HardeningFullDisk, FileSizeLimitSignalEndsTheRunWithoutLeavingAFile) {
               return Rgb8{static_cast<unsigned char>(h), static_cast<unsigned char>(h >> 8),
                           static_cast<unsigned char>(h >> 16)};
             }));
-  for (const char* format : {"-a0", "-a1", "-a2"}) {
+  for (const char* format : {"-a0", "-a1", "-a2", "-a3"}) {
     Conditions c;
     c.fileSizeLimit = 16 * 1024;
     c.ignoreFileSizeSignal = false;

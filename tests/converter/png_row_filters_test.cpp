@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The PNG row filters: every filter reads back through libpng to the rows it
-// was given, and the adaptive choice picks what libpng's own writer picks.
+// was given, and the adaptive choice picks what libpng's own writer picks and
+// what filtering the row five times picks.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -152,6 +153,34 @@ TEST_P(PngRowFilters, AdaptiveChoiceIsLibpngsChoice) {
     EXPECT_EQ(ours[at], theirs[at]) << "filter of row " << y;
   }
   EXPECT_TRUE(ours == theirs);
+}
+
+// The choice made in one pass is the plain rule: filter the row five times
+// and keep the least sum of the bytes read as signed, ties to the lower type.
+TEST_P(PngRowFilters, AdaptiveChoiceIsTheLeastSumOfTheFiveFilteredRows) {
+  const PictureKind& kind = GetParam();
+  const Bytes rows = pictureRows(kind);
+  const std::size_t bytes = rowBytes(kind);
+  std::vector<unsigned char> scratch;
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    const unsigned char* row = &rows[y * bytes];
+    const unsigned char* above = y > 0 ? row - bytes : nullptr;
+    Bytes best;
+    std::size_t bestSum = 0;
+    for (int type = 0; type < 5; ++type) {
+      Bytes trial(1 + bytes);
+      filterPngRow(static_cast<PngFilter>(type), row, above, bytes, pixelBytes(kind), trial.data());
+      std::size_t sum = 0;
+      for (std::size_t i = 1; i < trial.size(); ++i) sum += trial[i] < 128 ? trial[i] : 256u - trial[i];
+      if (best.empty() || sum < bestSum) {
+        best = trial;
+        bestSum = sum;
+      }
+    }
+    Bytes chosen(1 + bytes);
+    filterPngRowAdaptive(row, above, bytes, pixelBytes(kind), chosen.data(), scratch);
+    EXPECT_TRUE(chosen == best) << "row " << y << ": type " << int{chosen[0]} << ", the plain rule's " << int{best[0]};
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PngRowFilters, ::testing::ValuesIn(kKinds),

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // PNG fixtures written with libpng and PNG outputs read back with it: the
-// converter reads and writes with another library, so each checks the other.
+// converter reads with another library and writes its files itself, so each
+// checks the other.
 #pragma once
 
 #include <cstdint>

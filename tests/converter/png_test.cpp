@@ -543,7 +543,8 @@ std::vector<unsigned> ppmSamples(const fs::path& path) {
 TEST(PngOutput, DecodesWithLibpngAndVipsToTheConvertedPixels) {
   if (std::system("vips --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "vips is not installed";
   ScratchDir dir;
-  writeRgbTiff(dir / "in.tif", 200, 130, gradient);
+  // Rows of about 900 KB: several blocks of the compressor, on the run's pool.
+  writeRgbTiff(dir / "in.tif", 640, 480, gradient);
   const std::vector<std::vector<std::string>> choices = {
       {}, {"--png-level", "0"}, {"--png-level", "9"}, {"--png-filter", "none", "--png-level", "6"}};
   for (const std::vector<std::string>& choice : choices) {
