@@ -286,7 +286,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   JSAMPROW rows[kRowsBetweenChecks];
   std::uint32_t done = 0;
   while (done < height) {
-    if (cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
+    if (cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true, {}};
     const std::uint32_t count = std::min(kRowsBetweenChecks, height - done);
     for (std::uint32_t r = 0; r < count; ++r)
       rows[r] = orientation == 1 ? picture->row(done + r) : band.data() + r * bandStride;
@@ -485,7 +485,7 @@ DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& ta
   tif.reset();
   if (wasCancelled) {
     if (againFd >= 0) close(againFd);
-    return DecodeOutcome{nullptr, {}, false, true};
+    return DecodeOutcome{nullptr, {}, false, true, {}};
   }
   if (!read && againFd >= 0) {  // from the start, the whole-image way
     lseek(againFd, 0, SEEK_SET);
@@ -527,7 +527,7 @@ DecodeOutcome decodePng(int fd, const std::string& path, const DecodeTarget& tar
   if (deep) {  // every pixel at 16 bits, as tinctora reads it
     if (!allocateDeep(*picture)) return failure(path, "too large to show");
     for (std::uint32_t y = 0; y < height; ++y) {
-      if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
+      if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true, {}};
       unsigned char* row = reinterpret_cast<unsigned char*>(picture->deep.get() + 3 * static_cast<std::size_t>(width) * y);
       if (std::string fault = reader.readRows(&row, 1); !fault.empty()) return failure(path, fault);
     }
@@ -538,7 +538,7 @@ DecodeOutcome decodePng(int fd, const std::string& path, const DecodeTarget& tar
   }
   std::vector<unsigned char> fullRow(3 * static_cast<std::size_t>(width));
   for (std::uint32_t y = 0; y < height; ++y) {
-    if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true};
+    if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true, {}};
     const bool kept = y % step == 0;
     unsigned char* row = kept && step == 1 ? picture->row(y) : fullRow.data();
     if (std::string fault = reader.readRows(&row, 1); !fault.empty()) return failure(path, fault);

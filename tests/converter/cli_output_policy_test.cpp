@@ -213,8 +213,9 @@ TEST(IfExists, AFileThatAppearsAfterTheDecisionIsNeverReplaced) {
       const PlannedFile& file = plan[policy == IfOutputExists::Skip ? 1 : 0];
       ASSERT_EQ(file.decision, OutputDecision::Write);
       ASSERT_EQ(file.job.existing, ExistingOutput::Keep);
-      if (policy == IfOutputExists::Unique && format == FORMAT_JPEG)
+      if (policy == IfOutputExists::Unique && format == FORMAT_JPEG) {
         EXPECT_EQ(file.job.outputName, (dir / "a_fixed-1.jpg").string());
+      }
 
       FileJob job = file.job;
       if (policy == IfOutputExists::Skip) {  // b's input appears too, so that it can be converted
@@ -232,7 +233,9 @@ TEST(IfExists, AFileThatAppearsAfterTheDecisionIsNeverReplaced) {
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(outcome.result, FileResult::Skipped);
       // The BMP writer gives its own words for every failed commit.
-      if (format != FORMAT_BMP) EXPECT_NE(outcome.summary().find("File exists"), std::string::npos) << outcome.summary();
+      if (format != FORMAT_BMP) {
+        EXPECT_NE(outcome.summary().find("File exists"), std::string::npos) << outcome.summary();
+      }
       EXPECT_EQ(text(job.outputName), "newcomer");
       for (const std::string& name : dir.entries()) EXPECT_EQ(name.find(".tinctora-"), std::string::npos) << name;
     }

@@ -122,7 +122,9 @@ TEST(EmbeddedProfileReading, JpegChunksAsTheyAreFound) {
     const EmbeddedProfile read = embeddedJpegProfile(c.file);
     EXPECT_EQ(read.kind, c.kind);
     EXPECT_EQ(read.fault, c.fault);
-    if (c.kind == EmbeddedProfile::Kind::Found) EXPECT_EQ(read.bytes, profile);
+    if (c.kind == EmbeddedProfile::Kind::Found) {
+      EXPECT_EQ(read.bytes, profile);
+    }
   }
 }
 

@@ -256,7 +256,9 @@ TEST(DepthFollowsTheInput, AsTheMatchingDepthOptionGives) {
       const fs::path byDefault = dir / (stem + "D" + format.ending), byOption = dir / (stem + "O" + format.ending);
       EXPECT_EQ(readFile(byDefault), readFile(byOption));
       const unsigned bits = std::string(c.depth) == "16" ? 16 : 8;
-      if (std::string(format.ending) == ".png") EXPECT_EQ(readPng(byDefault).bitDepth, static_cast<int>(bits));
+      if (std::string(format.ending) == ".png") {
+        EXPECT_EQ(readPng(byDefault).bitDepth, static_cast<int>(bits));
+      }
       if (std::string(format.ending) == ".tif") {
         TIFF* tif = TIFFOpen(byDefault.c_str(), "r");
         ASSERT_NE(tif, nullptr);
