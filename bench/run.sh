@@ -47,7 +47,8 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTINCTORA_BUILD_GUI=OFF \
   -DTINCTORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target tinctora convert_bench make_icc_profiles make_large_picture preview_bench >/dev/null
+cmake --build "$build" --target tinctora convert_bench convert16_bench make_icc_profiles make_large_picture \
+  preview_bench >/dev/null
 tinctora=$build/converter/tinctora
 
 mkdir -p "$work"
