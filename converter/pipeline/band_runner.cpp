@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "band_hand_over.h"
+
 void startWriteBack(int fd) {
 #ifdef SYNC_FILE_RANGE_WRITE
   if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -24,30 +26,6 @@ std::uint32_t rowsPerBand(std::uint32_t height) {
   const std::uint32_t rows = (height / 24 + 15) / 16 * 16;
   return std::clamp<std::uint32_t>(rows, 32, 64);
 }
-
-struct BandQueue {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint32_t read = 0;     // bands whose rows are all read
-  std::uint32_t helped = 0;   // bands the source's thread has stopped converting
-  std::uint32_t written = 0;  // bands the sink is done with
-  bool abandoned = false;     // the source stopped early: write nothing more
-
-  template <typename Ready>
-  bool waitFor(Ready ready) {  // false once abandoned
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return abandoned || ready(); });
-    return !abandoned;
-  }
-  template <typename Update>
-  void update(Update apply) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      apply();
-    }
-    changed.notify_all();
-  }
-};
 
 struct BandStore {
   std::uint32_t width, height, bandHeight, bands;
@@ -76,7 +54,7 @@ void convertClaimedRows(const PixelConverter& converter, BandStore& store, std::
 }
 
 // The sink's thread: its share of the conversion and the writing, band after band.
-void writeBands(RowSink& sink, BandQueue& queue, BandStore& store, const PixelConverter& converter) {
+void writeBands(RowSink& sink, BandHandOver& queue, BandStore& store, const PixelConverter& converter) {
   for (std::uint32_t band = 0; band < store.bands; ++band) {
     if (!queue.waitFor([&] { return queue.read > band; })) return;
     if (!sink.failed()) convertClaimedRows(converter, store, band);
@@ -90,7 +68,7 @@ void writeBands(RowSink& sink, BandQueue& queue, BandStore& store, const PixelCo
 }
 
 // Reads band after band on this thread, helping with the conversion of each.
-bool readBands(RowSource& source, BandQueue& queue, BandStore& store, const PixelConverter& converter) {
+bool readBands(RowSource& source, BandHandOver& queue, BandStore& store, const PixelConverter& converter) {
   for (std::uint32_t band = 0; band < store.bands; ++band) {
     if (!queue.waitFor([&] { return queue.written + kSlots > band; })) return false;  // the writer failed
     if (!source.read(store.bandRows(band), band * store.bandHeight, store.bandCount(band))) return false;
@@ -107,7 +85,7 @@ bool readBands(RowSource& source, BandQueue& queue, BandStore& store, const Pixe
 bool runBands(WorkerPool* workers, std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,
               const PixelConverter& converter) {
   BandStore store(width, height);
-  BandQueue queue;
+  BandHandOver queue;
   const auto abandon = [&] { queue.update([&] { queue.abandoned = true; }); };
   WorkerPool::Task writing;
   if (workers != nullptr) writing = workers->tryStart([&] {

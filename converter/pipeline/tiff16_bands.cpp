@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
+#include "band_hand_over.h"
 #include "memory_budget.h"
 #include "png_sink.h"
 #include "tiff16.h"
@@ -159,7 +158,7 @@ constexpr std::uint32_t kSlots = 3;  // bands in flight
 // The bands in flight and where each stands. As the 8-bit band runner: the
 // calling thread reads a band and helps convert it, a pool thread converts
 // its share and writes it, rows claimed one at a time by whichever is free.
-struct SixteenBitBandQueue {
+struct SixteenBitBandQueue : BandHandOver {
   SixteenBitBandQueue(std::uint32_t width, std::uint32_t height, std::uint32_t bandHeight)
       : width(width), height(height), bandHeight(bandHeight), bands((height + bandHeight - 1) / bandHeight),
         rowSamples(3 * static_cast<std::size_t>(width)), samples(rowSamples * bandHeight * kSlots) {
@@ -178,31 +177,11 @@ struct SixteenBitBandQueue {
       converter.convertRow(row, row, width);
     }
   }
-  template <typename Ready>
-  bool waitFor(Ready ready) {  // false once abandoned
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return abandoned || ready(); });
-    return !abandoned;
-  }
-  template <typename Update>
-  void update(Update apply) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      apply();
-    }
-    changed.notify_all();
-  }
 
   const std::uint32_t width, height, bandHeight, bands;
   const std::size_t rowSamples;
   std::vector<std::uint16_t> samples;  // kSlots bands
   std::atomic<std::uint32_t> nextRow[kSlots];
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::uint32_t read = 0;     // bands whose rows are all read
-  std::uint32_t helped = 0;   // bands the reading thread has stopped converting
-  std::uint32_t written = 0;  // bands the sink is done with
-  bool abandoned = false;     // the source stopped early: write nothing more
 };
 
 void writeSixteenBitBands(SixteenBitBandQueue& q, const Converter16& converter, SixteenBitRowSink& sink) {
