@@ -235,16 +235,6 @@ std::optional<Picture> sixteenBitConversion(const fs::path& input) {
   if (!isTiffName(input.string())) return std::nullopt;
   std::unique_ptr<TIFF, decltype(&TIFFClose)> tif(TIFFOpen(input.c_str(), "r"), &TIFFClose);
   if (!tif || !readsAtSixteenBits(tif.get()) || TIFFIsTiled(tif.get())) return std::nullopt;
-  static const struct Made {
-    ColorSpace in, out;
-    std::unique_ptr<Converter16> converter;
-    Made() {
-      EngineSettings settings;
-      settings.verbosity = 0;
-      setUpParameters(settings, standardEngineMessages(), in, out);
-      converter = std::make_unique<Converter16>(in, out, 0.0);
-    }
-  } made;
   std::uint32_t width = 0, height = 0;
   std::uint16_t samples = 1, planar = PLANARCONFIG_CONTIG;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -266,7 +256,7 @@ std::optional<Picture> sixteenBitConversion(const fs::path& input) {
           for (unsigned c = 0; c < 3; ++c) row[3 * x + c] = line[static_cast<std::size_t>(x) * samples + (samples == 1 ? 0 : c)];
       }
     }
-  made.converter->convertRow(rgb.data(), rgb.data(), static_cast<std::size_t>(width) * height);
+  builtInConverter16().convertRow(rgb.data(), rgb.data(), static_cast<std::size_t>(width) * height);
   Picture picture{width, height, {}};
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
     picture.pixels.push_back({static_cast<unsigned char>(rgb[i] / 257), static_cast<unsigned char>(rgb[i + 1] / 257),

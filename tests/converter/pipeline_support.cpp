@@ -386,6 +386,7 @@ fs::path testData(const std::string& relative) { return fs::path(TINCTORA_TESTDA
 
 }  // namespace pipeline_test
 
+#include "convert16.h"
 #include "tinctora.h"
 
 namespace pipeline_test {
@@ -401,6 +402,12 @@ struct BuiltInSpaces {
   }
 };
 }  // namespace
+
+const Converter16& builtInConverter16() {
+  static const BuiltInSpaces spaces;
+  static const Converter16 converter(spaces.in, spaces.out, 0.0);
+  return converter;
+}
 
 Rgb8 convertWithBuiltInSpaces(Rgb8 in) {
   static const BuiltInSpaces spaces;

@@ -16,6 +16,8 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+class Converter16;
+
 namespace pipeline_test {
 
 namespace fs = std::filesystem;
@@ -157,5 +159,7 @@ namespace pipeline_test {
 // built-in colour spaces, no adjustments, no push.
 Rgb8 convertWithBuiltInSpaces(Rgb8 in);
 Picture convertWithBuiltInSpaces(const Picture& in);
+// The 16-bit conversion of the same set-up, built once.
+const Converter16& builtInConverter16();
 
 }  // namespace pipeline_test

@@ -20,20 +20,6 @@ namespace {
 
 using namespace pipeline_test;
 
-const Converter16& builtInConverter() {
-  static const struct Made {
-    ColorSpace in, out;
-    std::unique_ptr<Converter16> converter;
-    Made() {
-      EngineSettings settings;
-      settings.verbosity = 0;
-      setUpParameters(settings, standardEngineMessages(), in, out);
-      converter = std::make_unique<Converter16>(in, out, 0.0);
-    }
-  } made;
-  return *made.converter;
-}
-
 std::uint16_t sample(std::uint32_t x, std::uint32_t y, unsigned s) {
   return static_cast<std::uint16_t>((x * 4099u + y * 257u * 13u + s * 21011u + x * y * 31u) & 0xFFFFu);
 }
@@ -83,7 +69,7 @@ std::vector<std::uint16_t> convertedWhole(std::uint32_t width, std::uint32_t hei
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
       for (unsigned s = 0; s < 3; ++s) rgb.push_back(sample(x, y, s));
-  builtInConverter().convertRow(rgb.data(), rgb.data(), rgb.size() / 3);
+  builtInConverter16().convertRow(rgb.data(), rgb.data(), rgb.size() / 3);
   return rgb;
 }
 
@@ -101,7 +87,7 @@ TEST_P(SixteenBitBandRunner, EveryRowAsTheWholePictureConverted) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in bands of " << c.bandHeight);
     PaintedRows source(c.width, c.bandHeight);
     KeptRows sink(c.width);
-    EXPECT_TRUE(runSixteenBitBands(&workers, builtInConverter(), c.width, c.height, source, sink));
+    EXPECT_TRUE(runSixteenBitBands(&workers, builtInConverter16(), c.width, c.height, source, sink));
     EXPECT_TRUE(sink.samples == convertedWhole(c.width, c.height));
     EXPECT_EQ(sink.finished, 1);
   }
@@ -110,7 +96,7 @@ TEST_P(SixteenBitBandRunner, EveryRowAsTheWholePictureConverted) {
 TEST_P(SixteenBitBandRunner, AnUnreadableBandStopsTheRunUnfinished) {
   PaintedRows source(9, 16, 100);
   KeptRows sink(9);
-  EXPECT_FALSE(runSixteenBitBands(&workers, builtInConverter(), 9, 300, source, sink));
+  EXPECT_FALSE(runSixteenBitBands(&workers, builtInConverter16(), 9, 300, source, sink));
   EXPECT_EQ(sink.finished, 0);
   EXPECT_LE(sink.samples.size(), 3u * 9 * 96);
 }
@@ -119,12 +105,12 @@ TEST_P(SixteenBitBandRunner, AFailedSinkTakesNoMoreRowsButEveryBandIsRead) {
   // The source fails in the last band: that counts, the sink's fault is older.
   PaintedRows lateFault(9, 16, 290);
   KeptRows sink(9, 32);
-  EXPECT_FALSE(runSixteenBitBands(&workers, builtInConverter(), 9, 300, lateFault, sink));
+  EXPECT_FALSE(runSixteenBitBands(&workers, builtInConverter16(), 9, 300, lateFault, sink));
   EXPECT_EQ(sink.samples.size(), 3u * 9 * 32);
 
   PaintedRows source(9, 16);
   KeptRows failing(9, 32);
-  EXPECT_TRUE(runSixteenBitBands(&workers, builtInConverter(), 9, 300, source, failing));
+  EXPECT_TRUE(runSixteenBitBands(&workers, builtInConverter16(), 9, 300, source, failing));
   EXPECT_EQ(failing.samples.size(), 3u * 9 * 32);
   EXPECT_EQ(failing.finished, 0);
 }
@@ -132,7 +118,7 @@ TEST_P(SixteenBitBandRunner, AFailedSinkTakesNoMoreRowsButEveryBandIsRead) {
 TEST_P(SixteenBitBandRunner, WhatTheSinkThrowsComesOutHere) {
   PaintedRows source(9, 16);
   KeptRows sink(9, 40, true);
-  EXPECT_THROW(runSixteenBitBands(&workers, builtInConverter(), 9, 300, source, sink), std::runtime_error);
+  EXPECT_THROW(runSixteenBitBands(&workers, builtInConverter16(), 9, 300, source, sink), std::runtime_error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, SixteenBitBandRunner, testing::Values(0u, 1u),

@@ -20,21 +20,6 @@ namespace {
 constexpr std::uint32_t kWidth = 37;   // not a multiple of the tile size
 constexpr std::uint32_t kHeight = 29;
 
-// The converter of the program's default set-up: the built-in spaces.
-const Converter16& builtInConverter16() {
-  static const struct Made {
-    ColorSpace in, out;
-    std::unique_ptr<Converter16> converter;
-    Made() {
-      EngineSettings settings;
-      settings.verbosity = 0;
-      setUpParameters(settings, standardEngineMessages(), in, out);
-      converter = std::make_unique<Converter16>(in, out, 0.0);
-    }
-  } made;
-  return *made.converter;
-}
-
 // Samples that reach every part of the 16-bit range, low bytes included.
 unsigned sample16(std::uint32_t x, std::uint32_t y, unsigned s) {
   return (x * 1777u + y * 2903u + s * 21011u + (x * y) * 37u + 11u) & 0xFFFFu;
