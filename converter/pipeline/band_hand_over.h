@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "worker_pool.h"
+
 struct BandHandOver {
   std::mutex mutex;
   std::condition_variable changed;
@@ -33,3 +35,38 @@ struct BandHandOver {
     changed.notify_all();
   }
 };
+
+// The reading on this thread and the writing on a pool thread, meeting in
+// `handOver`. `read` and `write` return false when they stop early; either
+// side stopping or throwing abandons the hand-over, so that the other never
+// waits for bands that will not come. A reader's exception comes out in
+// preference to the writer's. When no pool thread can be had, `alone` does
+// the whole picture on this thread instead.
+template <typename Read, typename Write, typename Alone>
+bool readHereWriteOnPool(WorkerPool* workers, BandHandOver& handOver, Read read, Write write, Alone alone) {
+  const auto abandon = [&] { handOver.update([&] { handOver.abandoned = true; }); };
+  WorkerPool::Task writing;
+  if (workers != nullptr) writing = workers->tryStart([&] {
+      try {
+        write();
+      } catch (...) {
+        abandon();
+        throw;
+      }
+    });
+  if (!writing) return alone();
+  bool complete = false;
+  try {
+    complete = read();
+  } catch (...) {
+    abandon();
+    try {
+      writing.wait();
+    } catch (...) {  // the reader's exception is the one that comes out
+    }
+    throw;
+  }
+  if (!complete) abandon();
+  writing.wait();
+  return complete;
+}

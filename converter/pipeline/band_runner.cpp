@@ -86,31 +86,10 @@ bool runBands(WorkerPool* workers, std::uint32_t width, std::uint32_t height, Ro
               const PixelConverter& converter) {
   BandStore store(width, height);
   BandHandOver queue;
-  const auto abandon = [&] { queue.update([&] { queue.abandoned = true; }); };
-  WorkerPool::Task writing;
-  if (workers != nullptr) writing = workers->tryStart([&] {
-      try {
-        writeBands(sink, queue, store, converter);
-      } catch (...) {  // the reader must not wait for bands nobody takes
-        abandon();
-        throw;
-      }
-    });
-  if (!writing) return runBandsOnThisThread(width, height, source, sink, converter);
-  bool complete;
-  try {
-    complete = readBands(source, queue, store, converter);
-  } catch (...) {
-    abandon();
-    try {
-      writing.wait();
-    } catch (...) {  // the reader's exception is the one that comes out
-    }
-    throw;
-  }
-  if (!complete) abandon();
-  writing.wait();
-  return complete;
+  return readHereWriteOnPool(
+      workers, queue, [&] { return readBands(source, queue, store, converter); },
+      [&] { writeBands(sink, queue, store, converter); },
+      [&] { return runBandsOnThisThread(width, height, source, sink, converter); });
 }
 
 bool runBandsOnThisThread(std::uint32_t width, std::uint32_t height, RowSource& source, RowSink& sink,

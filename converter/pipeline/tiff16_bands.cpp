@@ -228,31 +228,11 @@ bool runOnThisThread(const Converter16& converter, std::uint32_t width, std::uin
 bool runSixteenBitBands(WorkerPool* workers, const Converter16& converter, std::uint32_t width, std::uint32_t height,
                         SixteenBitRowSource& source, SixteenBitRowSink& sink) {
   SixteenBitBandQueue queue(width, height, source.bandHeight());
-  const auto abandon = [&] { queue.update([&] { queue.abandoned = true; }); };
-  WorkerPool::Task writing;
-  if (workers != nullptr && height >= 2) writing = workers->tryStart([&] {
-      try {
-        writeSixteenBitBands(queue, converter, sink);
-      } catch (...) {  // the reader must not wait for bands nobody takes
-        abandon();
-        throw;
-      }
-    });
-  if (!writing) return runOnThisThread(converter, width, height, source, sink);
-  bool complete = false;
-  try {
-    complete = readSixteenBitBands(queue, converter, source);
-  } catch (...) {
-    abandon();
-    try {
-      writing.wait();
-    } catch (...) {  // the reader's exception is the one that comes out
-    }
-    throw;
-  }
-  if (!complete) abandon();
-  writing.wait();
-  return complete;
+  // One row cannot be shared between two threads.
+  return readHereWriteOnPool(
+      height >= 2 ? workers : nullptr, queue, [&] { return readSixteenBitBands(queue, converter, source); },
+      [&] { writeSixteenBitBands(queue, converter, sink); },
+      [&] { return runOnThisThread(converter, width, height, source, sink); });
 }
 
 std::uint32_t SixteenBitPictureRows::bandHeight() const { return kStripBandRows; }
