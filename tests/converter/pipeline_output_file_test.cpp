@@ -146,9 +146,15 @@ TEST(OutputFile, KeptNamesAreNeverReplacedHoweverLateTheyAppear) {
       continue;
     }
     EXPECT_EQ(errno, EEXIST);
-    if (newcomer == kFile) EXPECT_EQ(contents(name), "old");
-    if (newcomer == kDanglingLink) EXPECT_TRUE(fs::is_symlink(name));
-    if (newcomer == kFolder) EXPECT_TRUE(fs::is_empty(name));
+    if (newcomer == kFile) {
+      EXPECT_EQ(contents(name), "old");
+    }
+    if (newcomer == kDanglingLink) {
+      EXPECT_TRUE(fs::is_symlink(name));
+    }
+    if (newcomer == kFolder) {
+      EXPECT_TRUE(fs::is_empty(name));
+    }
     EXPECT_FALSE(fs::exists(dir / "elsewhere.jpg"));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"o.jpg"});
   }

@@ -83,6 +83,19 @@ Converted convert(const ScratchDir& dir, const std::vector<std::string>& args, c
   return c;
 }
 
+// A successful run whose output, stdout and stderr are the same whether the
+// picture is read in bands or whole.
+void expectBandsAsWhole(const ScratchDir& dir, const std::vector<std::string>& args, const char* output) {
+  const Converted whole = convert(dir, args, output, true);
+  const Converted bands = convert(dir, args, output, false);
+  ASSERT_EQ(whole.run.status, 0) << whole.run.err;
+  ASSERT_EQ(bands.run.status, 0) << bands.run.err;
+  ASSERT_FALSE(whole.output.empty());
+  EXPECT_TRUE(bands.output == whole.output);
+  EXPECT_EQ(bands.run.out, whole.run.out);
+  EXPECT_EQ(bands.run.err, whole.run.err);
+}
+
 struct Output {
   const char* option;
   const char* name;
@@ -98,15 +111,7 @@ TEST_P(SixteenBitBands, SameBytesAndTextAsThePictureReadWhole) {
   ASSERT_TRUE(::writeTiff((dir / "in.tif").c_str(), {pageOf(GetParam())}));
   for (const Output& o : kOutputs) {
     SCOPED_TRACE(o.option);
-    const std::vector<std::string> args = {o.option, "-v3", "--depth=16", "in.tif"};
-    const Converted whole = convert(dir, args, o.name, true);
-    const Converted bands = convert(dir, args, o.name, false);
-    ASSERT_EQ(whole.run.status, 0) << whole.run.err;
-    ASSERT_EQ(bands.run.status, 0) << bands.run.err;
-    ASSERT_FALSE(whole.output.empty());
-    EXPECT_TRUE(bands.output == whole.output);
-    EXPECT_EQ(bands.run.out, whole.run.out);
-    EXPECT_EQ(bands.run.err, whole.run.err);
+    expectBandsAsWhole(dir, {o.option, "-v3", "--depth=16", "in.tif"}, o.name);
   }
 }
 
@@ -184,15 +189,7 @@ TEST(SixteenBitBandsWidened, EightBitPicturesAsWhenReadWhole) {
     input.write(dir / input.name);
     for (const Output& o : {kOutputs[0], kOutputs[1]}) {
       SCOPED_TRACE(std::string(input.name) + " " + o.option);
-      const std::vector<std::string> args = {o.option, "-v3", "--depth=16", input.name};
-      const Converted whole = convert(dir, args, o.name, true);
-      const Converted bands = convert(dir, args, o.name, false);
-      ASSERT_EQ(whole.run.status, 0) << whole.run.err;
-      ASSERT_EQ(bands.run.status, 0) << bands.run.err;
-      ASSERT_FALSE(whole.output.empty());
-      EXPECT_TRUE(bands.output == whole.output);
-      EXPECT_EQ(bands.run.out, whole.run.out);
-      EXPECT_EQ(bands.run.err, whole.run.err);
+      expectBandsAsWhole(dir, {o.option, "-v3", "--depth=16", input.name}, o.name);
     }
   }
 }
