@@ -38,21 +38,25 @@ using Tables = Converter16::Tables;
 using GuidedSearch = Converter16::GuidedSearch;
 
 struct Channel {
-  __m512d low, high;
-  __m512i keyLow, lastBucket;
+  __m512d low, high, first;
+  __m512i keyLow, lastBucket, valueBits;
   __m128i shift;
   const int* base;
   const double* curve;
+  const long long* packed;
   const double* segments;  // start, rise, scale, pad per segment
 
   explicit Channel(const GuidedSearch& s)
       : low(_mm512_set1_pd(s.low)),
         high(_mm512_set1_pd(s.high)),
+        first(_mm512_set1_pd(s.segmentOf.firstEntry)),
         keyLow(_mm512_set1_epi64(s.segmentOf.keyLow)),
         lastBucket(_mm512_set1_epi64(s.segmentOf.lastBucket)),
+        valueBits(_mm512_set1_epi64(static_cast<long long>((std::uint64_t{1} << s.segmentOf.shift) - 1))),
         shift(_mm_cvtsi32_si128(s.segmentOf.shift)),
         base(reinterpret_cast<const int*>(s.segmentOf.base.data())),
         curve(s.segmentOf.curve.data()),
+        packed(reinterpret_cast<const long long*>(s.segmentOf.packed.data())),
         segments(&s.segments[0].start) {}
 };
 
@@ -64,7 +68,7 @@ inline __mmask8 notAbove(__m512i step, __m512d start, __m512d rise, __m512d v) {
 }
 
 // Codes of eight values, one per 64-bit lane; `missed` marks the lanes whose
-// estimate was too far off to settle.
+// estimate was too far off to settle. Probes 0 takes the one-read index.
 template <int Probes>
 inline __m512i search(const Channel& c, __m512d v, __mmask8& missed) {
   const __m512i one = _mm512_set1_epi64(1);
@@ -72,15 +76,29 @@ inline __m512i search(const Channel& c, __m512d v, __mmask8& missed) {
   // has a negative key (arithmetic shift): bucket 0.
   __m512i bucket = _mm512_sub_epi64(_mm512_sra_epi64(_mm512_castpd_si512(v), c.shift), c.keyLow);
   bucket = _mm512_min_epi64(_mm512_max_epi64(bucket, _mm512_setzero_si512()), c.lastBucket);
-  // base[] holds bytes and is padded: read four bytes, keep the first.
-  const __m256i base = _mm256_and_si256(_mm512_i64gather_epi32(bucket, c.base, 1), _mm256_set1_epi32(0xFF));
-  __m512i k = _mm512_cvtepi32_epi64(base);
-  for (int i = 0; i < Probes; ++i) {
-    const __m512d entry = _mm512_i64gather_pd(k, c.curve, 8);
-    k = _mm512_mask_add_epi64(k, _mm512_cmp_pd_mask(entry, v, _CMP_LE_OQ), k, one);
+  __m512i k;
+  if constexpr (Probes == 0) {
+    // Every bucket holds at most one entry: one read gives the entries below
+    // the bucket (top byte) and the bits under the key of the entry inside it.
+    const __m512i entry = _mm512_i64gather_epi64(bucket, c.packed, 8);
+    const __m512i lowBits = _mm512_set1_epi64((std::int64_t{1} << 56) - 1);
+    const __mmask8 inFirst = _mm512_cmpeq_epi64_mask(bucket, _mm512_setzero_si512());
+    const __mmask8 below = (~inFirst & _mm512_cmpgt_epi64_mask(_mm512_and_si512(entry, lowBits),
+                                                              _mm512_and_si512(_mm512_castpd_si512(v), c.valueBits))) |
+                           (inFirst & _mm512_cmp_pd_mask(v, c.first, _CMP_LT_OQ));
+    k = _mm512_mask_sub_epi64(_mm512_srli_epi64(entry, 56), below, _mm512_srli_epi64(entry, 56), one);
+  } else {
+    // base[] holds bytes and is padded: read four bytes, keep the first.
+    const __m256i base = _mm256_and_si256(_mm512_i64gather_epi32(bucket, c.base, 1), _mm256_set1_epi32(0xFF));
+    k = _mm512_cvtepi32_epi64(base);
+    for (int i = 0; i < Probes; ++i) {
+      const __m512d entry = _mm512_i64gather_pd(k, c.curve, 8);
+      k = _mm512_mask_add_epi64(k, _mm512_cmp_pd_mask(entry, v, _CMP_LE_OQ), k, one);
+    }
+    k = _mm512_sub_epi64(k, one);
   }
   // Lanes outside [low, high) are settled below; keep their reads inside.
-  k = _mm512_min_epi64(_mm512_max_epi64(_mm512_sub_epi64(k, one), _mm512_setzero_si512()), _mm512_set1_epi64(254));
+  k = _mm512_min_epi64(_mm512_max_epi64(k, _mm512_setzero_si512()), _mm512_set1_epi64(254));
 
   const __m512i at = _mm512_slli_epi64(k, 2);
   const __m512d start = _mm512_i64gather_pd(at, c.segments, 8);
@@ -219,7 +237,7 @@ Row16Kernel avx512Row16Kernel(const Converter16::Tables& t) {
   }
   const bool push = t.push > 0.0;
   switch (most) {
-    case 1: return pick<1>(push);
+    case 1: return pick<0>(push);  // the one-read index
     case 2: return pick<2>(push);
     case 3: return pick<3>(push);
     case 4: return pick<4>(push);
