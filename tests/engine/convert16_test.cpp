@@ -63,6 +63,16 @@ const char* kNanCurves =
     "gTRC sig\ngamma of 2.2\n"
     "bTRC sig\nNo. of elements: 256\n255: -inf\n";
 
+// A segment so narrow (0.5 to 0.5 + 1e-14) that T stays on one double for a
+// few codes at a time there, so that the position of a value in it is a poor
+// guide; as both spaces, values land inside it.
+const char* kNarrowCurves =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "kTRC sig\nNo. of elements: 256\n0: 0\n100: 0.5\n101: 0.50000000000001\n255: 1\n";
+
 struct Case {
   const char* name;
   double gamma[3];
@@ -92,6 +102,7 @@ const Case kCases[] = {
     {"clippedCurvesPush", {1, 1, 1}, {1, 1, 1}, 2.0, kClippedCurves, kClippedCurves, true},
     {"decreasingCurve", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, kDecreasingCurve, false},
     {"nanCurves", {1, 1, 1}, {1, 1, 1}, 0.0, kNanCurves, kNanCurves, false},
+    {"narrowCurves", {1, 1, 1}, {1, 1, 1}, 0.0, kNarrowCurves, kNarrowCurves, true},
 };
 
 const Converter16::Kernel kKernels[] = {Converter16::Kernel::Scalar, Converter16::Kernel::Avx2,
