@@ -347,6 +347,31 @@ TEST(Convert16Search, ValuesAroundEveryOutputCodeOfTheBuiltInCurve) {
   EXPECT_EQ(converter.search(1, -0.0), converter.search(1, 0.0));
 }
 
+// The rule tests above run every kernel; they prove the vector ones only if
+// the usual curves really take them.
+TEST(Convert16Row, BuiltInCurvesTakeTheVectorKernelsWhereTheProcessorHasThem) {
+  ColorSpace in, out;
+  SilentHandler silent;
+  EngineSettings settings;
+  settings.verbosity = 0;
+  setUpParameters(settings, silent, in, out);
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+  const bool avx2 = false, avx512 = false;
+#endif
+  using K = Converter16::Kernel;
+  EXPECT_EQ(Converter16(in, out, 0.0, K::Scalar).kernel(), K::Scalar);
+  EXPECT_EQ(Converter16(in, out, 0.0, K::Avx2).kernel(), avx2 ? K::Avx2 : K::Scalar);
+  EXPECT_EQ(Converter16(in, out, 1.5, K::Avx512).kernel(), avx512 ? K::Avx512 : K::Scalar);
+  EXPECT_EQ(Converter16(in, out, 0.0).kernel(), avx512 ? K::Avx512 : (avx2 ? K::Avx2 : K::Scalar));
+  // A curve that falls back keeps the scalar kernel.
+  const ColorSpace falling = spaceFromText(kDecreasingCurve);
+  EXPECT_EQ(Converter16(in, falling, 0.0).kernel(), K::Scalar);
+}
+
 TEST(Convert16Row, SameBufferForInputAndOutput) {
   ColorSpace in, out;
   {
