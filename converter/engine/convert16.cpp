@@ -133,7 +133,9 @@ std::uint16_t Converter16::GuidedSearch::findIn(int k, double v) const {
   // and T(257 (k + 1)) = t[k + 1] > v, so the code lies in this segment.
   const double position = (v - s.start) * s.scale;
   int r = position >= 0.0 ? (position < 256.0 ? static_cast<int>(position) : 256) : 0;
-  const auto at = [&s](int step) { return step == 0 ? s.start : s.start + (static_cast<double>(step) / 257.0) * s.rise; };
+  const auto at = [&s](int step) {
+    return step == 0 ? s.start : s.start + (static_cast<double>(step) / 257.0) * s.rise;
+  };
   while (r > 0 && at(r) > v) --r;
   while (r < 256 && !(at(r + 1) > v)) ++r;
   return static_cast<std::uint16_t>(257 * k + r);

@@ -126,6 +126,11 @@ inline __m256i search(const Channel& c, __m256d v, int& missed) {
   return code;
 }
 
+// One matrix row times (x, y, z): (m0 x + m1 y) + m2 z, as the scalar code sums it.
+inline __m256d row(__m256d m0, __m256d m1, __m256d m2, __m256d x, __m256d y, __m256d z) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, x), _mm256_mul_pd(m1, y)), _mm256_mul_pd(m2, z));
+}
+
 // Converts exactly four pixels (12 samples); src and dst may be the same.
 template <int Probes, bool Push>
 inline void convertFour(const Tables& t, const Channel (&ch)[3], const __m256d (&a)[9], const __m256d (&d)[9],
@@ -137,12 +142,12 @@ inline void convertFour(const Tables& t, const Channel (&ch)[3], const __m256d (
   const __m256d lg = _mm256_i32gather_pd(t.input[1].data(), green, 8);
   const __m256d lb = _mm256_i32gather_pd(t.input[2].data(), blue, 8);
 
-  const __m256d x = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a[0], lr), _mm256_mul_pd(a[1], lg)), _mm256_mul_pd(a[2], lb));
-  const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a[3], lr), _mm256_mul_pd(a[4], lg)), _mm256_mul_pd(a[5], lb));
-  const __m256d z = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a[6], lr), _mm256_mul_pd(a[7], lg)), _mm256_mul_pd(a[8], lb));
-  __m256d r = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[0], x), _mm256_mul_pd(d[1], y)), _mm256_mul_pd(d[2], z));
-  __m256d g = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[3], x), _mm256_mul_pd(d[4], y)), _mm256_mul_pd(d[5], z));
-  __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d[6], x), _mm256_mul_pd(d[7], y)), _mm256_mul_pd(d[8], z));
+  const __m256d x = row(a[0], a[1], a[2], lr, lg, lb);
+  const __m256d y = row(a[3], a[4], a[5], lr, lg, lb);
+  const __m256d z = row(a[6], a[7], a[8], lr, lg, lb);
+  __m256d r = row(d[0], d[1], d[2], x, y, z);
+  __m256d g = row(d[3], d[4], d[5], x, y, z);
+  __m256d b = row(d[6], d[7], d[8], x, y, z);
   if (Push) {
     r = _mm256_mul_pd(r, push);
     g = _mm256_mul_pd(g, push);

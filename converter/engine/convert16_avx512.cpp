@@ -138,6 +138,11 @@ inline __m512i settle(const GuidedSearch& s, __m512d v, __m512i code, __mmask8 m
   return _mm512_load_si512(codes);
 }
 
+// One matrix row times (x, y, z): (m0 x + m1 y) + m2 z, as the scalar code sums it.
+inline __m512d row(__m512d m0, __m512d m1, __m512d m2, __m512d x, __m512d y, __m512d z) {
+  return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(m0, x), _mm512_mul_pd(m1, y)), _mm512_mul_pd(m2, z));
+}
+
 // Converts exactly eight pixels (24 samples); src and dst may be the same.
 template <int Probes, bool Push>
 inline void convertEight(const Tables& t, const Channel (&ch)[3], const __m512d (&a)[9], const __m512d (&d)[9],
@@ -156,12 +161,12 @@ inline void convertEight(const Tables& t, const Channel (&ch)[3], const __m512d 
   const __m512d lg = _mm512_i32gather_pd(green, t.input[1].data(), 8);
   const __m512d lb = _mm512_i32gather_pd(blue, t.input[2].data(), 8);
 
-  const __m512d x = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a[0], lr), _mm512_mul_pd(a[1], lg)), _mm512_mul_pd(a[2], lb));
-  const __m512d y = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a[3], lr), _mm512_mul_pd(a[4], lg)), _mm512_mul_pd(a[5], lb));
-  const __m512d z = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a[6], lr), _mm512_mul_pd(a[7], lg)), _mm512_mul_pd(a[8], lb));
-  __m512d r = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d[0], x), _mm512_mul_pd(d[1], y)), _mm512_mul_pd(d[2], z));
-  __m512d g = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d[3], x), _mm512_mul_pd(d[4], y)), _mm512_mul_pd(d[5], z));
-  __m512d b = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(d[6], x), _mm512_mul_pd(d[7], y)), _mm512_mul_pd(d[8], z));
+  const __m512d x = row(a[0], a[1], a[2], lr, lg, lb);
+  const __m512d y = row(a[3], a[4], a[5], lr, lg, lb);
+  const __m512d z = row(a[6], a[7], a[8], lr, lg, lb);
+  __m512d r = row(d[0], d[1], d[2], x, y, z);
+  __m512d g = row(d[3], d[4], d[5], x, y, z);
+  __m512d b = row(d[6], d[7], d[8], x, y, z);
   if (Push) {
     r = _mm512_mul_pd(r, push);
     g = _mm512_mul_pd(g, push);
