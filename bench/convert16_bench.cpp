@@ -4,7 +4,7 @@
 // converter's bands are shared): over smooth gradients with a little noise
 // (as photographs are; neighbouring pixels share table lines) and over
 // uniform noise (every read a cache miss, the worst case).
-// Usage: convert16_bench [megapixels] [repeats]
+// Usage: convert16_bench [megapixels] [repeats] [best|scalar|avx2|avx512]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +32,11 @@ class QuietHandler : public EngineMessageHandler {
 int main(int argc, char** argv) {
   const double megapixels = argc > 1 ? std::atof(argv[1]) : 8.0;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  const std::string_view kernelName = argc > 3 ? argv[3] : "best";
+  Converter16::Kernel kernel = Converter16::Kernel::Best;
+  if (kernelName == "scalar") kernel = Converter16::Kernel::Scalar;
+  if (kernelName == "avx2") kernel = Converter16::Kernel::Avx2;
+  if (kernelName == "avx512") kernel = Converter16::Kernel::Avx512;
   QuietHandler quiet;
   EngineSettings settings;
   settings.verbosity = 0;
@@ -39,14 +44,14 @@ int main(int argc, char** argv) {
   setUpParameters(settings, quiet, in, out);
 
   const auto built = std::chrono::steady_clock::now();
-  const Converter16 converter(in, out, 0.0);
+  const Converter16 converter(in, out, 0.0, kernel);
   const double setUpMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - built).count();
 
   const std::size_t pixels = static_cast<std::size_t>(megapixels * 1e6);
   const std::size_t rowPixels = 6000;
   std::vector<std::uint16_t> picture(pixels * 3);
-  std::printf("tables built in %.1f ms\n", setUpMs);
+  std::printf("tables built in %.1f ms, %s kernel\n", setUpMs, Converter16::name(converter.kernel()));
   for (const bool noise : {false, true}) {
     std::uint32_t state = 1;
     for (std::size_t p = 0; p < pixels; ++p) {

@@ -108,33 +108,113 @@ std::uint16_t Converter16::OutputSearch::find(double v) const {
   return static_cast<std::uint16_t>(notAbove == 0 ? 0 : notAbove - 1);
 }
 
-Converter16::Converter16(const ColorSpace& in, const ColorSpace& out, double pushFactor)
-    : toXyz_(in.conversionMatrix), fromXyz_(out.inverseConversionMatrix), push_(pushFactor) {
-  for (int ch = 0; ch < 3; ++ch) {
-    input_[ch].resize(kCodes);
-    for (unsigned u = 0; u < kCodes; ++u) input_[ch][u] = inputValue(in, ch, u);
-    output_[ch].build(out.curves[ch]);
+void Converter16::GuidedSearch::build(const ToneCurve& t) {
+  usable = false;
+  for (unsigned c = 0; c < kCodes; ++c) {
+    const double value = interpolate(t, c);
+    if (!std::isfinite(value)) return;
+    if (c + 1 < kCodes && !(value <= interpolate(t, c + 1))) return;
   }
+  low = t[0];
+  high = t[255];
+  segmentOf.build(t);
+  for (int k = 0; k < 255; ++k) {
+    Segment& s = segments[k];
+    s.start = t[k];
+    s.rise = t[k + 1] - t[k];
+    s.scale = s.rise > 0.0 ? 257.0 / s.rise : 0.0;
+  }
+  usable = true;
 }
 
-std::uint16_t Converter16::search(int channel, double v) const { return output_[channel].find(v); }
+std::uint16_t Converter16::GuidedSearch::findIn(int k, double v) const {
+  const Segment& s = segments[k];
+  // The estimate only picks where to start; T decides. T(257 k) = t[k] <= v,
+  // and T(257 (k + 1)) = t[k + 1] > v, so the code lies in this segment.
+  const double position = (v - s.start) * s.scale;
+  int r = position >= 0.0 ? (position < 256.0 ? static_cast<int>(position) : 256) : 0;
+  const auto at = [&s](int step) {
+    return step == 0 ? s.start : s.start + (static_cast<double>(step) / 257.0) * s.rise;
+  };
+  while (r > 0 && at(r) > v) --r;
+  while (r < 256 && !(at(r + 1) > v)) ++r;
+  return static_cast<std::uint16_t>(257 * k + r);
+}
 
-void Converter16::convertRow(const std::uint16_t* src, std::uint16_t* dst, std::size_t n) const {
-  const double* inR = input_[0].data();
-  const double* inG = input_[1].data();
-  const double* inB = input_[2].data();
+std::uint16_t Converter16::GuidedSearch::find(double v) const {
+  // T never decreases: every code is not above a value at or past t[255].
+  if (!(v < high)) return kCodes - 1;  // NaN too: no value is above it
+  if (v < low) return 0;
+  return findIn(segmentOf.find(v), v);
+}
+
+namespace {
+
+// The guided search where the channel takes it, else the suffix minimum.
+inline std::uint16_t searchOf(const Converter16::Tables& t, int channel, double v) {
+  return t.guided[channel].usable ? t.guided[channel].find(v) : t.output[channel].find(v);
+}
+
+void scalarKernel(const Converter16::Tables& t, const std::uint16_t* src, std::uint16_t* dst, std::size_t n) {
+  const double* inR = t.input[0].data();
+  const double* inG = t.input[1].data();
+  const double* inB = t.input[2].data();
   for (std::size_t i = 0; i < n; ++i, src += 3, dst += 3) {
     Vector3 linear = {inR[src[0]], inG[src[1]], inB[src[2]]};
     Vector3 xyz;
-    multiply(toXyz_, linear, xyz);
-    multiply(fromXyz_, xyz, linear);
-    if (push_ > 0.0) {
-      linear[0] *= push_;
-      linear[1] *= push_;
-      linear[2] *= push_;
+    multiply(t.toXyz, linear, xyz);
+    multiply(t.fromXyz, xyz, linear);
+    if (t.push > 0.0) {
+      linear[0] *= t.push;
+      linear[1] *= t.push;
+      linear[2] *= t.push;
     }
-    dst[0] = output_[0].find(linear[0]);
-    dst[1] = output_[1].find(linear[1]);
-    dst[2] = output_[2].find(linear[2]);
+    dst[0] = searchOf(t, 0, linear[0]);
+    dst[1] = searchOf(t, 1, linear[1]);
+    dst[2] = searchOf(t, 2, linear[2]);
   }
+}
+
+}  // namespace
+
+Converter16::Converter16(const ColorSpace& in, const ColorSpace& out, double pushFactor, Kernel kernel) {
+  t_.toXyz = in.conversionMatrix;
+  t_.fromXyz = out.inverseConversionMatrix;
+  t_.push = pushFactor;
+  for (int ch = 0; ch < 3; ++ch) {
+    t_.input[ch].resize(kCodes);
+    for (unsigned u = 0; u < kCodes; ++u) t_.input[ch][u] = inputValue(in, ch, u);
+    t_.output[ch].build(out.curves[ch]);
+    t_.guided[ch].build(out.curves[ch]);
+  }
+  if (kernel == Kernel::Best || kernel == Kernel::Avx512) {
+    kernel_ = avx512Row16Kernel(t_);
+    if (kernel_ != nullptr) used_ = Kernel::Avx512;
+  }
+  if (kernel_ == nullptr && (kernel == Kernel::Best || kernel == Kernel::Avx2)) {
+    kernel_ = avx2Row16Kernel(t_);
+    if (kernel_ != nullptr) used_ = Kernel::Avx2;
+  }
+  if (kernel_ == nullptr) kernel_ = scalarKernel;
+}
+
+const char* Converter16::name(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::Avx2:
+      return "AVX2";
+    case Kernel::Avx512:
+      return "AVX-512";
+    case Kernel::Scalar:
+      return "scalar";
+    default:
+      return "best";
+  }
+}
+
+std::uint16_t Converter16::search(int channel, double v) const { return t_.output[channel].find(v); }
+
+std::uint16_t Converter16::rowSearch(int channel, double v) const { return searchOf(t_, channel, v); }
+
+void Converter16::convertRow(const std::uint16_t* src, std::uint16_t* dst, std::size_t n) const {
+  kernel_(t_, src, dst, n);
 }

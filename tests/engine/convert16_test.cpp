@@ -5,8 +5,10 @@
 // precision, here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +63,16 @@ const char* kNanCurves =
     "gTRC sig\ngamma of 2.2\n"
     "bTRC sig\nNo. of elements: 256\n255: -inf\n";
 
+// A segment so narrow (0.5 to 0.5 + 1e-14) that T stays on one double for a
+// few codes at a time there, so that the position of a value in it is a poor
+// guide; as both spaces, values land inside it.
+const char* kNarrowCurves =
+    "rXYZ sig\n0: 0.436066, 0.222488, 0.013916\n"
+    "gXYZ sig\n0: 0.385147, 0.716873, 0.097076\n"
+    "bXYZ sig\n0: 0.143066, 0.060608, 0.714096\n"
+    "wtpt sig\n0: 0.977203, 0.999985, 0.875504\n"
+    "kTRC sig\nNo. of elements: 256\n0: 0\n100: 0.5\n101: 0.50000000000001\n255: 1\n";
+
 struct Case {
   const char* name;
   double gamma[3];
@@ -90,7 +102,11 @@ const Case kCases[] = {
     {"clippedCurvesPush", {1, 1, 1}, {1, 1, 1}, 2.0, kClippedCurves, kClippedCurves, true},
     {"decreasingCurve", {1, 1, 1}, {1, 1, 1}, 0.0, nullptr, kDecreasingCurve, false},
     {"nanCurves", {1, 1, 1}, {1, 1, 1}, 0.0, kNanCurves, kNanCurves, false},
+    {"narrowCurves", {1, 1, 1}, {1, 1, 1}, 0.0, kNarrowCurves, kNarrowCurves, true},
 };
+
+const Converter16::Kernel kKernels[] = {Converter16::Kernel::Scalar, Converter16::Kernel::Avx2,
+                                         Converter16::Kernel::Avx512};
 
 // A space as a parameter file gives it, with its matrices but unchecked.
 ColorSpace spaceFromText(const char* text) {
@@ -183,17 +199,35 @@ class Convert16 : public ::testing::TestWithParam<Case> {
 
   bool allRising() const { return ref_.rising[0] && ref_.rising[1] && ref_.rising[2]; }
 
-  // Converts the pixels as one row and compares each with the plain rule.
-  void expectRule(const Converter16& converter, const std::vector<std::uint16_t>& pixels, long& mismatches) const {
-    std::vector<std::uint16_t> fast(pixels.size());
-    converter.convertRow(pixels.data(), fast.data(), pixels.size() / 3);
-    for (std::size_t p = 0; p < pixels.size() && mismatches < 10; p += 3) {
-      std::uint16_t plain[3];
-      ref_.convert(&pixels[p], plain);
-      if (plain[0] != fast[p] || plain[1] != fast[p + 1] || plain[2] != fast[p + 2])
-        ADD_FAILURE() << "input " << pixels[p] << "," << pixels[p + 1] << "," << pixels[p + 2] << ": rule "
-                      << plain[0] << "," << plain[1] << "," << plain[2] << " converter " << fast[p] << ","
-                      << fast[p + 1] << "," << fast[p + 2] << " (" << ++mismatches << ")";
+  // Converts the pixels with every kernel, in rows of varied lengths (none a
+  // multiple of the vector widths but some), once in place, and compares
+  // each pixel with the plain rule.
+  void expectRule(const std::vector<std::uint16_t>& pixels) const {
+    std::vector<std::uint16_t> plain(pixels.size());
+    for (std::size_t p = 0; p < pixels.size(); p += 3) ref_.convert(&pixels[p], &plain[p]);
+    for (const Converter16::Kernel kernel : kKernels) {
+      const Converter16 converter(ref_.in, ref_.out, ref_.push, kernel);
+      SCOPED_TRACE(std::string("asked for ") + Converter16::name(kernel) + ", ran " +
+                   Converter16::name(converter.kernel()));
+      for (const bool inPlace : {false, true}) {
+        std::vector<std::uint16_t> fast(pixels.size());
+        if (inPlace) fast = pixels;
+        const std::uint16_t* src = inPlace ? fast.data() : pixels.data();
+        std::size_t done = 0;
+        for (std::size_t length = 1; done < pixels.size() / 3; length = length % 37 + 1) {
+          const std::size_t n = std::min(length * length, pixels.size() / 3 - done);
+          converter.convertRow(src + 3 * done, fast.data() + 3 * done, n);
+          done += n;
+        }
+        long mismatches = 0;
+        for (std::size_t p = 0; p < pixels.size() && mismatches < 10; p += 3) {
+          if (plain[p] != fast[p] || plain[p + 1] != fast[p + 1] || plain[p + 2] != fast[p + 2])
+            ADD_FAILURE() << (inPlace ? "in place, " : "") << "input " << pixels[p] << "," << pixels[p + 1] << ","
+                          << pixels[p + 2] << ": rule " << plain[p] << "," << plain[p + 1] << "," << plain[p + 2]
+                          << " converter " << fast[p] << "," << fast[p + 1] << "," << fast[p + 2] << " ("
+                          << ++mismatches << ")";
+        }
+      }
     }
   }
 
@@ -234,7 +268,6 @@ TEST_P(Convert16, MultiplesOf257GiveTheEightBitCodes) {
 }
 
 TEST_P(Convert16, EveryCodeIsTheRuleTruncated) {
-  const Converter16 converter(ref_.in, ref_.out, ref_.push);
   // Scanning a falling curve code by code is slow: fewer samples there.
   const unsigned stride = allRising() ? 1 : 97;
   const unsigned triples = allRising() ? 60000 : 400;
@@ -252,9 +285,36 @@ TEST_P(Convert16, EveryCodeIsTheRuleTruncated) {
     state = state * 1664525u + 1013904223u;
     pixels.push_back(static_cast<std::uint16_t>(state >> 16));
   }
-  long mismatches = 0;
-  expectRule(converter, pixels, mismatches);
-  EXPECT_EQ(mismatches, 0);
+  expectRule(pixels);
+}
+
+// The guided search (where a channel takes it) against the suffix-minimum
+// search, at every code's own value of T and the doubles either side of it,
+// and at the values with their own branches.
+TEST_P(Convert16, GuidedSearchFindsWhatTheSuffixMinimumFinds) {
+  const Converter16 converter(ref_.in, ref_.out, ref_.push, Converter16::Kernel::Scalar);
+  int guided = 0;
+  for (int ch = 0; ch < 3; ++ch) {
+    if (!converter.usesGuidedSearch(ch)) continue;
+    ++guided;
+    const ToneCurve& t = ref_.out.curves[ch];
+    std::vector<double> values = {0.0, -0.0, INFINITY, -INFINITY, std::nan(""), std::numeric_limits<double>::min(),
+                                  -std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(), -1.0, 1.0, 2.0};
+    for (unsigned c = 0; c < 65536; ++c) {
+      const double v = curveAt(t, c);
+      values.insert(values.end(), {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY)});
+    }
+    for (const double v : values)
+      ASSERT_EQ(converter.rowSearch(ch, v), converter.search(ch, v)) << "channel " << ch << " value " << v;
+  }
+  // The usual curves take it; curves that fall back or hold NaN do not.
+  if (allRising() && !GetParam().outFile) {
+    EXPECT_EQ(guided, 3);
+  }
+  if (!ref_.rising[0]) {
+    EXPECT_FALSE(converter.usesGuidedSearch(0));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSpaces, Convert16, ::testing::ValuesIn(kCases),
@@ -285,6 +345,31 @@ TEST(Convert16Search, ValuesAroundEveryOutputCodeOfTheBuiltInCurve) {
   EXPECT_EQ(converter.search(1, std::nan("")), 65535);
   EXPECT_EQ(converter.search(1, -INFINITY), 0);
   EXPECT_EQ(converter.search(1, -0.0), converter.search(1, 0.0));
+}
+
+// The rule tests above run every kernel; they prove the vector ones only if
+// the usual curves really take them.
+TEST(Convert16Row, BuiltInCurvesTakeTheVectorKernelsWhereTheProcessorHasThem) {
+  ColorSpace in, out;
+  SilentHandler silent;
+  EngineSettings settings;
+  settings.verbosity = 0;
+  setUpParameters(settings, silent, in, out);
+#if defined(__x86_64__) && defined(__GNUC__)
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+  const bool avx2 = false, avx512 = false;
+#endif
+  using K = Converter16::Kernel;
+  EXPECT_EQ(Converter16(in, out, 0.0, K::Scalar).kernel(), K::Scalar);
+  EXPECT_EQ(Converter16(in, out, 0.0, K::Avx2).kernel(), avx2 ? K::Avx2 : K::Scalar);
+  EXPECT_EQ(Converter16(in, out, 1.5, K::Avx512).kernel(), avx512 ? K::Avx512 : K::Scalar);
+  EXPECT_EQ(Converter16(in, out, 0.0).kernel(), avx512 ? K::Avx512 : (avx2 ? K::Avx2 : K::Scalar));
+  // A curve that falls back keeps the scalar kernel.
+  const ColorSpace falling = spaceFromText(kDecreasingCurve);
+  EXPECT_EQ(Converter16(in, falling, 0.0).kernel(), K::Scalar);
 }
 
 TEST(Convert16Row, SameBufferForInputAndOutput) {
