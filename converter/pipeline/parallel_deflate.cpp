@@ -40,6 +40,21 @@ struct ParallelDeflate::Block {
   int level = 6;
   int strategy = Z_DEFAULT_STRATEGY;
 
+  // Made from rows: `input` is made by the task. `raw` holds the raw row
+  // above the block's own rows (when `hasAbove`) and then those rows, the
+  // ones whose stream bytes begin in this block; `inputBytes` is the
+  // length of the block's data.
+  std::shared_ptr<const RowFilterStep> step;
+  std::vector<unsigned char> raw;
+  bool hasAbove = false;
+  std::size_t ownRows = 0;
+  std::size_t inputBytes = 0;
+  std::shared_ptr<Block> previous;  // its data ends where this block's begins
+  // Stream bytes of the last row beyond the block's end: the next block's head.
+  std::vector<unsigned char> overflow;
+  bool madeWell = false;             // `input` and `overflow` are whole
+  std::atomic<bool> made{false};     // the above are final (set once)
+
   std::vector<unsigned char> output;  // raw deflate, ending on a byte boundary; the header before the first
   std::uint32_t adler = 1;            // of `input` alone
   std::string error;
@@ -49,16 +64,59 @@ struct ParallelDeflate::Block {
   // `error`, never an exception out of the thread.
   void compress() noexcept {
     try {
-      compressOrFail();
+      if (step) makeInputFromRows();
+      if (error.empty()) compressOrFail();
     } catch (const std::bad_alloc&) {
       error = "out of memory while compressing";
     } catch (...) {
       error = "compression failed";
     }
+    announceMade();  // the next block waits for it even when this one failed
+    previous.reset();  // not a chain of blocks held back to the first
     done.store(true, std::memory_order_release);
   }
 
  private:
+  void announceMade() noexcept {
+    if (made.load(std::memory_order_relaxed)) return;
+    made.store(true, std::memory_order_release);
+    made.notify_all();
+  }
+
+  // Filters the block's own rows, then waits for the block before to have
+  // made its data: the head of this block's data is that block's overflow,
+  // and its last 32 KB are this block's dictionary.
+  void makeInputFromRows() {
+    const std::size_t rowBytes = step->rowBytes, streamBytes = step->streamBytes;
+    std::vector<unsigned char> own(ownRows * streamBytes);
+    if (ownRows > 0) {
+      unsigned char* rows = raw.data() + (hasAbove ? rowBytes : 0);
+      step->filter(hasAbove ? raw.data() : nullptr, rows, ownRows, own.data());
+    }
+    raw = {};
+    input.reserve(inputBytes);
+    if (previous) {
+      previous->made.wait(false, std::memory_order_acquire);
+      if (!previous->madeWell) {
+        error = "compression failed";  // the block before says why
+        return;
+      }
+      const std::vector<unsigned char>& before = previous->input;
+      dictionary.assign(before.end() - static_cast<std::ptrdiff_t>(std::min(before.size(), kWindow)), before.end());
+      input = previous->overflow;
+      previous.reset();
+    }
+    const std::size_t fromOwn = inputBytes - std::min(inputBytes, input.size());
+    if (input.size() > inputBytes || fromOwn > own.size()) {
+      error = "compression failed: the rows do not fill the block";
+      return;
+    }
+    input.insert(input.end(), own.begin(), own.begin() + static_cast<std::ptrdiff_t>(fromOwn));
+    overflow.assign(own.begin() + static_cast<std::ptrdiff_t>(fromOwn), own.end());
+    madeWell = true;
+    announceMade();
+  }
+
   void compressOrFail() {
     adler = static_cast<std::uint32_t>(adler32_z(1, input.data(), input.size()));
     z_stream zs{};
@@ -134,6 +192,7 @@ bool ParallelDeflate::send(const unsigned char* data, std::size_t size) {
 
 DeflateStatus ParallelDeflate::write(const unsigned char* data, std::size_t size) {
   if (error_.empty() && finished_) fail("data written after the end of the stream");
+  if (error_.empty() && rows_) fail("bytes written to a stream of rows");
   try {
     while (error_.empty() && size > 0) {
       if (!filling_) {
@@ -158,6 +217,7 @@ DeflateStatus ParallelDeflate::finish() {
   if (!error_.empty()) return {error_};
   finished_ = true;
   try {
+    if (rows_ && !filling_) newRowBlock(nullptr);  // the rest of the last row's bytes, or nothing
     startBlock(true);  // perhaps empty: it still ends the deflate data
     while (error_.empty() && !started_.empty()) deliver(true);
   } catch (const std::bad_alloc&) {
@@ -174,13 +234,20 @@ void ParallelDeflate::startBlock(bool last) {
   block->last = last;
   block->level = settings_.level;
   block->strategy = settings_.strategy;
-  block->dictionary = history_;
-  const std::vector<unsigned char>& input = block->input;
-  if (input.size() >= kWindow) {
-    history_.assign(input.end() - kWindow, input.end());
+  if (rows_) {
+    block->inputBytes = last ? rowsWritten_ * rows_->streamBytes - fillingStart_ : settings_.blockBytes;
+    block->previous = std::move(lastStarted_);
+    lastStarted_ = block;
+    fillingStart_ += block->inputBytes;
   } else {
-    history_.insert(history_.end(), input.begin(), input.end());
-    if (history_.size() > kWindow) history_.erase(history_.begin(), history_.end() - kWindow);
+    block->dictionary = history_;
+    const std::vector<unsigned char>& input = block->input;
+    if (input.size() >= kWindow) {
+      history_.assign(input.end() - kWindow, input.end());
+    } else {
+      history_.insert(history_.end(), input.begin(), input.end());
+      if (history_.size() > kWindow) history_.erase(history_.begin(), history_.end() - kWindow);
+    }
   }
   WorkerPool::Task task;
   if (pool_ != nullptr) task = pool_->tryStart([block] { block->compress(); });
@@ -209,6 +276,52 @@ void ParallelDeflate::deliver(bool wait) {
     if (!send(block.output.data(), block.output.size())) return;
     started_.pop_front();
   }
+}
+
+bool ParallelDeflate::takeRows(RowFilterStep step) {
+  if (anyStarted_ || filling_ || rows_ || step.rowBytes == 0 || step.streamBytes == 0 ||
+      step.streamBytes > settings_.blockBytes || !step.filter)
+    return false;
+  rows_ = std::make_shared<const RowFilterStep>(std::move(step));
+  return true;
+}
+
+void ParallelDeflate::newRowBlock(const unsigned char* above) {
+  filling_ = std::make_shared<Block>();
+  Block& block = *filling_;
+  block.step = rows_;
+  // Its own rows begin within one block's length, and one more may straddle its end.
+  block.raw.reserve((settings_.blockBytes / rows_->streamBytes + 2) * rows_->rowBytes);
+  if (above != nullptr) {
+    block.raw.assign(above, above + rows_->rowBytes);
+    block.hasAbove = true;
+  }
+}
+
+DeflateStatus ParallelDeflate::writeRow(const unsigned char* row) {
+  if (error_.empty() && finished_) fail("data written after the end of the stream");
+  if (error_.empty() && !rows_) fail("a row written to a stream of bytes");
+  if (!error_.empty()) return {error_};
+  try {
+    if (!filling_) newRowBlock(nullptr);
+    Block& block = *filling_;
+    block.raw.insert(block.raw.end(), row, row + rows_->rowBytes);
+    ++block.ownRows;
+    ++rowsWritten_;
+    // The block's data is whole once the rows reach its end; a row begins
+    // in every block, for a stream row is no longer than a block.
+    if (rowsWritten_ * rows_->streamBytes >= fillingStart_ + settings_.blockBytes) {
+      std::shared_ptr<Block> full = filling_;
+      newRowBlock(full->raw.data() + full->raw.size() - rows_->rowBytes);  // before its task frees the rows
+      std::shared_ptr<Block> next = std::move(filling_);
+      filling_ = std::move(full);
+      startBlock(false);
+      filling_ = std::move(next);
+    }
+  } catch (const std::bad_alloc&) {
+    fail("out of memory while compressing");
+  }
+  return {error_};
 }
 
 std::vector<unsigned char> deflateWhole(const unsigned char* data, std::size_t size, DeflateSettings settings,
