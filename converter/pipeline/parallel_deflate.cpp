@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -30,10 +31,80 @@ void zlibHeader(int level, int strategy, unsigned char out[2]) {
   out[1] = static_cast<unsigned char>(header & 0xff);
 }
 
+// Makes vector elements without setting them: a block's buffers are
+// written whole before they are read, and clearing a quarter megabyte for
+// nothing, block after block, shows in the time.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Buffer = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
+
+// Spare buffer sets kept beyond those in use: enough for the blocks in flight.
+constexpr std::size_t kMaxSpares = 8;
+
 }  // namespace
 
+// The buffers of blocks that are gone, for the next blocks: a fresh quarter
+// megabyte costs the system a page fault on every page. A block gives its
+// buffers back when the last holder lets it go, on whichever thread that is.
+struct ParallelDeflate::Spares {
+  struct Set {
+    Buffer input, raw, output;
+  };
+  std::mutex mutex;
+  std::vector<Set> sets;
+
+  Set take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sets.empty()) return {};
+    Set set = std::move(sets.back());
+    sets.pop_back();
+    return set;
+  }
+  void give(Set set) noexcept {
+    set.input.clear();
+    set.raw.clear();
+    set.output.clear();
+    try {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (sets.size() < kMaxSpares) sets.push_back(std::move(set));
+    } catch (...) {  // not kept: freed instead
+    }
+  }
+};
+
 struct ParallelDeflate::Block {
-  std::vector<unsigned char> input;
+  explicit Block(std::shared_ptr<Spares> from) : spares(std::move(from)) {
+    if (!spares) return;
+    Spares::Set set = spares->take();
+    input = std::move(set.input);
+    raw = std::move(set.raw);
+    output = std::move(set.output);
+  }
+  ~Block() {
+    if (spares) spares->give({std::move(input), std::move(raw), std::move(output)});
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  std::shared_ptr<Spares> spares;
+  Buffer input;
   std::vector<unsigned char> dictionary;  // the data just before `input`, up to 32 KB
   bool first = false;  // its output starts with the stream's header
   bool last = false;
@@ -45,17 +116,18 @@ struct ParallelDeflate::Block {
   // ones whose stream bytes begin in this block; `inputBytes` is the
   // length of the block's data.
   std::shared_ptr<const RowFilterStep> step;
-  std::vector<unsigned char> raw;
+  Buffer raw;
   bool hasAbove = false;
   std::size_t ownRows = 0;
   std::size_t inputBytes = 0;
+  std::size_t headBytes = 0;  // of `input`, before the first own row's: the block before's overflow
   std::shared_ptr<Block> previous;  // its data ends where this block's begins
   // Stream bytes of the last row beyond the block's end: the next block's head.
   std::vector<unsigned char> overflow;
   bool madeWell = false;             // `input` and `overflow` are whole
   std::atomic<bool> made{false};     // the above are final (set once)
 
-  std::vector<unsigned char> output;  // raw deflate, ending on a byte boundary; the header before the first
+  Buffer output;  // raw deflate, ending on a byte boundary; the header before the first
   std::uint32_t adler = 1;            // of `input` alone
   std::string error;
   std::atomic<bool> done{false};
@@ -83,36 +155,42 @@ struct ParallelDeflate::Block {
     made.notify_all();
   }
 
-  // Filters the block's own rows, then waits for the block before to have
-  // made its data: the head of this block's data is that block's overflow,
-  // and its last 32 KB are this block's dictionary.
+  // Filters the block's own rows into place, then waits for the block
+  // before to have made its data: the head of this block's data is that
+  // block's overflow, and its last 32 KB are this block's dictionary.
   void makeInputFromRows() {
     const std::size_t rowBytes = step->rowBytes, streamBytes = step->streamBytes;
-    std::vector<unsigned char> own(ownRows * streamBytes);
+    const std::size_t made = headBytes + ownRows * streamBytes;
+    if (made < inputBytes || (made > inputBytes && made - inputBytes >= streamBytes)) {
+      error = "compression failed: the rows do not fill the block";
+      return;
+    }
+    input.resize(made);
     if (ownRows > 0) {
       unsigned char* rows = raw.data() + (hasAbove ? rowBytes : 0);
-      step->filter(hasAbove ? raw.data() : nullptr, rows, ownRows, own.data());
+      step->filter(hasAbove ? raw.data() : nullptr, rows, ownRows, input.data() + headBytes);
     }
-    raw = {};
-    input.reserve(inputBytes);
+    raw.clear();
+    overflow.assign(input.begin() + static_cast<std::ptrdiff_t>(inputBytes), input.end());
+    input.resize(inputBytes);
     if (previous) {
       previous->made.wait(false, std::memory_order_acquire);
       if (!previous->madeWell) {
         error = "compression failed";  // the block before says why
         return;
       }
-      const std::vector<unsigned char>& before = previous->input;
+      if (previous->overflow.size() != headBytes) {
+        error = "compression failed: the rows do not fill the block";
+        return;
+      }
+      std::copy(previous->overflow.begin(), previous->overflow.end(), input.begin());
+      const Buffer& before = previous->input;
       dictionary.assign(before.end() - static_cast<std::ptrdiff_t>(std::min(before.size(), kWindow)), before.end());
-      input = previous->overflow;
       previous.reset();
-    }
-    const std::size_t fromOwn = inputBytes - std::min(inputBytes, input.size());
-    if (input.size() > inputBytes || fromOwn > own.size()) {
+    } else if (headBytes != 0) {
       error = "compression failed: the rows do not fill the block";
       return;
     }
-    input.insert(input.end(), own.begin(), own.begin() + static_cast<std::ptrdiff_t>(fromOwn));
-    overflow.assign(own.begin() + static_cast<std::ptrdiff_t>(fromOwn), own.end());
     madeWell = true;
     announceMade();
   }
@@ -161,7 +239,7 @@ struct ParallelDeflate::Block {
 };
 
 ParallelDeflate::ParallelDeflate(WorkerPool* pool, DeflateSettings settings, Sink sink)
-    : pool_(pool), settings_(settings), sink_(std::move(sink)) {
+    : pool_(pool), settings_(settings), sink_(std::move(sink)), spares_(std::make_shared<Spares>()) {
   settings_.blockBytes = std::clamp(settings_.blockBytes, kMinBlock, kMaxBlock);
   const std::size_t threads = pool_ != nullptr ? std::min<std::size_t>(pool_->capacity(), kMaxThreadsUsed) : 0;
   maxStarted_ = threads + 1;
@@ -196,10 +274,10 @@ DeflateStatus ParallelDeflate::write(const unsigned char* data, std::size_t size
   try {
     while (error_.empty() && size > 0) {
       if (!filling_) {
-        filling_ = std::make_shared<Block>();
+        filling_ = std::make_shared<Block>(spares_);
         filling_->input.reserve(settings_.blockBytes);
       }
-      std::vector<unsigned char>& input = filling_->input;
+      Buffer& input = filling_->input;
       const std::size_t take = std::min(size, settings_.blockBytes - input.size());
       input.insert(input.end(), data, data + take);
       data += take;
@@ -227,7 +305,7 @@ DeflateStatus ParallelDeflate::finish() {
 }
 
 void ParallelDeflate::startBlock(bool last) {
-  std::shared_ptr<Block> block = filling_ ? std::move(filling_) : std::make_shared<Block>();
+  std::shared_ptr<Block> block = filling_ ? std::move(filling_) : std::make_shared<Block>(spares_);
   filling_.reset();
   block->first = !anyStarted_;
   anyStarted_ = true;
@@ -236,12 +314,15 @@ void ParallelDeflate::startBlock(bool last) {
   block->strategy = settings_.strategy;
   if (rows_) {
     block->inputBytes = last ? rowsWritten_ * rows_->streamBytes - fillingStart_ : settings_.blockBytes;
+    // Its own rows are the last ones written.
+    block->headBytes = block->ownRows == 0 ? block->inputBytes
+                                           : (rowsWritten_ - block->ownRows) * rows_->streamBytes - fillingStart_;
     block->previous = std::move(lastStarted_);
     lastStarted_ = block;
     fillingStart_ += block->inputBytes;
   } else {
     block->dictionary = history_;
-    const std::vector<unsigned char>& input = block->input;
+    const Buffer& input = block->input;
     if (input.size() >= kWindow) {
       history_.assign(input.end() - kWindow, input.end());
     } else {
@@ -287,7 +368,7 @@ bool ParallelDeflate::takeRows(RowFilterStep step) {
 }
 
 void ParallelDeflate::newRowBlock(const unsigned char* above) {
-  filling_ = std::make_shared<Block>();
+  filling_ = std::make_shared<Block>(spares_);
   Block& block = *filling_;
   block.step = rows_;
   // Its own rows begin within one block's length, and one more may straddle its end.

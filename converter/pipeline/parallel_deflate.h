@@ -92,6 +92,7 @@ class ParallelDeflate {
 
  private:
   struct Block;
+  struct Spares;
   // A block and, when a pool thread took it, its task. The task is kept out
   // of the block, which the work holds: dropping a stream waits for its work.
   struct Started {
@@ -110,6 +111,7 @@ class ParallelDeflate {
   WorkerPool* pool_;
   DeflateSettings settings_;
   Sink sink_;
+  std::shared_ptr<Spares> spares_;
   std::size_t maxStarted_;  // blocks started and not yet handed out
   std::shared_ptr<Block> filling_;
   std::vector<unsigned char> history_;  // the last 32 KB handed to blocks already started

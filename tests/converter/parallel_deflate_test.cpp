@@ -309,7 +309,9 @@ TEST(ParallelDeflate, AFailingFilterStepIsAnError) {
       status = writer.writeRow(data.data() + r * rowBytes);
     const DeflateStatus finished = writer.finish();
     EXPECT_NE(finished.error.find("out of memory"), std::string::npos) << finished.error;
-    if (!status.ok()) EXPECT_EQ(status.error, finished.error);
+    if (!status.ok()) {
+      EXPECT_EQ(status.error, finished.error);
+    }
   }
 }
 
