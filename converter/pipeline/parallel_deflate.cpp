@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -30,17 +31,103 @@ void zlibHeader(int level, int strategy, unsigned char out[2]) {
   out[1] = static_cast<unsigned char>(header & 0xff);
 }
 
+// Makes vector elements without setting them: a block's buffers are
+// written whole before they are read, and clearing a quarter megabyte for
+// nothing, block after block, shows in the time.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Buffer = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
+
+// Spare buffer sets kept beyond those in use: enough for the blocks in flight.
+constexpr std::size_t kMaxSpares = 8;
+
 }  // namespace
 
+// The buffers of blocks that are gone, for the next blocks: a fresh quarter
+// megabyte costs the system a page fault on every page. A block gives its
+// buffers back when the last holder lets it go, on whichever thread that is.
+struct ParallelDeflate::Spares {
+  struct Set {
+    Buffer input, raw, output;
+  };
+  std::mutex mutex;
+  std::vector<Set> sets;
+
+  Set take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sets.empty()) return {};
+    Set set = std::move(sets.back());
+    sets.pop_back();
+    return set;
+  }
+  void give(Set set) noexcept {
+    set.input.clear();
+    set.raw.clear();
+    set.output.clear();
+    try {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (sets.size() < kMaxSpares) sets.push_back(std::move(set));
+    } catch (...) {  // not kept: freed instead
+    }
+  }
+};
+
 struct ParallelDeflate::Block {
-  std::vector<unsigned char> input;
+  explicit Block(std::shared_ptr<Spares> from) : spares(std::move(from)) {
+    if (!spares) return;
+    Spares::Set set = spares->take();
+    input = std::move(set.input);
+    raw = std::move(set.raw);
+    output = std::move(set.output);
+  }
+  ~Block() {
+    if (spares) spares->give({std::move(input), std::move(raw), std::move(output)});
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  std::shared_ptr<Spares> spares;
+  Buffer input;
   std::vector<unsigned char> dictionary;  // the data just before `input`, up to 32 KB
   bool first = false;  // its output starts with the stream's header
   bool last = false;
   int level = 6;
   int strategy = Z_DEFAULT_STRATEGY;
 
-  std::vector<unsigned char> output;  // raw deflate, ending on a byte boundary; the header before the first
+  // Made from rows: `input` is made by the task. `raw` holds the raw row
+  // above the block's own rows (when `hasAbove`) and then those rows, the
+  // ones whose stream bytes begin in this block; `inputBytes` is the
+  // length of the block's data.
+  std::shared_ptr<const RowFilterStep> step;
+  Buffer raw;
+  bool hasAbove = false;
+  std::size_t ownRows = 0;
+  std::size_t inputBytes = 0;
+  std::size_t headBytes = 0;  // of `input`, before the first own row's: the block before's overflow
+  std::shared_ptr<Block> previous;  // its data ends where this block's begins
+  // Stream bytes of the last row beyond the block's end: the next block's head.
+  std::vector<unsigned char> overflow;
+  bool madeWell = false;             // `input` and `overflow` are whole
+  std::atomic<bool> made{false};     // the above are final (set once)
+
+  Buffer output;  // raw deflate, ending on a byte boundary; the header before the first
   std::uint32_t adler = 1;            // of `input` alone
   std::string error;
   std::atomic<bool> done{false};
@@ -49,16 +136,65 @@ struct ParallelDeflate::Block {
   // `error`, never an exception out of the thread.
   void compress() noexcept {
     try {
-      compressOrFail();
+      if (step) makeInputFromRows();
+      if (error.empty()) compressOrFail();
     } catch (const std::bad_alloc&) {
       error = "out of memory while compressing";
     } catch (...) {
       error = "compression failed";
     }
+    announceMade();  // the next block waits for it even when this one failed
+    previous.reset();  // not a chain of blocks held back to the first
     done.store(true, std::memory_order_release);
   }
 
  private:
+  void announceMade() noexcept {
+    if (made.load(std::memory_order_relaxed)) return;
+    made.store(true, std::memory_order_release);
+    made.notify_all();
+  }
+
+  // Filters the block's own rows into place, then waits for the block
+  // before to have made its data: the head of this block's data is that
+  // block's overflow, and its last 32 KB are this block's dictionary.
+  void makeInputFromRows() {
+    const std::size_t rowBytes = step->rowBytes, streamBytes = step->streamBytes;
+    const std::size_t made = headBytes + ownRows * streamBytes;
+    if (made < inputBytes || (made > inputBytes && made - inputBytes >= streamBytes)) {
+      error = "compression failed: the rows do not fill the block";
+      return;
+    }
+    input.resize(made);
+    if (ownRows > 0) {
+      unsigned char* rows = raw.data() + (hasAbove ? rowBytes : 0);
+      step->filter(hasAbove ? raw.data() : nullptr, rows, ownRows, input.data() + headBytes);
+    }
+    raw.clear();
+    overflow.assign(input.begin() + static_cast<std::ptrdiff_t>(inputBytes), input.end());
+    input.resize(inputBytes);
+    if (previous) {
+      previous->made.wait(false, std::memory_order_acquire);
+      if (!previous->madeWell) {
+        error = "compression failed";  // the block before says why
+        return;
+      }
+      if (previous->overflow.size() != headBytes) {
+        error = "compression failed: the rows do not fill the block";
+        return;
+      }
+      std::copy(previous->overflow.begin(), previous->overflow.end(), input.begin());
+      const Buffer& before = previous->input;
+      dictionary.assign(before.end() - static_cast<std::ptrdiff_t>(std::min(before.size(), kWindow)), before.end());
+      previous.reset();
+    } else if (headBytes != 0) {
+      error = "compression failed: the rows do not fill the block";
+      return;
+    }
+    madeWell = true;
+    announceMade();
+  }
+
   void compressOrFail() {
     adler = static_cast<std::uint32_t>(adler32_z(1, input.data(), input.size()));
     z_stream zs{};
@@ -103,7 +239,7 @@ struct ParallelDeflate::Block {
 };
 
 ParallelDeflate::ParallelDeflate(WorkerPool* pool, DeflateSettings settings, Sink sink)
-    : pool_(pool), settings_(settings), sink_(std::move(sink)) {
+    : pool_(pool), settings_(settings), sink_(std::move(sink)), spares_(std::make_shared<Spares>()) {
   settings_.blockBytes = std::clamp(settings_.blockBytes, kMinBlock, kMaxBlock);
   const std::size_t threads = pool_ != nullptr ? std::min<std::size_t>(pool_->capacity(), kMaxThreadsUsed) : 0;
   maxStarted_ = threads + 1;
@@ -134,13 +270,14 @@ bool ParallelDeflate::send(const unsigned char* data, std::size_t size) {
 
 DeflateStatus ParallelDeflate::write(const unsigned char* data, std::size_t size) {
   if (error_.empty() && finished_) fail("data written after the end of the stream");
+  if (error_.empty() && rows_) fail("bytes written to a stream of rows");
   try {
     while (error_.empty() && size > 0) {
       if (!filling_) {
-        filling_ = std::make_shared<Block>();
+        filling_ = std::make_shared<Block>(spares_);
         filling_->input.reserve(settings_.blockBytes);
       }
-      std::vector<unsigned char>& input = filling_->input;
+      Buffer& input = filling_->input;
       const std::size_t take = std::min(size, settings_.blockBytes - input.size());
       input.insert(input.end(), data, data + take);
       data += take;
@@ -158,6 +295,7 @@ DeflateStatus ParallelDeflate::finish() {
   if (!error_.empty()) return {error_};
   finished_ = true;
   try {
+    if (rows_ && !filling_) newRowBlock(nullptr);  // the rest of the last row's bytes, or nothing
     startBlock(true);  // perhaps empty: it still ends the deflate data
     while (error_.empty() && !started_.empty()) deliver(true);
   } catch (const std::bad_alloc&) {
@@ -167,20 +305,30 @@ DeflateStatus ParallelDeflate::finish() {
 }
 
 void ParallelDeflate::startBlock(bool last) {
-  std::shared_ptr<Block> block = filling_ ? std::move(filling_) : std::make_shared<Block>();
+  std::shared_ptr<Block> block = filling_ ? std::move(filling_) : std::make_shared<Block>(spares_);
   filling_.reset();
   block->first = !anyStarted_;
   anyStarted_ = true;
   block->last = last;
   block->level = settings_.level;
   block->strategy = settings_.strategy;
-  block->dictionary = history_;
-  const std::vector<unsigned char>& input = block->input;
-  if (input.size() >= kWindow) {
-    history_.assign(input.end() - kWindow, input.end());
+  if (rows_) {
+    block->inputBytes = last ? rowsWritten_ * rows_->streamBytes - fillingStart_ : settings_.blockBytes;
+    // Its own rows are the last ones written.
+    block->headBytes = block->ownRows == 0 ? block->inputBytes
+                                           : (rowsWritten_ - block->ownRows) * rows_->streamBytes - fillingStart_;
+    block->previous = std::move(lastStarted_);
+    lastStarted_ = block;
+    fillingStart_ += block->inputBytes;
   } else {
-    history_.insert(history_.end(), input.begin(), input.end());
-    if (history_.size() > kWindow) history_.erase(history_.begin(), history_.end() - kWindow);
+    block->dictionary = history_;
+    const Buffer& input = block->input;
+    if (input.size() >= kWindow) {
+      history_.assign(input.end() - kWindow, input.end());
+    } else {
+      history_.insert(history_.end(), input.begin(), input.end());
+      if (history_.size() > kWindow) history_.erase(history_.begin(), history_.end() - kWindow);
+    }
   }
   WorkerPool::Task task;
   if (pool_ != nullptr) task = pool_->tryStart([block] { block->compress(); });
@@ -209,6 +357,52 @@ void ParallelDeflate::deliver(bool wait) {
     if (!send(block.output.data(), block.output.size())) return;
     started_.pop_front();
   }
+}
+
+bool ParallelDeflate::takeRows(RowFilterStep step) {
+  if (anyStarted_ || filling_ || rows_ || step.rowBytes == 0 || step.streamBytes == 0 ||
+      step.streamBytes > settings_.blockBytes || !step.filter)
+    return false;
+  rows_ = std::make_shared<const RowFilterStep>(std::move(step));
+  return true;
+}
+
+void ParallelDeflate::newRowBlock(const unsigned char* above) {
+  filling_ = std::make_shared<Block>(spares_);
+  Block& block = *filling_;
+  block.step = rows_;
+  // Its own rows begin within one block's length, and one more may straddle its end.
+  block.raw.reserve((settings_.blockBytes / rows_->streamBytes + 2) * rows_->rowBytes);
+  if (above != nullptr) {
+    block.raw.assign(above, above + rows_->rowBytes);
+    block.hasAbove = true;
+  }
+}
+
+DeflateStatus ParallelDeflate::writeRow(const unsigned char* row) {
+  if (error_.empty() && finished_) fail("data written after the end of the stream");
+  if (error_.empty() && !rows_) fail("a row written to a stream of bytes");
+  if (!error_.empty()) return {error_};
+  try {
+    if (!filling_) newRowBlock(nullptr);
+    Block& block = *filling_;
+    block.raw.insert(block.raw.end(), row, row + rows_->rowBytes);
+    ++block.ownRows;
+    ++rowsWritten_;
+    // The block's data is whole once the rows reach its end; a row begins
+    // in every block, for a stream row is no longer than a block.
+    if (rowsWritten_ * rows_->streamBytes >= fillingStart_ + settings_.blockBytes) {
+      std::shared_ptr<Block> full = filling_;
+      newRowBlock(full->raw.data() + full->raw.size() - rows_->rowBytes);  // before its task frees the rows
+      std::shared_ptr<Block> next = std::move(filling_);
+      filling_ = std::move(full);
+      startBlock(false);
+      filling_ = std::move(next);
+    }
+  } catch (const std::bad_alloc&) {
+    fail("out of memory while compressing");
+  }
+  return {error_};
 }
 
 std::vector<unsigned char> deflateWhole(const unsigned char* data, std::size_t size, DeflateSettings settings,

@@ -69,6 +69,17 @@ bool textChunkData(const PngText& text, Bytes& data) {
   }
 }
 
+// 16-bit samples in host order turned, in place, into the file's order:
+// most significant byte first.
+void toBigEndian(unsigned char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    std::uint16_t sample;
+    std::memcpy(&sample, bytes + i, 2);
+    bytes[i] = static_cast<unsigned char>(sample >> 8);
+    bytes[i + 1] = static_cast<unsigned char>(sample);
+  }
+}
+
 const char* textChunkType(int type) {
   return type == kCompressedText ? "zTXt" : type == kInternationalText ? "iTXt" : "tEXt";
 }
@@ -166,10 +177,39 @@ std::string PngWriter::start(OutputFile& output, const PngOutputDescription& des
   deflate_ = std::make_unique<ParallelDeflate>(workers, deflate, [this](const unsigned char* data, std::size_t size) {
     return writeChunk("IDAT", data, size);
   });
-  if (sixteen_) bigEndian_.resize(rowBytes_);
-  previous_.assign(rowBytes_, 0);
-  filtered_.resize(1 + rowBytes_);
+  rowsOnThePool_ = deflate_->takeRows(rowFilterStep());
+  if (!rowsOnThePool_) {  // rows longer than a block: filtered here, as bytes
+    if (sixteen_) bigEndian_.resize(rowBytes_);
+    previous_.assign(rowBytes_, 0);
+    filtered_.resize(1 + rowBytes_);
+  }
   return {};
+}
+
+RowFilterStep PngWriter::rowFilterStep() const {
+  RowFilterStep step;
+  step.rowBytes = rowBytes_;
+  step.streamBytes = 1 + rowBytes_;
+  const std::size_t rowBytes = rowBytes_, pixelBytes = pixelBytes_;
+  const bool sixteen = sixteen_, filters = filters_;
+  step.filter = [rowBytes, pixelBytes, sixteen, filters](unsigned char* above, unsigned char* rows, std::size_t count,
+                                                         unsigned char* out) {
+    if (sixteen) {
+      if (above != nullptr) toBigEndian(above, rowBytes);
+      toBigEndian(rows, count * rowBytes);
+    }
+    std::vector<unsigned char> scratch;
+    for (std::size_t r = 0; r < count; ++r) {
+      const unsigned char* row = rows + r * rowBytes;
+      const unsigned char* rowAbove = r == 0 ? above : row - rowBytes;
+      unsigned char* filtered = out + r * (1 + rowBytes);
+      if (filters)
+        filterPngRowAdaptive(row, rowAbove, rowBytes, pixelBytes, filtered, scratch);
+      else
+        filterPngRow(PngFilter::None, row, rowAbove, rowBytes, pixelBytes, filtered);
+    }
+  };
+  return step;
 }
 
 std::string PngWriter::writeRow(const void* row) {
@@ -177,6 +217,12 @@ std::string PngWriter::writeRow(const void* row) {
   if (!deflate_) return fault_ = "PNG: the file was not started";
   if (rowsLeft_ == 0) return fault_ = "PNG: more rows than the picture has";
   const auto* data = static_cast<const unsigned char*>(row);
+  if (rowsOnThePool_) {  // the pool's blocks filter it
+    const DeflateStatus status = deflate_->writeRow(data);
+    --rowsLeft_;
+    if (!status.ok()) return fault_.empty() ? fault_ = "PNG: " + status.error : fault_;
+    return {};
+  }
   if (sixteen_) {
     // The file stores 16-bit samples most significant byte first.
     const auto* samples = static_cast<const std::uint16_t*>(row);

@@ -5,8 +5,10 @@
 //
 // The writer makes the file itself: the chunks are few and simple, and the
 // picture's data is one zlib stream compressed in blocks on the run's
-// worker pool (parallel_deflate.h), each block one IDAT chunk. Given the
-// same rows and settings, the file's bytes are the same whatever the pool.
+// worker pool (parallel_deflate.h), each block one IDAT chunk. The row
+// filters run there too, block by block, so that the thread writing rows
+// only copies them. Given the same rows and settings, the file's bytes are
+// the same whatever the pool.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 class OutputFile;
 class ParallelDeflate;
 class WorkerPool;
+struct RowFilterStep;
 
 // What a PNG output is: its size, bits per sample, alpha, and its chunks.
 struct PngOutputDescription {
@@ -64,6 +67,8 @@ class PngWriter {
   bool writeChunk(const char* type, const unsigned char* data, std::size_t size);
   // The signature, IHDR and the chunks that go before the picture's data.
   bool writeChunksBeforeThePicture(const PngOutputDescription& description);
+  // How the compressor's blocks turn this picture's rows into the file's.
+  RowFilterStep rowFilterStep() const;
 
   FilePtr stream_;
   std::unique_ptr<ParallelDeflate> deflate_;  // the picture's data, from start() to close()
@@ -73,6 +78,9 @@ class PngWriter {
   bool sixteen_ = false;
   bool filters_ = true;
   bool firstRowDone_ = false;
+  // Rows go to the compressor as they are and are filtered on its blocks'
+  // tasks; otherwise (rows longer than a block) filtered here with these:
+  bool rowsOnThePool_ = false;
   std::vector<unsigned char> bigEndian_;  // a 16-bit row in the file's byte order
   std::vector<unsigned char> previous_;   // the row above, unfiltered, for the filters
   std::vector<unsigned char> filtered_;   // the filter's type byte and the filtered row

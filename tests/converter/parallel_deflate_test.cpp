@@ -7,8 +7,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "parallel_deflate.h"
 #include "png_chunk_support.h"
+#include "png_row_filters.h"
 #include "worker_pool.h"
 
 namespace {
@@ -202,6 +205,114 @@ TEST(ParallelDeflate, BandsAndThreadsChangeNoByte) {
   const Bytes evenStream = compressInBands(even, kSmallBlock, settings, &two);
   ASSERT_EQ(inflateAll(evenStream, back), "");
   EXPECT_TRUE(back == even);
+}
+
+// Raw rows filtered on the pool give the stream of the same rows filtered in
+// order and written as bytes: rows many to a block, a row straddling every
+// cut, rows that end exactly on the cuts (and an empty last block), a row
+// one byte short of a block and one as long as a block; on every pool.
+TEST(ParallelDeflate, RowsFilteredOnThePoolAreTheStreamOfTheRowsFilteredInOrder) {
+  struct RowCase {
+    std::size_t rowBytes, rows;
+  };
+  const Bytes picture = photoLike(300, 300);
+  const std::size_t pixelBytes = 3;
+  const DeflateSettings settings{6, Z_DEFAULT_STRATEGY, kSmallBlock};
+  WorkerPool none(0), one(1), two(2), many(8);
+  WorkerPool refusing(2, [](std::function<void()>) -> std::thread { throw std::system_error(EAGAIN, std::generic_category()); });
+  for (const RowCase& c : {RowCase{3, 20000}, RowCase{633, 331}, RowCase{kSmallBlock / 4 - 1, 16},
+                           RowCase{kSmallBlock - 2, 7}, RowCase{kSmallBlock - 1, 5}, RowCase{633, 1}}) {
+    ASSERT_LE(c.rowBytes * c.rows, picture.size());
+    const std::size_t streamBytes = c.rowBytes + 1;
+    Bytes filtered(c.rows * streamBytes), scratch;
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      const unsigned char* row = picture.data() + r * c.rowBytes;
+      filterPngRowAdaptive(row, r == 0 ? nullptr : row - c.rowBytes, c.rowBytes, pixelBytes,
+                           filtered.data() + r * streamBytes, scratch);
+    }
+    const Bytes inOrder = deflateWhole(filtered.data(), filtered.size(), settings, nullptr);
+    ASSERT_FALSE(inOrder.empty());
+
+    RowFilterStep step;
+    step.rowBytes = c.rowBytes;
+    step.streamBytes = streamBytes;
+    step.filter = [&c, pixelBytes](unsigned char* above, unsigned char* rows, std::size_t count, unsigned char* out) {
+      Bytes room;
+      for (std::size_t r = 0; r < count; ++r) {
+        unsigned char* row = rows + r * c.rowBytes;
+        filterPngRowAdaptive(row, r == 0 ? above : row - c.rowBytes, c.rowBytes, pixelBytes,
+                             out + r * (c.rowBytes + 1), room);
+      }
+    };
+    for (WorkerPool* pool : {static_cast<WorkerPool*>(nullptr), &none, &one, &two, &many, &refusing}) {
+      Bytes stream;
+      ParallelDeflate writer(pool, settings, [&](const unsigned char* bytes, std::size_t size) {
+        stream.insert(stream.end(), bytes, bytes + size);
+        return true;
+      });
+      ASSERT_TRUE(writer.takeRows(step));
+      for (std::size_t r = 0; r < c.rows; ++r) ASSERT_TRUE(writer.writeRow(picture.data() + r * c.rowBytes).ok());
+      ASSERT_TRUE(writer.finish().ok());
+      EXPECT_TRUE(stream == inOrder) << "rows of " << c.rowBytes << " bytes, " << (pool ? pool->capacity() : 0)
+                                     << " threads";
+    }
+  }
+}
+
+// Rows are taken only by a fresh stream, whose rows each fit in a block; a
+// stream of rows takes no bytes, nor a stream of bytes rows.
+TEST(ParallelDeflate, RowsOnlyWhereTheyFit) {
+  const DeflateSettings settings{1, Z_DEFAULT_STRATEGY, kSmallBlock};
+  const auto sink = [](const unsigned char*, std::size_t) { return true; };
+  const auto copy = [](unsigned char*, unsigned char* rows, std::size_t count, unsigned char* out) {
+    std::memcpy(out, rows, count);
+  };
+  const Bytes row(1, 7);
+  {
+    ParallelDeflate writer(nullptr, settings, sink);
+    EXPECT_FALSE(writer.takeRows(RowFilterStep{kSmallBlock + 1, kSmallBlock + 1, copy}));
+    EXPECT_FALSE(writer.takeRows(RowFilterStep{1, 1, nullptr}));
+    EXPECT_FALSE(writer.writeRow(row.data()).ok());
+  }
+  {
+    ParallelDeflate writer(nullptr, settings, sink);
+    ASSERT_TRUE(writer.write(row.data(), 1).ok());
+    EXPECT_FALSE(writer.takeRows(RowFilterStep{1, 1, copy}));
+  }
+  {
+    ParallelDeflate writer(nullptr, settings, sink);
+    ASSERT_TRUE(writer.takeRows(RowFilterStep{1, 1, copy}));
+    EXPECT_FALSE(writer.takeRows(RowFilterStep{1, 1, copy}));
+    ASSERT_TRUE(writer.writeRow(row.data()).ok());
+    EXPECT_FALSE(writer.write(row.data(), 1).ok());
+    EXPECT_FALSE(writer.finish().ok());
+  }
+}
+
+// A filter step that fails ends the stream with an error, on any pool, and
+// the blocks after it do not wait for it for ever.
+TEST(ParallelDeflate, AFailingFilterStepIsAnError) {
+  const Bytes data = random(20 * kSmallBlock);
+  const std::size_t rowBytes = 1000;
+  WorkerPool none(0), two(2);
+  for (WorkerPool* pool : {&none, &two}) {
+    ParallelDeflate writer(pool, DeflateSettings{1, Z_DEFAULT_STRATEGY, kSmallBlock},
+                           [](const unsigned char*, std::size_t) { return true; });
+    std::atomic<int> filtered{0};
+    ASSERT_TRUE(writer.takeRows(RowFilterStep{
+        rowBytes, rowBytes, [&](unsigned char*, unsigned char* rows, std::size_t count, unsigned char* out) {
+          if (filtered.fetch_add(1) == 2) throw std::bad_alloc();
+          std::memcpy(out, rows, count * rowBytes);
+        }}));
+    DeflateStatus status;
+    for (std::size_t r = 0; r < data.size() / rowBytes && status.ok(); ++r)
+      status = writer.writeRow(data.data() + r * rowBytes);
+    const DeflateStatus finished = writer.finish();
+    EXPECT_NE(finished.error.find("out of memory"), std::string::npos) << finished.error;
+    if (!status.ok()) {
+      EXPECT_EQ(status.error, finished.error);
+    }
+  }
 }
 
 // A pool whose threads cannot be had leaves all the work to the caller.

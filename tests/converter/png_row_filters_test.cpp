@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
@@ -181,6 +182,40 @@ TEST_P(PngRowFilters, AdaptiveChoiceIsTheLeastSumOfTheFiveFilteredRows) {
     filterPngRowAdaptive(row, above, bytes, pixelBytes(kind), chosen.data(), scratch);
     EXPECT_TRUE(chosen == best) << "row " << y << ": type " << int{chosen[0]} << ", the plain rule's " << int{best[0]};
   }
+}
+
+// The Paeth filter sixteen bytes at a time against the rule as written, for
+// every left, above and above-left byte: with a "pixel" of 16 bytes, each of
+// a row's last 16 bytes has its own three neighbours.
+TEST(PngRowFilters, PaethForEveryNeighbourIsTheRule) {
+  constexpr std::size_t kLanes = 16;
+  auto rule = [](int left, int above, int aboveLeft) {
+    const int estimate = left + above - aboveLeft;
+    const int toLeft = std::abs(estimate - left), toAbove = std::abs(estimate - above),
+              toAboveLeft = std::abs(estimate - aboveLeft);
+    if (toLeft <= toAbove && toLeft <= toAboveLeft) return left;
+    return toAbove <= toAboveLeft ? above : aboveLeft;
+  };
+  unsigned char row[2 * kLanes], above[2 * kLanes], out[1 + 2 * kLanes];
+  std::size_t wrong = 0;
+  for (int left = 0; left < 256; ++left) {
+    for (int up = 0; up < 256; ++up) {
+      for (int upLeft = 0; upLeft < 256; upLeft += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          row[lane] = static_cast<unsigned char>(left);
+          row[kLanes + lane] = static_cast<unsigned char>(left * 7 + up * 3 + lane);  // the byte filtered
+          above[lane] = static_cast<unsigned char>(upLeft + lane);
+          above[kLanes + lane] = static_cast<unsigned char>(up);
+        }
+        filterPngRow(PngFilter::Paeth, row, above, 2 * kLanes, kLanes, out);
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          const int predicted = rule(left, up, static_cast<int>(upLeft + lane));
+          wrong += out[1 + kLanes + lane] != static_cast<unsigned char>(row[kLanes + lane] - predicted);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PngRowFilters, ::testing::ValuesIn(kKinds),
