@@ -135,6 +135,8 @@ void SixteenBitTiffSink::write(const std::uint16_t* rgb, std::uint32_t first, st
   }
 }
 
+int SixteenBitPngSink::descriptor() const { return png_.descriptor(); }
+
 void SixteenBitPngSink::write(const std::uint16_t* rgb, std::uint32_t, std::uint32_t count) {
   for (std::uint32_t r = 0; r < count && fault_.empty(); ++r) fault_ = png_.writeRow(rgb + rowSamples_ * r);
 }
@@ -191,6 +193,9 @@ void writeSixteenBitBands(SixteenBitBandQueue& q, const Converter16& converter, 
     if (!q.waitFor([&] { return q.helped > b; })) return;
     if (!sink.failed()) sink.write(q.band(b), b * q.bandHeight, q.count(b));
     q.update([&] { q.written = b + 1; });
+    // As for 8 bits, about every 9 MB of a wide picture: the data goes to the
+    // disk while the rest is made, and the final flush finds little left.
+    if (b % 4 == 3) startWriteBack(sink.descriptor());
   }
   if (!sink.failed()) sink.finish();
 }

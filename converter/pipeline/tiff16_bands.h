@@ -41,6 +41,8 @@ class SixteenBitRowSink {
   virtual void write(const std::uint16_t* rgb, std::uint32_t first, std::uint32_t count) = 0;
   // After the last row (only when not failed).
   virtual void finish() {}
+  // The descriptor whose data may be handed to the disk early; -1 for none.
+  virtual int descriptor() const { return -1; }
 };
 
 // The rows of a TIFF that readsAtSixteenBits accepts, as libtiff decodes
@@ -58,6 +60,7 @@ class SixteenBitTiffSink final : public SixteenBitRowSink {
   SixteenBitTiffSink(TIFF* out, std::uint32_t width);
   bool failed() const override { return failed_; }
   void write(const std::uint16_t* rgb, std::uint32_t first, std::uint32_t count) override;
+  int descriptor() const override { return TIFFFileno(out_); }
 
  private:
   TIFF* out_;
@@ -72,6 +75,7 @@ class SixteenBitPngSink final : public SixteenBitRowSink {
   SixteenBitPngSink(PngWriter& png, std::uint32_t width) : png_(png), rowSamples_(3 * static_cast<std::size_t>(width)) {}
   bool failed() const override { return !fault_.empty(); }
   void write(const std::uint16_t* rgb, std::uint32_t first, std::uint32_t count) override;
+  int descriptor() const override;
   // The first row that could not be written; empty when all were.
   const std::string& fault() const { return fault_; }
 
@@ -88,6 +92,7 @@ class EightBitRowsOf final : public SixteenBitRowSink {
   bool failed() const override { return sink_.failed(); }
   void write(const std::uint16_t* rgb, std::uint32_t first, std::uint32_t count) override;
   void finish() override { sink_.finish(); }
+  int descriptor() const override { return sink_.descriptor(); }
 
  private:
   RowSink& sink_;
