@@ -198,19 +198,6 @@ Converter16::Converter16(const ColorSpace& in, const ColorSpace& out, double pus
   if (kernel_ == nullptr) kernel_ = scalarKernel;
 }
 
-const char* Converter16::name(Kernel kernel) {
-  switch (kernel) {
-    case Kernel::Avx2:
-      return "AVX2";
-    case Kernel::Avx512:
-      return "AVX-512";
-    case Kernel::Scalar:
-      return "scalar";
-    default:
-      return "best";
-  }
-}
-
 std::uint16_t Converter16::search(int channel, double v) const { return t_.output[channel].find(v); }
 
 std::uint16_t Converter16::rowSearch(int channel, double v) const { return searchOf(t_, channel, v); }

@@ -56,12 +56,7 @@
 
 class Converter16 {
  public:
-  enum class Kernel {
-    Best,    // the fastest one this processor runs (chosen once, here)
-    Scalar,  // plain C++, one pixel at a time
-    Avx2,    // four pixels at a time
-    Avx512,  // eight pixels at a time
-  };
+  using Kernel = ConversionKernel;
 
   Converter16(const ColorSpace& in, const ColorSpace& out, double pushFactor, Kernel kernel = Kernel::Best);
 
@@ -79,7 +74,7 @@ class Converter16 {
   // The kernel rows go through: the one asked for where this processor runs
   // it and the curves suit it, else the scalar one.
   Kernel kernel() const { return used_; }
-  static const char* name(Kernel kernel);
+  static const char* name(Kernel kernel) { return conversionKernelName(kernel); }
 
   // Step 1 of the rule: the input value of channel `channel` at code u.
   static double inputValue(const ColorSpace& in, int channel, unsigned u);

@@ -219,7 +219,8 @@ PixelConverter::PixelConverter(const ColorSpace& in, const ColorSpace& out, doub
   }
 }
 
-const char* PixelConverter::name(Kernel kernel) {
+const char* conversionKernelName(ConversionKernel kernel) {
+  using Kernel = ConversionKernel;
   switch (kernel) {
     case Kernel::Avx2:
       return "AVX2";

@@ -23,14 +23,20 @@
 
 #include "tinctora.h"
 
+// The row kernels of the 8- and 16-bit converters, chosen once when a
+// converter is built.
+enum class ConversionKernel {
+  Best,    // the fastest one this processor runs and the curves suit
+  Scalar,  // plain C++, one pixel at a time
+  Avx2,    // four pixels at a time
+  Avx512,  // eight pixels at a time
+};
+const char* conversionKernelName(ConversionKernel kernel);
+
 class PixelConverter {
  public:
-  enum class Kernel {
-    Best,    // the fastest one this processor runs (chosen once, here)
-    Scalar,  // plain C++, one pixel at a time
-    Avx2,    // four pixels at a time
-    Avx512,  // eight pixels at a time, for curves whose search needs one read
-  };
+  // The AVX-512 kernel takes only curves whose search needs one read.
+  using Kernel = ConversionKernel;
 
   PixelConverter(const ColorSpace& in, const ColorSpace& out, double pushFactor, Kernel kernel = Kernel::Best);
 
@@ -44,7 +50,7 @@ class PixelConverter {
   // The kernel rows go through: the one asked for where this processor runs
   // it and the curves suit it, else the scalar one.
   Kernel kernel() const { return used_; }
-  static const char* name(Kernel kernel);
+  static const char* name(Kernel kernel) { return conversionKernelName(kernel); }
 
   // What the kernels read. Public for the kernels in other translation units.
   struct alignas(32) Products {  // one column of the first matrix times one curve entry
