@@ -122,7 +122,17 @@ void Converter16::GuidedSearch::build(const ToneCurve& t) {
     Segment& s = segments[k];
     s.start = t[k];
     s.rise = t[k + 1] - t[k];
-    s.scale = s.rise > 0.0 ? 257.0 / s.rise : 0.0;
+    // One evaluation of T settles a lane when the rounding of T, in steps of
+    // the segment, is far below half a step: with M the largest magnitude in
+    // the segment, T(c) is within about 2^-52 (257 + M / step) steps of its
+    // exact value, and M / step <= |t[k]| * scale + 257 < 2^30, so within
+    // 2^-21 steps. The code is then the estimate m (the nearest step to the
+    // value's position) or m - 1, whichever T(m) <= v says. Narrower
+    // segments, and those whose scale or rise leave the normal range, carry
+    // a NaN scale: the vector kernels send their lanes to the scalar search.
+    const double scale = s.rise > 0.0 ? 257.0 / s.rise : 0.0;
+    const bool wide = s.rise > 0x1p-900 && scale < 0x1p900 && std::fabs(s.start) * scale < 0x1p29;
+    s.scale = wide ? scale : std::numeric_limits<double>::quiet_NaN();
   }
   usable = true;
 }

@@ -110,20 +110,16 @@ inline __m512i search(const Channel& c, __m512d v, __mmask8& missed) {
                                        _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   m = _mm512_min_epi64(_mm512_max_epi64(m, one), _mm512_set1_epi64(256));
   const __m512i before = _mm512_sub_epi64(m, one);
-  const __m512i after = _mm512_add_epi64(m, one);
-  const __mmask8 beforeFits = notAbove(before, start, rise, v);
   const __mmask8 middleFits = notAbove(m, start, rise, v);
-  // Step 257 is the next entry, above v by the choice of k.
-  const __mmask8 lastStep = _mm512_cmpeq_epi64_mask(m, _mm512_set1_epi64(256));
-  const __mmask8 afterFits = notAbove(after, start, rise, v) & static_cast<__mmask8>(~lastStep);
-
   __m512i code = _mm512_add_epi64(_mm512_mullo_epi64(k, _mm512_set1_epi64(257)), before);
   code = _mm512_mask_add_epi64(code, middleFits, code, one);
   const __mmask8 below = _mm512_cmp_pd_mask(v, c.low, _CMP_LT_OQ);
   const __mmask8 above = _mm512_cmp_pd_mask(v, c.high, _CMP_NLT_UQ);  // NaN too
   code = _mm512_mask_mov_epi64(code, below, _mm512_setzero_si512());
   code = _mm512_mask_mov_epi64(code, above, _mm512_set1_epi64(65535));
-  missed = static_cast<__mmask8>(~(below | above) & ~(beforeFits & static_cast<__mmask8>(~afterFits)));
+  // A segment too narrow for one evaluation has a NaN scale.
+  const __mmask8 narrow = _mm512_cmp_pd_mask(scale, scale, _CMP_UNORD_Q);
+  missed = static_cast<__mmask8>(~(below | above) & narrow);
   return code;
 }
 
