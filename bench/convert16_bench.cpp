@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
   if (kernelName == "scalar") kernel = Converter16::Kernel::Scalar;
   if (kernelName == "avx2") kernel = Converter16::Kernel::Avx2;
   if (kernelName == "avx512") kernel = Converter16::Kernel::Avx512;
+  if (kernelName != "best" && kernelName != "scalar" && kernelName != "avx2" && kernelName != "avx512") {
+    std::fprintf(stderr, "unknown kernel \"%.*s\" (best, scalar, avx2 or avx512)\n",
+                 static_cast<int>(kernelName.size()), kernelName.data());
+    return 2;
+  }
   QuietHandler quiet;
   EngineSettings settings;
   settings.verbosity = 0;

@@ -49,11 +49,17 @@ double Converter16::interpolate(const ToneCurve& t, unsigned u) {
   return t[i] + (static_cast<double>(r) / 257.0) * (t[i + 1] - t[i]);
 }
 
-void Converter16::OutputSearch::build(const ToneCurve& t) {
+std::vector<double> Converter16::curveValues(const ToneCurve& t) {
+  std::vector<double> values(kCodes);
+  for (unsigned c = 0; c < kCodes; ++c) values[c] = interpolate(t, c);
+  return values;
+}
+
+void Converter16::OutputSearch::build(const std::vector<double>& values) {
   floor.assign(kCodes, 0.0);
   double least = std::numeric_limits<double>::infinity();
   for (unsigned c = kCodes; c-- > 0;) {
-    double value = interpolate(t, c);
+    double value = values[c];
     if (std::isnan(value)) value = -std::numeric_limits<double>::infinity();  // never above any value
     least = std::min(least, value);
     floor[c] = least;
@@ -108,12 +114,11 @@ std::uint16_t Converter16::OutputSearch::find(double v) const {
   return static_cast<std::uint16_t>(notAbove == 0 ? 0 : notAbove - 1);
 }
 
-void Converter16::GuidedSearch::build(const ToneCurve& t) {
+void Converter16::GuidedSearch::build(const ToneCurve& t, const std::vector<double>& values) {
   usable = false;
   for (unsigned c = 0; c < kCodes; ++c) {
-    const double value = interpolate(t, c);
-    if (!std::isfinite(value)) return;
-    if (c + 1 < kCodes && !(value <= interpolate(t, c + 1))) return;
+    if (!std::isfinite(values[c])) return;
+    if (c + 1 < kCodes && !(values[c] <= values[c + 1])) return;
   }
   low = t[0];
   high = t[255];
@@ -194,8 +199,9 @@ Converter16::Converter16(const ColorSpace& in, const ColorSpace& out, double pus
   for (int ch = 0; ch < 3; ++ch) {
     t_.input[ch].resize(kCodes);
     for (unsigned u = 0; u < kCodes; ++u) t_.input[ch][u] = inputValue(in, ch, u);
-    t_.output[ch].build(out.curves[ch]);
-    t_.guided[ch].build(out.curves[ch]);
+    const std::vector<double> values = curveValues(out.curves[ch]);
+    t_.output[ch].build(values);
+    t_.guided[ch].build(out.curves[ch], values);
   }
   if (kernel == Kernel::Best || kernel == Kernel::Avx512) {
     kernel_ = avx512Row16Kernel(t_);

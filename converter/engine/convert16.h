@@ -80,6 +80,8 @@ class Converter16 {
   static double inputValue(const ColorSpace& in, int channel, unsigned u);
   // A curve read between its entries: the value at 16-bit code u.
   static double interpolate(const ToneCurve& t, unsigned u);
+  // T of step 3 at every code, computed once for both output searches.
+  static std::vector<double> curveValues(const ToneCurve& t);
 
   // What the kernels read. Public for the kernels in other translation units.
   struct OutputSearch {
@@ -91,7 +93,8 @@ class Converter16 {
     // [bounds[b], bounds[b + 1]) are the only ones the bisection must look at.
     std::vector<std::uint32_t> bounds;
 
-    void build(const ToneCurve& t);
+    // `values`: T at every code (curveValues).
+    void build(const std::vector<double>& values);
     std::uint64_t bucketOf(double v) const;
     std::uint16_t find(double v) const;
   };
@@ -111,7 +114,8 @@ class Converter16 {
     PixelConverter::CurveSearch segmentOf;  // the 8-bit code: largest entry not above v
     std::array<Segment, 256 + 8> segments{};  // padded like segmentOf.curve
 
-    void build(const ToneCurve& t);
+    // `values`: T at every code (curveValues).
+    void build(const ToneCurve& t, const std::vector<double>& values);
     // For low <= v < high: the code in segment k.
     std::uint16_t findIn(int k, double v) const;
     std::uint16_t find(double v) const;
