@@ -29,6 +29,9 @@
 #include <immintrin.h>
 #endif
 
+// After the pragmas: the row loop is compiled for this kernel's instructions.
+#include "vector_rows.h"
+
 namespace {
 
 using Tables = Converter16::Tables;
@@ -181,15 +184,9 @@ void avx2Kernel(const Tables& t, const std::uint16_t* src, std::uint16_t* dst, s
     d[i] = _mm256_set1_pd(t.fromXyz[i]);
   }
   const __m256d push = _mm256_set1_pd(t.push);
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) convertFour<Probes, Push>(t, ch, a, d, push, src + 3 * i, dst + 3 * i);
-  if (i < n) {  // the last one to three pixels, through a padded copy
-    std::uint16_t tail[12] = {};
-    const std::size_t bytes = 3 * (n - i) * sizeof(std::uint16_t);
-    std::memcpy(tail, src + 3 * i, bytes);
-    convertFour<Probes, Push>(t, ch, a, d, push, tail, tail);
-    std::memcpy(dst + 3 * i, tail, bytes);
-  }
+  forEachPixelGroup<4>(src, dst, n, [&](const std::uint16_t* from, std::uint16_t* to) {
+    convertFour<Probes, Push>(t, ch, a, d, push, from, to);
+  });
 }
 
 template <int Probes>

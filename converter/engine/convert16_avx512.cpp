@@ -32,6 +32,9 @@
 #include <immintrin.h>
 #endif
 
+// After the pragmas: the row loop is compiled for this kernel's instructions.
+#include "vector_rows.h"
+
 namespace {
 
 using Tables = Converter16::Tables;
@@ -201,15 +204,9 @@ void avx512Kernel(const Tables& t, const std::uint16_t* src, std::uint16_t* dst,
     d[i] = _mm512_set1_pd(t.fromXyz[i]);
   }
   const __m512d push = _mm512_set1_pd(t.push);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) convertEight<Probes, Push>(t, ch, a, d, push, src + 3 * i, dst + 3 * i);
-  if (i < n) {  // the last one to seven pixels, through a padded copy
-    std::uint16_t tail[24] = {};
-    const std::size_t bytes = 3 * (n - i) * sizeof(std::uint16_t);
-    std::memcpy(tail, src + 3 * i, bytes);
-    convertEight<Probes, Push>(t, ch, a, d, push, tail, tail);
-    std::memcpy(dst + 3 * i, tail, bytes);
-  }
+  forEachPixelGroup<8>(src, dst, n, [&](const std::uint16_t* from, std::uint16_t* to) {
+    convertEight<Probes, Push>(t, ch, a, d, push, from, to);
+  });
 }
 
 template <int Probes>

@@ -22,6 +22,9 @@
 #include <immintrin.h>
 #endif
 
+// After the pragmas: the row loop is compiled for this kernel's instructions.
+#include "vector_rows.h"
+
 namespace {
 
 using Tables = PixelConverter::Tables;
@@ -159,15 +162,9 @@ void avx2Kernel(const Tables& t, const unsigned char* src, unsigned char* dst, s
   __m256d d[9];
   for (int i = 0; i < 9; ++i) d[i] = _mm256_set1_pd(t.toOutput[i]);
   const __m256d push = _mm256_set1_pd(t.push);
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) convertFour<Probes, Push>(t, ch, d, push, src + 3 * i, dst + 3 * i);
-  if (i < n) {  // the last one to three pixels, through a padded copy
-    unsigned char tail[12] = {};
-    const std::size_t bytes = 3 * (n - i);
-    std::memcpy(tail, src + 3 * i, bytes);
-    convertFour<Probes, Push>(t, ch, d, push, tail, tail);
-    std::memcpy(dst + 3 * i, tail, bytes);
-  }
+  forEachPixelGroup<4>(src, dst, n, [&](const unsigned char* from, unsigned char* to) {
+    convertFour<Probes, Push>(t, ch, d, push, from, to);
+  });
 }
 
 template <int Probes>

@@ -28,6 +28,9 @@
 #include <immintrin.h>
 #endif
 
+// After the pragmas: the row loop is compiled for this kernel's instructions.
+#include "vector_rows.h"
+
 namespace {
 
 using Tables = PixelConverter::Tables;
@@ -127,15 +130,9 @@ void avx512Kernel(const Tables& t, const unsigned char* src, unsigned char* dst,
   __m512d d[9];
   for (int i = 0; i < 9; ++i) d[i] = _mm512_set1_pd(t.toOutput[i]);
   const __m512d push = _mm512_set1_pd(t.push);
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) convertEight<Push>(t, ch, d, push, src + 3 * i, dst + 3 * i);
-  if (i < n) {  // the last one to seven pixels, through a padded copy
-    unsigned char tail[24] = {};
-    const std::size_t bytes = 3 * (n - i);
-    std::memcpy(tail, src + 3 * i, bytes);
-    convertEight<Push>(t, ch, d, push, tail, tail);
-    std::memcpy(dst + 3 * i, tail, bytes);
-  }
+  forEachPixelGroup<8>(src, dst, n, [&](const unsigned char* from, unsigned char* to) {
+    convertEight<Push>(t, ch, d, push, from, to);
+  });
 }
 
 }  // namespace
