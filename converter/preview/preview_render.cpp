@@ -309,7 +309,10 @@ std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, co
     return (fullWidth + n - 1) / n >= fitWidth && (fullHeight + n - 1) / n >= fitHeight;
   };
   while (step > 1 && !covers(step)) --step;
-  while (covers(step + 1)) ++step;
+  // A view of one pixel each way is covered by any step; past the larger
+  // side every step reads the same single pixel.
+  const std::uint32_t largest = std::max(fullWidth, fullHeight);
+  while (step < largest && covers(step + 1)) ++step;
   return step;
 }
 
