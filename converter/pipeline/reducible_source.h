@@ -40,6 +40,7 @@ class ReducibleSource {
   virtual ~ReducibleSource() = default;
   virtual const PictureDescription& description() const = 0;
   // Reads the next `count` rows into `rows`, each description().width pixels
-  // of the row format the description gives.
+  // of the row format the description gives. After a fault no more rows
+  // are to be asked for.
   virtual RowsRead readRows(unsigned char* const* rows, std::uint32_t count) = 0;
 };

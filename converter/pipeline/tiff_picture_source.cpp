@@ -167,30 +167,32 @@ bool TiffPictureSource::readWholeAgain() {
   return true;
 }
 
+void TiffPictureSource::copyWholeRow(unsigned char* row, std::uint32_t y) const {
+  const std::uint32_t width = description_.storedWidth, height = description_.storedHeight;
+  // The whole-image reader's raster holds the bottom row first.
+  const std::uint32_t* words = raster_.get() + static_cast<std::size_t>(height - 1 - y * step_) * width;
+  for (std::uint32_t x = 0; x < description_.width; ++x, row += 3) putWord(row, words[static_cast<std::size_t>(x) * step_]);
+}
+
 RowsRead TiffPictureSource::readRows(unsigned char* const* rows, std::uint32_t count) {
   if (way_ == Way::NotStarted) start();
   for (std::uint32_t r = 0; r < count; ++r) {
     const std::uint32_t y = nextRow_;
+    if (way_ == Way::Failed) return {"Problem reading TIFF input file"};
     if (y >= description_.height) return {"TIFF: more rows asked for than the picture has"};
     bool read = true;
-    switch (way_) {
-      case Way::Bands:
-        read = readEightBitRow(rows[r], y);
-        break;
-      case Way::SixteenBit:
-        read = readSixteenBitRow(rows[r], y);
-        break;
-      default: {
-        const std::uint32_t width = description_.storedWidth, height = description_.storedHeight;
-        const std::uint32_t* words = raster_.get() + static_cast<std::size_t>(height - 1 - y * step_) * width;
-        unsigned char* out = rows[r];
-        for (std::uint32_t x = 0; x < description_.width; ++x, out += 3)
-          putWord(out, words[static_cast<std::size_t>(x) * step_]);
-      }
-    }
+    if (way_ == Way::Bands)
+      read = readEightBitRow(rows[r], y);
+    else if (way_ == Way::SixteenBit)
+      read = readSixteenBitRow(rows[r], y);
+    else
+      copyWholeRow(rows[r], y);
     if (!read) {
       // From the start, the whole-image way.
-      if (!readWholeAgain()) return {"Problem reading TIFF input file"};
+      if (!readWholeAgain()) {
+        way_ = Way::Failed;
+        return {"Problem reading TIFF input file"};
+      }
       nextRow_ = 0;
       return {{}, true};
     }

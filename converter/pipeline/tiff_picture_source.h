@@ -55,7 +55,7 @@ class TiffPictureSource final : public ReducibleSource {
   const TiffDamage& damage() const { return damage_; }
 
  private:
-  enum class Way { NotStarted, Bands, SixteenBit, Whole };
+  enum class Way { NotStarted, Bands, SixteenBit, Whole, Failed };
 
   TIFF* openHandle(int fd);
   void holdMessages();
@@ -63,6 +63,7 @@ class TiffPictureSource final : public ReducibleSource {
   bool readEightBitRow(unsigned char* row, std::uint32_t y);
   bool readSixteenBitRow(unsigned char* row, std::uint32_t y);
   bool readWholeAgain();
+  void copyWholeRow(unsigned char* row, std::uint32_t y) const;
 
   TiffMessages messages_;  // outlives every handle
   std::unique_ptr<HeldTiffMessages> held_;  // what libtiff said since the hold began
