@@ -21,25 +21,21 @@
 #include "exif_orientation.h"
 #include "exif_thumbnail.h"
 #include "file_names.h"
-#include "file_ptr.h"
-#include "held_messages.h"
 #include "input_conversions.h"
 #include "input_checks.h"
+#include "jpeg_picture_source.h"
 #include "memory_budget.h"
 #include "parse_arguments.h"
 #include "picture_limits.h"
-#include "pipeline_jpeg.h"
-#include "pipeline_tiff.h"
-#include "png_source.h"
+#include "png_picture_source.h"
+#include "preview_picture_rows.h"
 #include "settings.h"
 #include "tiff16.h"
-#include "tiff_damage.h"
-#include "tiff_rgba_source.h"
+#include "tiff_picture_source.h"
 #include "worker_pool.h"
 
 namespace {
 
-constexpr std::uint32_t kRowsBetweenChecks = 16;
 // An Exif thumbnail larger than this is no thumbnail to trust.
 constexpr std::uint64_t kThumbnailMaxPixels = 1u << 20;
 
@@ -47,8 +43,6 @@ std::string baseName(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-bool cancelled(const PreviewCancel& cancel) { return cancel && cancel(); }
 
 // ---------------------------------------------------------------- settings
 
@@ -131,23 +125,7 @@ bool wantsEveryPixel(std::uint32_t fullWidth, std::uint32_t fullHeight, const De
          fullHeight == 0;
 }
 
-void keepQuiet(j_common_ptr) {}
-
 // ---------------------------------------------------------------- JPEG
-
-// Puts one stored row of a storedWidth x storedHeight picture where the
-// orientation shows it.
-void placeStoredRow(RgbPicture& shown, ExifOrientation orientation, const unsigned char* row, std::uint32_t y,
-                    std::uint32_t storedWidth, std::uint32_t storedHeight) {
-  for (std::uint32_t x = 0; x < storedWidth; ++x) {
-    const ShownPlace at = orientedPlace(orientation, x, y, storedWidth, storedHeight);
-    unsigned char* out = shown.row(at.y) + 3 * static_cast<std::size_t>(at.x);
-    const unsigned char* in = row + 3 * static_cast<std::size_t>(x);
-    out[0] = in[0];
-    out[1] = in[1];
-    out[2] = in[2];
-  }
-}
 
 // Whether a w x h picture has the shape of a W x H one, to within 3%.
 bool sameShape(std::uint32_t w, std::uint32_t h, std::uint32_t W, std::uint32_t H) {
@@ -162,79 +140,30 @@ std::shared_ptr<RgbPicture> exifThumbnailPicture(const std::vector<JpegMarker>& 
   for (const JpegMarker& marker : markers)
     if (marker.code == JPEG_APP0 + 1 && jpeg.empty()) jpeg = exifThumbnailJpeg(marker.data);
   if (jpeg.empty()) return nullptr;
-  JpegDecoder decoder;
-  decoder.cinfo.err = jpeg_std_error(&decoder.trap.pub);
-  decoder.trap.pub.error_exit = my_error_exit;
-  decoder.trap.pub.output_message = keepQuiet;
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  std::uint32_t width = 0, height = 0;
-  if (!decoderStep(decoder, [&] {
-        jpeg_create_decompress(dinfo);
-        decoder.created = true;
-        jpeg_mem_src(dinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(dinfo, TRUE);
-        dinfo->out_color_space = JCS_RGB;
-        jpeg_start_decompress(dinfo);
-        width = dinfo->output_width;
-        height = dinfo->output_height;
-      }) ||
-      dinfo->output_components != 3 || static_cast<std::uint64_t>(width) * height > kThumbnailMaxPixels) {
-    return nullptr;
-  }
-  auto picture = std::make_shared<RgbPicture>();
-  const bool swaps = orientationSwapsSides(orientation);
-  std::vector<unsigned char> row(3 * static_cast<std::size_t>(width));
-  if (!picture->allocate(swaps ? height : width, swaps ? width : height)) return nullptr;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    JSAMPROW rows[1] = {row.data()};
-    JDIMENSION read = 0;
-    if (!decoderStep(decoder, [&] { read = jpeg_read_scanlines(dinfo, rows, 1); }) || read != 1 ||
-        decoder.trap.pub.num_warnings != 0) {
-      return nullptr;
-    }
-    placeStoredRow(*picture, orientation, row.data(), y, width, height);
-  }
-  return picture;
+  JpegPictureSource source;
+  if (!source.openInMemory(jpeg).empty() || !source.reduceBy(8).empty() || source.components() != 3) return nullptr;
+  const PictureDescription& d = source.description();
+  if (static_cast<std::uint64_t>(d.width) * d.height > kThumbnailMaxPixels) return nullptr;
+  PictureRead read = readPicture(source, orientation, {});
+  if (source.warned()) return nullptr;
+  return std::move(read.picture);
 }
 
 DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& target, int fancyUpsampling,
                          const PreviewCancel& cancel) {
-  FilePtr in(fdopen(fd, "rb"));
-  if (!in) {
-    close(fd);
-    return failure(path, systemReason(errno));
-  }
-  JpegDecoder decoder;
-  decoder.cinfo.err = jpeg_std_error(&decoder.trap.pub);
-  decoder.trap.pub.error_exit = my_error_exit;
-  decoder.trap.pub.output_message = keepQuiet;  // neither errors nor warnings are printed
-  if (!decoderStep(decoder, [&] {
-        jpeg_create_decompress(&decoder.cinfo);
-        decoder.created = true;
-        limitProgressiveScans(&decoder.cinfo, decoder.scanLimit);
-      }))
-    return failure(path, decoder.trap.errorText);
-
-  // The header as tinctora's file conversion reads it; the Exif block is
-  // kept as well, for the orientation (it changes no pixel).
-  j_decompress_ptr dinfo = &decoder.cinfo;
-  if (!decoderStep(decoder, [&] {
-        jpeg_stdio_src(dinfo, in.get());
-        jpeg_save_markers(dinfo, JPEG_APP0 + 1, 0xFFFF);
-        jpeg_read_header(dinfo, TRUE);
-        dinfo->do_fancy_upsampling = static_cast<boolean>(fancyUpsampling);
-        dinfo->out_color_space = JCS_RGB;
-      }))
-    return failure(path, decoder.trap.errorText);
+  // The header as tinctora's file conversion reads it.
+  JpegPictureSource source;
+  if (std::string fault = source.open(fd, fancyUpsampling); !fault.empty()) return failure(path, fault);
+  j_decompress_ptr dinfo = source.header();
   try {
     refuseInkJpeg(dinfo, path);
   } catch (const FileSkipped& skipped) {
     return failure(path, skipped.reason);
   }
-  const std::vector<JpegMarker> markers = savedMarkers(*dinfo);
-  const ExifOrientation orientation = jpegOrientation(markers);
+  const ExifOrientation orientation = source.orientation();
   const bool swaps = orientationSwapsSides(orientation);
-  const std::uint32_t storedWidth = dinfo->image_width, storedHeight = dinfo->image_height;
+  const std::uint32_t storedWidth = source.description().storedWidth;
+  const std::uint32_t storedHeight = source.description().storedHeight;
   // Sizes as the picture is shown: a fit view fits the turned picture.
   const std::uint32_t fullWidth = swaps ? storedHeight : storedWidth;
   const std::uint32_t fullHeight = swaps ? storedWidth : storedHeight;
@@ -245,7 +174,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
                      std::uint64_t{fullWidth} * fullHeight >= target.draftFromPixels;
   const bool thumbnailFirst = draft && target.exifThumbnailFirst;
   if ((target.thumbnail && eighths < 8) || thumbnailFirst) {
-    std::shared_ptr<RgbPicture> small = exifThumbnailPicture(markers, orientation);
+    std::shared_ptr<RgbPicture> small = exifThumbnailPicture(source.markers(), orientation);
     // Stretched over the whole view, a thumbnail of another shape (one with
     // black bands, say) would show a picture that is not there: the draft
     // comes first instead.
@@ -263,294 +192,65 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
     }
   }
   if (draft) eighths = 1;
-  if (eighths != 8) {  // libjpeg's DCT scaling
-    dinfo->scale_num = static_cast<unsigned>(eighths);
-    dinfo->scale_denom = 8;
-  }
-  if (!decoderStep(decoder, [&] { jpeg_calc_output_dimensions(dinfo); }))
-    return failure(path, decoder.trap.errorText);
-  const std::uint32_t width = dinfo->output_width, height = dinfo->output_height;
-  auto picture = std::make_shared<RgbPicture>();
-  if (!picture->allocate(swaps ? height : width, swaps ? width : height)) return failure(path, "too large to show");
-  picture->fullWidth = fullWidth;
-  picture->fullHeight = fullHeight;
-  picture->scaled = eighths != 8;
-  picture->draft = draft;
-  picture->orientation = orientation;
-  // Rows as stored go through a band and on to their shown place.
-  std::vector<unsigned char> band;
-  const std::size_t bandStride = 3 * static_cast<std::size_t>(width);
-  if (orientation != 1) band.resize(bandStride * kRowsBetweenChecks);
-  if (!decoderStep(decoder, [&] { jpeg_start_decompress(dinfo); })) return failure(path, decoder.trap.errorText);
-
-  JSAMPROW rows[kRowsBetweenChecks];
-  std::uint32_t done = 0;
-  while (done < height) {
-    if (cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true, {}};
-    const std::uint32_t count = std::min(kRowsBetweenChecks, height - done);
-    for (std::uint32_t r = 0; r < count; ++r)
-      rows[r] = orientation == 1 ? picture->row(done + r) : band.data() + r * bandStride;
-    // One scanline a call, as tinctora reads them.
-    std::uint32_t read = 0;
-    if (!decoderStep(decoder, [&] {
-          while (read < count && jpeg_read_scanlines(dinfo, rows + read, 1) == 1) ++read;
-        }))
-      return failure(path, decoder.trap.errorText);
-    for (std::uint32_t r = 0; orientation != 1 && r < read; ++r)
-      placeStoredRow(*picture, orientation, rows[r], done + r, width, height);
-    done += read;
-    if (read < count) break;
-  }
-  if (done < height) return failure(path, "Problem reading JPEG input file");
+  if (std::string fault = source.reduceBy(eighths); !fault.empty()) return failure(path, fault);
+  PictureRead read = readPicture(source, orientation, cancel);
+  if (read.cancelled) return DecodeOutcome{nullptr, {}, false, true, {}};
+  if (!read.picture) return failure(path, read.fault);
+  read.picture->fullWidth = fullWidth;
+  read.picture->fullHeight = fullHeight;
+  read.picture->scaled = eighths != 8;
+  read.picture->draft = draft;
+  read.picture->orientation = orientation;
   DecodeOutcome outcome;
-  outcome.picture = std::move(picture);
+  outcome.picture = std::move(read.picture);
   return outcome;
 }
 
-// ---------------------------------------------------------------- TIFF
+// ---------------------------------------------------------------- TIFF, PNG
 
-// Reads through libtiff's RGBA reader in bands, as tinctora's band pipeline
-// does; the rows of a reduced read are every step-th row and column. False
-// (with nothing said) when the file must be read whole instead.
-bool readTiffInBands(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::uint32_t step,
-                     const PreviewCancel& cancel, bool& wasCancelled) {
-  HeldTiffMessages held;
-  const TiffMessageHold hold(messages, held);
-  TiffRgbaSource source(tif, held);
-  if (source.failed()) return false;
-  std::vector<unsigned char> fullRow;
-  if (step > 1) fullRow.resize(3 * static_cast<std::size_t>(picture.fullWidth));
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) {
-      wasCancelled = true;
-      return true;
-    }
-    unsigned char* target = step > 1 ? fullRow.data() : picture.row(y);
-    JSAMPROW row = target;
-    if (!source.read(&row, y * step, 1)) return false;
-    if (step > 1) {
-      unsigned char* out = picture.row(y);
-      for (std::uint32_t x = 0; x < picture.width; ++x, out += 3) {
-        const unsigned char* in = fullRow.data() + 3 * static_cast<std::size_t>(x) * step;
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-      }
-    }
-  }
-  return true;
+// A picture read in steps (every step-th row and column), as the source
+// handed it out.
+DecodeOutcome steppedPicture(ReducibleSource& source, const std::string& path, std::uint32_t step,
+                             const PreviewCancel& cancel) {
+  PictureRead read = readPicture(source, 1, cancel);
+  if (read.cancelled) return DecodeOutcome{nullptr, {}, false, true, {}};
+  if (!read.picture) return failure(path, read.fault);
+  read.picture->fullWidth = source.description().storedWidth;
+  read.picture->fullHeight = source.description().storedHeight;
+  read.picture->scaled = step > 1;
+  DecodeOutcome outcome;
+  outcome.picture = std::move(read.picture);
+  return outcome;
 }
 
-// The whole-image reader, as tinctora reads a file whose band reading failed:
-// what cannot be read is black, and `notice` says so.
-bool readTiffWhole(TIFF* tif, TiffMessages& messages, RgbPicture& picture, std::uint32_t step,
-                   const std::string& path, std::string& notice) {
-  const std::uint32_t width = picture.fullWidth, height = picture.fullHeight;
-  if (!fitsInMemory(static_cast<std::uint64_t>(width) * height, 4) || !tiffReaderBufferFitsInMemory(tif))
-    return false;
-  TiffRaster raster(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
-  if (!raster) return false;
-  HeldTiffMessages held;
-  TiffDamage damage;
-  {
-    const TiffMessageHold hold(messages, held);
-    if (!readTiffSalvaging(tif, width, height, raster.get(), held, damage)) return false;
-  }
-  if (damage.any()) notice = baseName(path) + ": damaged; " + damage.counted();
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    const std::uint32_t* words = raster.get() + static_cast<std::size_t>(height - 1 - y * step) * width;
-    unsigned char* out = picture.row(y);
-    for (std::uint32_t x = 0; x < picture.width; ++x, out += 3) {
-      const std::uint32_t word = words[static_cast<std::size_t>(x) * step];
-      out[0] = static_cast<unsigned char>(word);
-      out[1] = static_cast<unsigned char>(word >> 8);
-      out[2] = static_cast<unsigned char>(word >> 16);
-    }
-  }
-  return true;
-}
-
-// Gives `picture` (allocated, every pixel) room for its 16-bit samples.
-bool allocateDeep(RgbPicture& picture) {
-  if (!fitsInMemory(static_cast<std::uint64_t>(picture.width) * picture.height, 6)) return false;
-  picture.deep.reset(new (std::nothrow) std::uint16_t[3 * static_cast<std::size_t>(picture.width) * picture.height]);
-  return picture.deep != nullptr;
-}
-
-// The original view of a picture read at 16 bits: the 8-bit codes of its
-// samples.
-void showDeepSamples(RgbPicture& picture) {
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    const std::uint16_t* from = picture.deepRow(y);
-    unsigned char* to = picture.row(y);
-    for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(picture.width); ++i) to[i] = eightBitCode(from[i]);
-  }
-}
-
-// Every pixel of a TIFF that the run converts at 16 bits, read as tinctora
-// reads it into the picture's 16-bit samples (allocated). False when it
-// cannot be read so: tinctora then reads it again whole at 8 bits,
-// salvaging what it can, and so does the preview.
-bool readTiffDeep(TIFF* tif, TiffMessages& messages, RgbPicture& picture) {
-  HeldTiffMessages held;
-  const TiffMessageHold hold(messages, held);
-  if (!readSixteenBitPicture(tif, picture.width, picture.height, picture.deep.get())) {
-    picture.deep.reset();
-    return false;
-  }
-  showDeepSamples(picture);
-  return true;
-}
-
-// libtiff (4.5) refuses every uncompressed tile of a file it reads rather
-// than maps when the tile's size is not a multiple of 1024 bytes ("Invalid
-// tile byte count"): its read buffer is rounded up to that.
-bool unmappedReadRefusesTiles(TIFF* tif) {
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  return TIFFIsTiled(tif) && compression == COMPRESSION_NONE && TIFFTileSize64(tif) % 1024 != 0;
-}
-
-// Read, not memory-mapped: a mapped file's pages count as the process's
-// memory, all of a large TIFF's once a reduced read has passed over them.
-// Mapped only where libtiff cannot read the file otherwise, as tinctora maps
-// it. Takes `fd` over: closed on failure.
-// What libtiff says about the file goes to `messages`, which shows nothing.
-TIFF* openPreviewTiff(int fd, const std::string& path, TiffMessages& messages) {
-  int spare = dup(fd);
-  TIFF* tif = openTiff(fd, path.c_str(), "rm", messages);
-  if (tif == nullptr) {
-    close(fd);
-  } else if (spare >= 0 && unmappedReadRefusesTiles(tif)) {
-    TIFFClose(tif);  // closes fd
-    lseek(spare, 0, SEEK_SET);
-    tif = openTiff(spare, path.c_str(), "r", messages);
-    if (tif == nullptr) close(spare);
-    spare = -1;  // taken over
-  }
-  if (spare >= 0) close(spare);
-  return tif;
-}
-
+// A TIFF's pixels come as libtiff's RGBA reader gives them; a damaged file
+// is read whole as tinctora reads it, what cannot be read black, and the
+// notice says so.
 DecodeOutcome decodeTiff(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
-  // Each handle speaks to its own handlers: previews on several threads
-  // read their TIFFs side by side.
-  TiffMessages messages;  // outlives both handles
-  const int againFd = dup(fd);
-  TiffReader tif(openPreviewTiff(fd, path, messages));
-  if (!tif) {
-    if (againFd >= 0) close(againFd);
-    return failure(path, "not a TIFF file that can be read");
-  }
-  if (std::string fault = sampleFormatFault(tif.get()); !fault.empty()) {
-    if (againFd >= 0) close(againFd);
+  TiffPictureSource source;
+  if (std::string fault = source.open(fd, path); !fault.empty()) return failure(path, fault);
+  const std::uint32_t width = source.description().storedWidth, height = source.description().storedHeight;
+  if (width > INT_MAX || height > INT_MAX) return failure(path, "too large to show");
+  if (std::string fault = pixelLimitFault(width, height, target.maxPixels); !fault.empty())
     return failure(path, fault);
-  }
-  takeUnassociatedAlphaAsStored(tif.get());
-  std::uint32_t width = 0, height = 0;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX) {
-    if (againFd >= 0) close(againFd);
-    return failure(path, width == 0 || height == 0 ? "no picture size" : "too large to show");
-  }
-  if (std::string fault = pixelLimitFault(width, height, target.maxPixels); !fault.empty()) {
-    if (againFd >= 0) close(againFd);
-    return failure(path, fault);
-  }
   const std::uint32_t step = tiffReadStep(width, height, target);
-  auto picture = std::make_shared<RgbPicture>();
-  if (!picture->allocate((width + step - 1) / step, (height + step - 1) / step)) {
-    if (againFd >= 0) close(againFd);
-    return failure(path, "too large to show");
-  }
-  picture->fullWidth = width;
-  picture->fullHeight = height;
-  picture->scaled = step > 1;
-
-  bool wasCancelled = false;
-  std::string notice;
-  bool read = false;
-  if (step == 1 && convertsAtSixteenBits(target.depth, readsAtSixteenBits(tif.get()))) {
-    // tinctora skips a picture it cannot hold at 16 bits.
-    if (!allocateDeep(*picture)) {
-      if (againFd >= 0) close(againFd);
-      return failure(path, "too large to show");
-    }
-    read = readTiffDeep(tif.get(), messages, *picture);
-    wasCancelled = read && cancelled(cancel);
-  } else {
-    read = readTiffInBands(tif.get(), messages, *picture, step, cancel, wasCancelled);
-  }
-  tif.reset();
-  if (wasCancelled) {
-    if (againFd >= 0) close(againFd);
-    return DecodeOutcome{nullptr, {}, false, true, {}};
-  }
-  if (!read && againFd >= 0) {  // from the start, the whole-image way
-    lseek(againFd, 0, SEEK_SET);
-    TiffReader again(openPreviewTiff(againFd, path, messages));
-    if (again) {
-      takeUnassociatedAlphaAsStored(again.get());
-      read = readTiffWhole(again.get(), messages, *picture, step, path, notice);
-    }
-  } else if (againFd >= 0) {
-    close(againFd);
-  }
-  if (!read) return failure(path, "Problem reading TIFF input file");
-  DecodeOutcome outcome;
-  outcome.picture = std::move(picture);
-  outcome.notice = std::move(notice);
+  source.reduceBy(step, convertsAtSixteenBits(target.depth, source.description().sixteenBitSamples));
+  DecodeOutcome outcome = steppedPicture(source, path, step, cancel);
+  if (outcome.picture && source.damage().any()) outcome.notice = baseName(path) + ": damaged; " + source.damage().counted();
   return outcome;
 }
 
-// A PNG read as tinctora reads it at 8 bits, every `step`th pixel of every
-// `step`th row kept (as the TIFF preview does).
+// A PNG read as tinctora reads it, every `step`th pixel of every `step`th
+// row kept (as the TIFF preview does).
 DecodeOutcome decodePng(int fd, const std::string& path, const DecodeTarget& target, const PreviewCancel& cancel) {
-  FilePtr in(fdopen(fd, "rb"));
-  if (!in) {
-    close(fd);
-    return failure(path, systemReason(errno));
-  }
-  PngReader reader;
-  if (std::string fault = reader.open(in.get(), target.maxPixels); !fault.empty()) return failure(path, fault);
-  const std::uint32_t width = reader.picture().width, height = reader.picture().height;
+  PngPictureSource source;
+  if (std::string fault = source.open(fd, target.maxPixels); !fault.empty()) return failure(path, fault);
+  const std::uint32_t width = source.description().storedWidth, height = source.description().storedHeight;
   if (width > INT_MAX || height > INT_MAX) return failure(path, "too large to show");
   const std::uint32_t step = tiffReadStep(width, height, target);
-  const bool deep = step == 1 && convertsAtSixteenBits(target.depth, reader.picture().bitDepth == 16);
-  if (std::string fault = reader.startRows(deep, false); !fault.empty()) return failure(path, fault);
-  auto picture = std::make_shared<RgbPicture>();
-  if (!picture->allocate((width + step - 1) / step, (height + step - 1) / step)) return failure(path, "too large to show");
-  picture->fullWidth = width;
-  picture->fullHeight = height;
-  picture->scaled = step > 1;
-  if (deep) {  // every pixel at 16 bits, as tinctora reads it
-    if (!allocateDeep(*picture)) return failure(path, "too large to show");
-    for (std::uint32_t y = 0; y < height; ++y) {
-      if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true, {}};
-      unsigned char* row = reinterpret_cast<unsigned char*>(picture->deep.get() + 3 * static_cast<std::size_t>(width) * y);
-      if (std::string fault = reader.readRows(&row, 1); !fault.empty()) return failure(path, fault);
-    }
-    showDeepSamples(*picture);
-    DecodeOutcome outcome;
-    outcome.picture = std::move(picture);
-    return outcome;
-  }
-  std::vector<unsigned char> fullRow(3 * static_cast<std::size_t>(width));
-  for (std::uint32_t y = 0; y < height; ++y) {
-    if (y % kRowsBetweenChecks == 0 && cancelled(cancel)) return DecodeOutcome{nullptr, {}, false, true, {}};
-    const bool kept = y % step == 0;
-    unsigned char* row = kept && step == 1 ? picture->row(y) : fullRow.data();
-    if (std::string fault = reader.readRows(&row, 1); !fault.empty()) return failure(path, fault);
-    if (kept && step > 1) {
-      unsigned char* out = picture->row(y / step);
-      for (std::uint32_t x = 0; x < picture->width; ++x, out += 3)
-        std::memcpy(out, fullRow.data() + 3 * static_cast<std::size_t>(x) * step, 3);
-    }
-  }
-  DecodeOutcome outcome;
-  outcome.picture = std::move(picture);
-  return outcome;
+  const bool deep = convertsAtSixteenBits(target.depth, source.description().sixteenBitSamples);
+  if (std::string fault = source.reduceBy(step, deep); !fault.empty()) return failure(path, fault);
+  return steppedPicture(source, path, step, cancel);
 }
 
 std::vector<std::string> conversionKeyOf(const std::vector<std::string>& arguments) {
@@ -609,7 +309,10 @@ std::uint32_t tiffReadStep(std::uint32_t fullWidth, std::uint32_t fullHeight, co
     return (fullWidth + n - 1) / n >= fitWidth && (fullHeight + n - 1) / n >= fitHeight;
   };
   while (step > 1 && !covers(step)) --step;
-  while (covers(step + 1)) ++step;
+  // A view of one pixel each way is covered by any step; past the larger
+  // side every step reads the same single pixel.
+  const std::uint32_t largest = std::max(fullWidth, fullHeight);
+  while (step < largest && covers(step + 1)) ++step;
   return step;
 }
 

@@ -322,6 +322,8 @@ private slots:
         QTest::newRow("small picture never enlarged") << 300 << 200 << QSize(1600, 1067) << 8 << 1;
         QTest::newRow("portrait") << 3000 << 4000 << QSize(800, 800) << 2 << 5;
         QTest::newRow("empty view is full size") << 3000 << 2000 << QSize() << 8 << 1;
+        QTest::newRow("one-pixel view") << 150 << 103 << QSize(1, 1) << 1 << 150;
+        QTest::newRow("one-pixel view, huge picture") << 65000 << 60000 << QSize(1, 1) << 1 << 65000;
     }
 
     void scaleChoice()
