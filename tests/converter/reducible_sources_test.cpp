@@ -120,7 +120,9 @@ TEST(ReducibleSources, TiffStepsKeepEveryNthPixelOfTheFullRead) {
     const Picture reference = decodeTiffRgba(path);
     ASSERT_EQ(full.width, reference.width);
     ASSERT_EQ(full.height, reference.height);
-    if (!layout.fixture.alpha) ASSERT_EQ(std::memcmp(full.bytes.data(), reference.pixels.data(), full.bytes.size()), 0);
+    if (!layout.fixture.alpha) {
+      ASSERT_EQ(std::memcmp(full.bytes.data(), reference.pixels.data(), full.bytes.size()), 0);
+    }
     for (const std::uint32_t step : kSteps) {
       SCOPED_TRACE("step " + std::to_string(step));
       expectSameRows(readTiff(path, step), subsampled(full, step));
