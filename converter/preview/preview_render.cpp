@@ -226,11 +226,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
         dinfo->out_color_space = JCS_RGB;
       }))
     return failure(path, decoder.trap.errorText);
-  try {
-    refuseInkJpeg(dinfo, path);
-  } catch (const FileSkipped& skipped) {
-    return failure(path, skipped.reason);
-  }
+  if (const std::optional<FileOutcome> refused = refuseInkJpeg(dinfo, path)) return failure(path, refused->reason);
   const std::vector<JpegMarker> markers = savedMarkers(*dinfo);
   const ExifOrientation orientation = jpegOrientation(markers);
   const bool swaps = orientationSwapsSides(orientation);
