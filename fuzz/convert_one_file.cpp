@@ -248,11 +248,9 @@ int convertBytesAsFile(const std::uint8_t* data, std::size_t size, const char* i
   job.inputFormat = tiff ? FORMAT_TIFF : png ? FORMAT_PNG : FORMAT_JPEG;
 
   try {
-    convertFile(job, settings, run().conversion, run().console);
-  } catch (const ExitRequest&) {
-    // A fatal error; the run would end here.
-  } catch (const FileSkipped&) {
-    // This file is given up; a batch would go on with the next.
+    // Whatever the outcome (a file given up, or even one that ends the run),
+    // the folder must be left as the checks below want it.
+    (void)convertFile(job, settings, run().conversion, run().console);
   } catch (const FatalError&) {
   }
 
@@ -283,7 +281,6 @@ int convertBytesAsBatch(const std::uint8_t* data, std::size_t size) {
   options.fileArgs = inputs;
   try {
     runBatch(options, run().conversion, run().console);
-  } catch (const ExitRequest&) {
   } catch (const FatalError&) {
   }
   checkFolder(dir, inputs, content, FORMAT_JPEG,

@@ -69,20 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parser alone: at most one of fault and screen, and sound options.
   const ParsedArguments parsed = parseArguments(args);
   if (!parsed.fault.empty() && parsed.screen != Screen::None) std::abort();
-  // The console's path: the same, printed, with the lists read.
-  try {
-    const RunOptions options = commandLineOptions(args);
-    if (!parsed.fault.empty() || parsed.screen != Screen::None) std::abort();
-    if (options.jpegQuality < 0 || options.jpegQuality > 100) std::abort();
-    for (std::size_t i = 0; i < options.fileArgs.size(); ++i) {
-      const FileJob job = fileJobFor(options, i);
-      warnOfUnknownInputType(job);
-      if (job.outputName.empty()) std::abort();
-    }
-    (void)engineSettingsFromOptions(options);
-  } catch (const ExitRequest&) {
-    // -?, -version and -credits end the run with their screen, an option
-    // value that is no number or an unreadable list with an error.
+  // The console's path: the same, printed, with the lists read. -?, -version
+  // and -credits end the run with their screen, an option value that is no
+  // number or an unreadable list with an error.
+  const CommandLine line = commandLineOptions(args);
+  if (line.exitStatus) return 0;
+  const RunOptions& options = line.options;
+  if (!parsed.fault.empty() || parsed.screen != Screen::None) std::abort();
+  if (options.jpegQuality < 0 || options.jpegQuality > 100) std::abort();
+  for (std::size_t i = 0; i < options.fileArgs.size(); ++i) {
+    const FileJob job = fileJobFor(options, i);
+    warnOfUnknownInputType(job);
+    if (job.outputName.empty()) std::abort();
   }
+  (void)engineSettingsFromOptions(options);
   return 0;
 }

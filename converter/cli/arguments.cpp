@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <glob.h>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,25 +23,25 @@ bool pathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The names of the lists, each where its list was named among the file
-// arguments.
-std::vector<std::string> withListedNames(const ParsedArguments& parsed) {
+// The file arguments with the names of the lists into `merged`, each where
+// its list was named. The status the run ends with when a list cannot be
+// read.
+std::optional<int> withListedNames(const ParsedArguments& parsed, std::vector<std::string>& merged) {
   const std::vector<std::string>& fileArgs = parsed.options.fileArgs;
-  std::vector<std::string> merged;
   std::size_t taken = 0;
   for (const FileListArgument& list : parsed.fileLists) {
     merged.insert(merged.end(), fileArgs.begin() + static_cast<std::ptrdiff_t>(taken),
                   fileArgs.begin() + static_cast<std::ptrdiff_t>(list.position));
     taken = list.position;
-    readFileList(list.name, parsed.nulSeparatedLists, merged);
+    if (std::optional<int> end = readFileList(list.name, parsed.nulSeparatedLists, merged)) return end;
   }
   merged.insert(merged.end(), fileArgs.begin() + static_cast<std::ptrdiff_t>(taken), fileArgs.end());
-  return merged;
+  return std::nullopt;
 }
 
 }  // namespace
 
-RunOptions commandLineOptions(const std::vector<std::string>& args) {
+CommandLine commandLineOptions(const std::vector<std::string>& args) {
   ParsedArguments parsed = parseArguments(args);
   for (const std::string& warning : parsed.warnings) {
     std::fflush(stdout);
@@ -49,11 +50,15 @@ RunOptions commandLineOptions(const std::vector<std::string>& args) {
   }
   if (parsed.screen != Screen::None) {
     writeStdout(screenText(parsed.screen));
-    throw ExitRequest{0};
+    return {{}, 0};
   }
-  if (!parsed.fault.empty()) Console(0).fail(parsed.fault);
-  if (!parsed.fileLists.empty()) parsed.options.fileArgs = withListedNames(parsed);
-  return std::move(parsed.options);
+  if (!parsed.fault.empty()) return {{}, Console(0).fail(parsed.fault)};
+  if (!parsed.fileLists.empty()) {
+    std::vector<std::string> merged;
+    if (std::optional<int> end = withListedNames(parsed, merged)) return {{}, end};
+    parsed.options.fileArgs = std::move(merged);
+  }
+  return {std::move(parsed.options), std::nullopt};
 }
 
 std::vector<std::string> expandWildcardArguments(const std::vector<std::string>& args) {

@@ -41,18 +41,20 @@ bool splitFileList(const std::string& text, bool nulSeparated, std::vector<std::
   return true;
 }
 
-void readFileList(const std::string& listName, bool nulSeparated, std::vector<std::string>& names) {
+std::optional<int> readFileList(const std::string& listName, bool nulSeparated, std::vector<std::string>& names) {
   const bool fromStdin = listName == "-";
   const std::string shownName = fromStdin ? "standard input" : listName;
   FilePtr opened;
   std::FILE* in = stdin;
   if (!fromStdin) {
     opened.reset(std::fopen(listName.c_str(), "rb"));
-    if (!opened) Console(0).fail("Can't open file list: " + listName + " (" + std::strerror(errno) + ")");
+    if (!opened) return Console(0).fail("Can't open file list: " + listName + " (" + std::strerror(errno) + ")");
     in = opened.get();
   }
   std::string text;
-  if (!readAll(in, text)) Console(0).fail("Can't read file list: " + shownName + " (" + std::strerror(errno) + ")");
+  if (!readAll(in, text))
+    return Console(0).fail("Can't read file list: " + shownName + " (" + std::strerror(errno) + ")");
   std::string error;
-  if (!splitFileList(text, nulSeparated, names, error)) Console(0).fail("File list " + shownName + " " + error);
+  if (!splitFileList(text, nulSeparated, names, error)) return Console(0).fail("File list " + shownName + " " + error);
+  return std::nullopt;
 }

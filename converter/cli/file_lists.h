@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ bool splitFileList(const std::string& text, bool nulSeparated, std::vector<std::
                    std::string& error);
 
 // Reads the list named listName ("-" = standard input) and appends its names.
-// A list that cannot be opened or read, or holds a NUL byte in line mode,
-// ends the run as Console::fail does.
-void readFileList(const std::string& listName, bool nulSeparated, std::vector<std::string>& names);
+// A list that cannot be opened or read, or holds a NUL byte in line mode, is
+// reported as Console::fail does: the status the run ends with comes back.
+[[nodiscard]] std::optional<int> readFileList(const std::string& listName, bool nulSeparated,
+                                              std::vector<std::string>& names);

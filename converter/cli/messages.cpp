@@ -8,11 +8,12 @@
 namespace {
 
 // The colour engine's text goes to the console like every other message;
-// its fatal errors end the run the same way.
+// its fatal errors leave the engine as EngineFatalError, for the run to end
+// on.
 class ConsoleEngineMessages final : public EngineMessageHandler {
  public:
   void write(std::string_view text) override { writeStdout(text); }
-  [[noreturn]] void fatal(std::string_view message) override { Console(0).fail(message); }
+  [[noreturn]] void fatal(std::string_view message) override { throw EngineFatalError{std::string(message)}; }
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +24,25 @@
 namespace {
 
 // The pipeline has an output only for the four known formats; refuse any
-// other before a colour space is built or a file is touched.
-void checkOutputFormat(const RunOptions& options, const Console& console) {
+// other before a colour space is built or a file is touched. The status the
+// run ends with then.
+std::optional<int> checkOutputFormat(const RunOptions& options, const Console& console) {
   const int format = options.outputFormat;
-  if (format >= FORMAT_JPEG && format <= FORMAT_PNG) return;
-  console.fail("Unknown output format " + std::to_string(format) +
-           " (use -a0 for JPEG, -a1 for BMP, -a2 for TIFF or -a3 for PNG)");
+  if (format >= FORMAT_JPEG && format <= FORMAT_PNG) return std::nullopt;
+  return console.fail("Unknown output format " + std::to_string(format) +
+                      " (use -a0 for JPEG, -a1 for BMP, -a2 for TIFF or -a3 for PNG)");
+}
+
+// The colour spaces of the run. The engine reports a fatal error through
+// its handler, which must not return: the console's throws it, and this is
+// where it becomes the run's end. The status the run ends with then.
+std::optional<int> setUpColourSpaces(const RunOptions& options, ColorSpace& in, ColorSpace& out) {
+  try {
+    setUpParameters(engineSettingsFromOptions(options), consoleEngineMessages(), in, out);
+  } catch (const EngineFatalError& fatal) {
+    return Console(0).fail(fatal.message);
+  }
+  return std::nullopt;
 }
 
 int run(int argc, char** argv, bool plainPipeline) {
@@ -37,17 +51,21 @@ int run(int argc, char** argv, bool plainPipeline) {
     return 0;
   }
 
-  RunOptions options = commandLineOptions(expandWildcardArguments(std::vector<std::string>(argv + 1, argv + argc)));
+  CommandLine commandLine =
+      commandLineOptions(expandWildcardArguments(std::vector<std::string>(argv + 1, argv + argc)));
+  if (commandLine.exitStatus) return *commandLine.exitStatus;
+  RunOptions& options = commandLine.options;
   options.plainPipeline = plainPipeline;
   const Console console(options.verbosity);
-  checkOutputFormat(options, console);
+  if (const std::optional<int> end = checkOutputFormat(options, console)) return *end;
   // Outputs go into an existing folder only: a mistyped name on the command
   // line must not scatter a batch into a folder nobody meant to make, and a
   // read-only archive needs the outputs somewhere that is already there.
-  if (const std::string problem = outputFolderProblem(options.outputFolder); !problem.empty()) console.fail(problem);
+  if (const std::string problem = outputFolderProblem(options.outputFolder); !problem.empty())
+    return console.fail(problem);
 
   ColorSpace in, out;
-  setUpParameters(engineSettingsFromOptions(options), consoleEngineMessages(), in, out);
+  if (const std::optional<int> end = setUpColourSpaces(options, in, out)) return *end;
   if (options.pixelTestMode) {
     runPixelTest(options, in, out);
     return 0;
@@ -70,13 +88,7 @@ std::vector<std::uint8_t> outputProfileOf(const ColorSpace& space) {
 }
 
 // Ends the run the Console::fail way from outside any handler.
-int reportFatal(const char* message) {
-  try {
-    Console(0).fail(message);
-  } catch (const ExitRequest& exit) {
-    return exit.status;
-  }
-}
+int reportFatal(const char* message) { return Console(0).fail(message); }
 
 }  // namespace
 
@@ -206,7 +218,7 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
     if (conversions.ownProfiles()) noteInputSpace(choice, console);
     const OutputGuard::Identity before = OutputGuard::current(job.outputName);
     const FileOutcome outcome = convertOne(job, prepared, preparer, settings, *choice.conversion, console);
-    if (outcome.result == FileResult::Fatal) throw ExitRequest{outcome.exitStatus};
+    if (outcome.result == FileResult::Fatal) return outcome.exitStatus;
     if (outcome.result == FileResult::Skipped) reportSkipped(outcome.summary());
     if (outcome.result == FileResult::ConvertedDamaged) reportDamaged(outcome.summary());
     if (outcome.failed()) failed.push_back(job.inputName);
@@ -228,10 +240,9 @@ int runBatch(const RunOptions& options, const ColorConversion& conversion, const
 int tinctoraMain(int argc, char** argv, bool plainPipeline) {
   dropWritesToClosedPipes();
   try {
-    return run(argc, argv, plainPipeline);
-  } catch (const ExitRequest& exit) {
+    const int status = run(argc, argv, plainPipeline);
     std::fflush(stdout);
-    return exit.status;
+    return status;
   } catch (const std::bad_alloc&) {
     return reportFatal("Out of memory");
   } catch (const std::exception& e) {

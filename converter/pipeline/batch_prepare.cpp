@@ -454,15 +454,15 @@ namespace {
 class WrittenAhead final : public WrittenOutput {
  public:
   WrittenAhead(PreparedFile& file, int outputFormat) : file_(file), outputFormat_(outputFormat) {}
-  bool putInPlace(const FileJob& job, const Console& console) override {
+  Placing putInPlace(const FileJob& job, const Console& console) override {
     if (outputFormat_ == FORMAT_BMP) {
       std::string messages;
-      if (commitBmpOutput(file_.output, messages)) return true;
+      if (commitBmpOutput(file_.output, messages)) return Placing::inPlace();
       console.out(messages);
-      return false;
+      return Placing::unwritten();
     }
-    if (!file_.output.commit()) skipUnplacedOutput(job, console);
-    return true;
+    if (!file_.output.commit()) return Placing::ended(skipUnplacedOutput(job, console));
+    return Placing::inPlace();
   }
 
  private:
@@ -480,7 +480,11 @@ FileOutcome adoptPreparedFile(PreparedFile& file, const FileJob& job, const Pipe
     file.reading.print(console);
     announceRowsWritten(file.width, console);
     WrittenAhead written(file, settings.outputFormat);
-    finishFile(written, [&] { file.finishing.print(console); }, job, settings, console);
+    const InputClosing closeInput = [&]() -> std::optional<FileOutcome> {
+      file.finishing.print(console);
+      return std::nullopt;
+    };
+    return finishFile(written, closeInput, job, settings, console);
   });
   // A salvaged picture is written, but the file counts as failed.
   if (outcome.result == FileResult::Converted && !file.damage.empty())

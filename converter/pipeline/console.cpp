@@ -38,8 +38,8 @@ void Console::progress(std::string_view text) const {
   }
 }
 
-void skipUnwrittenOutput(const std::string& outputName) {
-  throw FileSkipped{outputName, "the output could not be written"};
+FileOutcome skipUnwrittenOutput(const std::string& outputName) {
+  return FileOutcome::skipped(outputName, "the output could not be written");
 }
 
 std::string systemReason(int error) {
@@ -75,12 +75,12 @@ void Console::error(std::string_view text) const {
   std::fflush(stderr);
 }
 
-void Console::fail(std::string_view message) const {
+int Console::fail(std::string_view message) const {
   writeError(message);
-  throw ExitRequest{-1};
+  return kFailedRunStatus;
 }
 
-void Console::skipFile(std::string_view message, std::string file, std::string reason) const {
+FileOutcome Console::skipFile(std::string_view message, std::string file, std::string reason) const {
   writeError(message);
-  throw FileSkipped{std::move(file), std::move(reason)};
+  return FileOutcome::skipped(std::move(file), std::move(reason));
 }

@@ -1,31 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
-// The console of a run: what is shown (verbosity), and how a run ends on an
-// error. Passed to the pipeline; nothing in it changes once made.
+// The console of a run: what is shown (verbosity), and the error text a file
+// or the run ends with. Passed to the pipeline; nothing in it changes once
+// made. It only prints: how a file or the run ends comes back as a value
+// (FileOutcome, an exit status) that the caller hands on.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "engine_io.h"
+#include "file_outcome.h"
 
-// Thrown to end the run; the program's entry catches it and returns the
-// status, so destructors (temporary output files among them) run on the way
-// out. Never let it cross a libjpeg or libtiff callback frame.
-struct ExitRequest {
-  int status;
-};
+// The exit status of a run ended by an error (Console::fail).
+inline constexpr int kFailedRunStatus = -1;
 
-// Thrown when one file cannot be converted: the batch skips it and goes on.
-// `file` is the file at fault (input or output), `reason` why; either may be
-// empty, the batch then fills in the input's name and the library's text.
-struct FileSkipped {
-  std::string file;
-  std::string reason;
-};
-
-// Gives a file up whose writer reported its own problem and left no new
-// output under `outputName` (throws FileSkipped).
-[[noreturn]] void skipUnwrittenOutput(const std::string& outputName);
+// The outcome of a file whose writer reported its own problem and left no
+// new output under `outputName`.
+[[nodiscard]] FileOutcome skipUnwrittenOutput(const std::string& outputName);
 
 // The system's reason for errno value `error`; a full disk says so.
 std::string systemReason(int error);
@@ -69,11 +60,12 @@ class Console {
   void out(std::string_view text) const;
   // Text on standard error as given, after what standard output holds.
   void error(std::string_view text) const;
-  // Writes "Error: \n\n<message>\n\n" to standard error and ends the run with
-  // status -1 (throws ExitRequest{-1}).
-  [[noreturn]] void fail(std::string_view message) const;
-  // The same text, but only this file is given up (throws FileSkipped).
-  [[noreturn]] void skipFile(std::string_view message, std::string file = {}, std::string reason = {}) const;
+  // Writes "Error: \n\n<message>\n\n" to standard error and returns the
+  // status the run ends with (kFailedRunStatus), for the caller to hand back.
+  [[nodiscard]] int fail(std::string_view message) const;
+  // The same text, and the outcome of the file given up for it: `file` at
+  // fault, `reason` why (an empty `file` stands for the input).
+  [[nodiscard]] FileOutcome skipFile(std::string_view message, std::string file = {}, std::string reason = {}) const;
 
  private:
   void writeError(std::string_view message) const;

@@ -65,10 +65,11 @@ bool wholeImageFitsInMemory(std::uint64_t width, std::uint64_t height, unsigned 
 }
 
 // Gives the file up when the picture is over the run's pixel limit.
-void refuseOverPixelLimit(std::uint32_t width, std::uint32_t height, const PipelineSettings& settings,
-                          const std::string& inputName) {
+std::optional<FileOutcome> refuseOverPixelLimit(std::uint32_t width, std::uint32_t height,
+                                                const PipelineSettings& settings, const std::string& inputName) {
   std::string fault = pixelLimitFault(width, height, settings.maxPixels);
-  if (!fault.empty()) throw FileSkipped{inputName, std::move(fault)};
+  if (!fault.empty()) return FileOutcome::skipped(inputName, std::move(fault));
+  return std::nullopt;
 }
 
 // Opens the input for reading. Only a regular file is accepted: a folder or
@@ -157,27 +158,28 @@ TIFF* openTiffInput(int fd, const std::string& name, const char* mode, Attempt a
   return tif;
 }
 
-// How the rows of a file went in bands.
-enum class Bands { NotTaken, Written, ReadWholeAgain };
-
 // Makes the rows of a file in bands where that gives the same result as
 // the whole-image order.
 // `widened`: an 8-bit picture made a 16-bit one (--depth 16), each sample v
 // as v * 257, into a TIFF or PNG output.
-Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, OutputInMaking& out, std::uint32_t width,
-                       std::uint32_t height, bool widened, const FileJob& job, const PipelineSettings& settings,
-                       const ColorConversion& conversion, const Console& console) {
+BandsTaken writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, OutputInMaking& out,
+                            std::uint32_t width, std::uint32_t height, bool widened, const FileJob& job,
+                            const PipelineSettings& settings, const ColorConversion& conversion,
+                            const Console& console) {
   const int outputFormat = settings.outputFormat;
-  if (!fitsInMemory(width, kBandBytesPerColumn)) return Bands::NotTaken;  // the whole image, when it fits
+  const BandsTaken notTaken{Bands::NotTaken, std::nullopt};
+  if (!fitsInMemory(width, kBandBytesPerColumn)) return notTaken;  // the whole image, when it fits
   if (tiffIn == nullptr) {
     j_decompress_ptr dinfo = &jpeg.decoder().cinfo;
     if (outputFormat == FORMAT_JPEG) {
-      if (!jpegStreamingApplies(dinfo, jpegIn, settings, console)) return Bands::NotTaken;
-      transcodeJpegInBands(jpeg, fileno(out.jpeg.get()), job, console);
+      if (!jpegStreamingApplies(dinfo, jpegIn, settings, console)) return notTaken;
+      if (std::optional<FileOutcome> end = transcodeJpegInBands(jpeg, fileno(out.jpeg.get()), job, console))
+        return {Bands::Written, std::move(end)};
       out.encoderText = &jpeg.encoderMessages();
-      return Bands::Written;
+      return {Bands::Written, std::nullopt};
     }
-    if (!jpegRowsStreamable(dinfo, settings)) return Bands::NotTaken;
+    if (!jpegRowsStreamable(dinfo, settings)) return notTaken;
+    std::optional<FileOutcome> end;
     if (widened) {
       JpegRowSource source(jpeg.decoder());
       WidenedRows rows(source, width);
@@ -188,28 +190,30 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
       }
       out.tiffText = &out.heldTiff;
       if (!read) {
-        if (source.outcome() == JpegRowSource::Outcome::DecoderError) skipAfterDecoderError(jpeg.decoder());
-        console.skipFile("Problem reading JPEG input file\n", job.inputName, "fewer rows than the header gives");
+        if (source.outcome() == JpegRowSource::Outcome::DecoderError)
+          return {Bands::Written, skipAfterDecoderError(jpeg.decoder())};
+        return {Bands::Written, console.skipFile("Problem reading JPEG input file\n", job.inputName,
+                                                 "fewer rows than the header gives")};
       }
     } else if (outputFormat == FORMAT_TIFF) {
       setUpBandedTiffWriting(out.tiff.get(), 3 * static_cast<std::size_t>(width));
       TiffSink sink(out.tiff.get());
-      decodeJpegInBands(jpeg, sink, &out.tiffMessages, &out.heldTiff, console);
+      end = decodeJpegInBands(jpeg, sink, &out.tiffMessages, &out.heldTiff, console);
       out.rowsFailed = sink.failed();
       out.tiffText = &out.heldTiff;
     } else if (outputFormat == FORMAT_PNG) {
       PngSink sink(out.png, out.png.descriptor());
-      decodeJpegInBands(jpeg, sink, nullptr, nullptr, console);
+      end = decodeJpegInBands(jpeg, sink, nullptr, nullptr, console);
       out.pngFault = sink.fault();
     } else {
       out.bmp.emplace(out.file, width, height);
-      decodeJpegInBands(jpeg, *out.bmp, nullptr, nullptr, console);
+      end = decodeJpegInBands(jpeg, *out.bmp, nullptr, nullptr, console);
     }
-    return Bands::Written;
+    return {Bands::Written, std::move(end)};
   }
 
   const bool plainRows = tiffStreamingApplies(tiffIn, settings);
-  if (!plainRows && !tiffBandsMayApply(tiffIn, settings)) return Bands::NotTaken;
+  if (!plainRows && !tiffBandsMayApply(tiffIn, settings)) return notTaken;
   if (outputFormat == FORMAT_JPEG) {
     // The encoder's text waits for its place after "Saving output file...".
     setMessagePolicy(jpeg.encoder(), JpegMessagePolicy::Hold, out.heldEncoder);
@@ -239,20 +243,21 @@ Bands writeRowsInBands(JpegTranscoder& jpeg, std::FILE* jpegIn, TIFF* tiffIn, Ou
       out.rowsFailed = sink.failed();
     }
   };
-  const bool read = readTiffInBands(tiffIn, plainRows, out.tiffMessages, out.heldTiff, job, console, writeRows);
-  return read ? Bands::Written : Bands::ReadWholeAgain;
+  return readTiffInBands(tiffIn, plainRows, out.tiffMessages, out.heldTiff, job, console, writeRows);
 }
 
-// One attempt at convertFile. False when the file must be converted again
-// the whole-image way; `againFd` is then a descriptor of the same input.
-bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                     const Console& console, Attempt attempt, int inputFd, const std::string& inputFault,
-                     int& againFd, std::string& damage) {
+// One attempt at convertFile: how the file ended, or none when it must be
+// converted again the whole-image way (`againFd` then a descriptor of the
+// same input).
+std::optional<FileOutcome> convertFileOnce(const FileJob& job, const PipelineSettings& settings,
+                                           const ColorConversion& conversion, const Console& console,
+                                           Attempt attempt, int inputFd, const std::string& inputFault,
+                                           int& againFd, std::string& damage) {
   const bool jpegInput = job.inputFormat != FORMAT_TIFF;
   const int outputFormat = settings.outputFormat;
   if (outputFormat != FORMAT_JPEG && outputFormat != FORMAT_BMP && outputFormat != FORMAT_TIFF &&
       outputFormat != FORMAT_PNG)
-    console.fail(formatText("Unknown output file format: %d", outputFormat));
+    return FileOutcome::fatal(console.fail(formatText("Unknown output file format: %d", outputFormat)));
   const std::string& inputName = job.inputName;
 
   // 1. Input. What libtiff says about the file's handles is printed at once
@@ -264,7 +269,7 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (inputFd >= 0) jpegIn.reset(fdopen(inputFd, "rb"));
     if (!jpegIn) {
       if (inputFd >= 0) close(inputFd);
-      console.skipFile(withName("Can't open input file: ", inputName), inputName, inputFault);
+      return console.skipFile(withName("Can't open input file: ", inputName), inputName, inputFault);
     }
   } else {
     // libtiff closes the descriptor with the handle.
@@ -273,42 +278,45 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     if (inputFd >= 0) tiffIn.reset(openTiffInput(inputFd, inputName, mode, attempt, tiffMessages));
     if (!tiffIn) {
       if (inputFd >= 0) close(inputFd);
-      console.skipFile(withName("Can't open TIFF input file: ", inputName), inputName,
-                       inputFd >= 0 ? "not a TIFF file that can be read" : inputFault);
+      return console.skipFile(withName("Can't open TIFF input file: ", inputName), inputName,
+                              inputFd >= 0 ? "not a TIFF file that can be read" : inputFault);
     }
   }
 
   // 2. Output.
   OutputInMaking out(job, tiffMessages);
-  openOutput(out, outputFormat, job.outputName, console);
+  if (std::optional<FileOutcome> end = openOutput(out, outputFormat, job.outputName, console)) return end;
 
   // 3-4. Decoder and header. After a decoder error the file is skipped:
   // returning releases everything above, the temporary output included.
   JpegTranscoder jpeg(kRunTranscode, settings, conversion.rows(), console);
   JpegDecoder& decoder = jpeg.decoder();
-  if (jpegInput && !jpeg.readHeader(jpegIn.get())) skipAfterDecoderError(decoder);
+  if (jpegInput && !jpeg.readHeader(jpegIn.get())) return skipAfterDecoderError(decoder);
 
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (jpegInput) {
     j_decompress_ptr dinfo = &decoder.cinfo;
-    refuseOverPixelLimit(dinfo->image_width, dinfo->image_height, settings, inputName);
-    refuseInkJpeg(dinfo, inputName);
+    if (std::optional<FileOutcome> end = refuseOverPixelLimit(dinfo->image_width, dinfo->image_height, settings,
+                                                              inputName))
+      return end;
+    if (std::optional<FileOutcome> end = refuseInkJpeg(dinfo, inputName)) return end;
     noteGrayscaleAsColour(dinfo, settings, console);
     width = dinfo->image_width;
     height = dinfo->image_height;
-    if (!jpeg.startDecoding()) skipAfterDecoderError(decoder);
+    if (!jpeg.startDecoding()) return skipAfterDecoderError(decoder);
   } else {
     // Samples libtiff's readers would take for what they are not.
     if (std::string fault = sampleFormatFault(tiffIn.get()); !fault.empty())
-      throw FileSkipped{inputName, std::move(fault)};
+      return FileOutcome::skipped(inputName, std::move(fault));
     // A file read again has had its note printed the first time.
     if (attempt == Attempt::Bands) noteOtherPages(tiffIn.get(), inputName, console);
     takeUnassociatedAlphaAsStored(tiffIn.get());
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiffIn.get(), TIFFTAG_IMAGELENGTH, &height);
-    refuseOverPixelLimit(width, height, settings, inputName);
-    if (width == 0 || height == 0) console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
+    if (std::optional<FileOutcome> end = refuseOverPixelLimit(width, height, settings, inputName)) return end;
+    if (width == 0 || height == 0)
+      return console.skipFile("Problem reading TIFF input file\n", inputName, "no picture size");
     if (attempt == Attempt::Bands && notesEightBitReading(settings.outputDepth))
       if (const std::string note = eightBitReadingNote(tiffIn.get(), inputName); !note.empty())
         console.message(MSG_PROGRESS, note);
@@ -328,43 +336,48 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 
   // 5. Output parameters.
   if (outputFormat == FORMAT_JPEG) {
-    jpeg.describeOutput(out.jpeg.get(), width, height);
+    if (!jpeg.describeOutput(out.jpeg.get(), width, height)) return skipAfterEncoderError(jpeg.encoder());
   } else if (outputFormat == FORMAT_TIFF) {
     setTiffOutputTags(out.tiff.get(), width, height);
     setTiffOutputProfile(out.tiff.get(), inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
                          settings);
     if (sixteenOut || widenedOut) setSixteenBitTiffOutputTags(out.tiff.get(), tiffIn.get());
   } else if (outputFormat == FORMAT_PNG) {
-    startPngOutput(out, width, height, sixteenOut || widenedOut,
-                   inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
-                   pngExifOfJpeg(jpegInput ? &decoder.cinfo : nullptr, conversion.rows()), job, settings, console);
+    if (std::optional<FileOutcome> end =
+            startPngOutput(out, width, height, sixteenOut || widenedOut,
+                           inputHasIccProfile(jpegInput ? &decoder.cinfo : nullptr, tiffIn.get()),
+                           pngExifOfJpeg(jpegInput ? &decoder.cinfo : nullptr, conversion.rows()), job, settings,
+                           console))
+      return end;
   }
   // 13. Closing the input: the decoder had to live until the output was in
   // place, as the encoder copied its tables and markers.
   TiffRaster raster;
-  const auto closeInput = [&] {
+  const auto closeInput = [&]() -> std::optional<FileOutcome> {
     if (jpegInput) {
-      if (!jpeg.finishDecoding()) skipAfterDecoderError(decoder);
+      if (!jpeg.finishDecoding()) return skipAfterDecoderError(decoder);
       jpegIn.reset();
     } else {
       raster.reset();
       tiffIn.reset();
     }
+    return std::nullopt;
   };
 
   // 6-15 in bands, where they give the same result.
   if (attempt == Attempt::Bands) console.message(MSG_PROGRESS, "Opening input image...");
   if (attempt == Attempt::Bands && !sixteenIn) {
-    const Bands bands = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, widenedOut, job,
-                                         settings, conversion, console);
-    if (bands == Bands::ReadWholeAgain) {
+    BandsTaken taken = writeRowsInBands(jpeg, jpegIn.get(), tiffIn.get(), out, width, height, widenedOut, job,
+                                        settings, conversion, console);
+    if (taken.end) return std::move(taken.end);
+    if (taken.bands == Bands::ReadWholeAgain) {
       againFd = dup(TIFFFileno(tiffIn.get()));
-      return false;
+      return std::nullopt;
     }
-    if (bands == Bands::Written) {
+    if (taken.bands == Bands::Written) {
       announceRowsWritten(width, console);
-      finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
-      return true;
+      return finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), false), closeInput, job, settings,
+                        console);
     }
   }
 
@@ -383,30 +396,33 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     };
     if (const std::unique_ptr<SixteenBitRowSource> rows = sixteenBitTiffRows(tiffIn.get(), openAgain)) {
       if (width > INT_MAX || !fitsInMemory(static_cast<std::uint64_t>(width) * rows->bandHeight(), 6 + 3))
-        console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
-      if (finishSixteenBitFile(out, *rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
-                               closeInput))
-        return true;
+        return console.skipFile("Can't allocate storage space for input TIFF file", inputName,
+                                "too large to convert");
+      if (std::optional<FileOutcome> end = finishSixteenBitFile(out, *rows, width, height, jpeg, tiffIn.get(), job,
+                                                                settings, conversion, console, closeInput))
+        return end;
       againFd = dup(fd);
-      return false;
+      return std::nullopt;
     }
   }
 
   // 6-7. The whole picture is held from here on.
   if (jpegInput && !wholeImageFitsInMemory(width, height, kJpegBytesPerPixel)) {
     console.error(formatText("Image too large to convert in memory: %u x %u pixels\n", width, height));
-    throw FileSkipped{inputName, "too large to convert"};
+    return FileOutcome::skipped(inputName, "too large to convert");
   }
   std::unique_ptr<std::uint16_t[]> sixteen;  // the 16-bit picture
-  const auto closeInputAndPicture = [&] {
-    closeInput();
+  const auto closeInputAndPicture = [&]() -> std::optional<FileOutcome> {
+    if (std::optional<FileOutcome> end = closeInput()) return end;
     sixteen.reset();
+    return std::nullopt;
   };
   if (sixteenIn) {
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, 6))
-      console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+      return console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     sixteen.reset(new (std::nothrow) std::uint16_t[3 * static_cast<std::size_t>(width) * height]);
-    if (!sixteen) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
+    if (!sixteen)
+      return console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
     HeldTiffMessages held;
     bool read = false;
     {
@@ -415,19 +431,21 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     }
     if (!read) {
       againFd = dup(TIFFFileno(tiffIn.get()));
-      return false;
+      return std::nullopt;
     }
     replay(held, &console);
+    // Rows held in memory are always read: the file ends in there.
     SixteenBitPictureRows rows(sixteen.get(), width);
-    finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
-                         closeInputAndPicture);
-    return true;
+    return finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                                closeInputAndPicture)
+        .value_or(FileOutcome::converted());
   }
   if (!jpegInput) {
     if (width > INT_MAX || height > INT_MAX || !wholeImageFitsInMemory(width, height, kTiffBytesPerPixel))
-      console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
+      return console.skipFile("Can't allocate storage space for input TIFF file", inputName, "too large to convert");
     raster.reset(static_cast<std::uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(width) * height * 4)));
-    if (!raster) console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
+    if (!raster)
+      return console.skipFile("Can't allocate storage space for input TIFF file", inputName, "out of memory");
   }
   JSAMPARRAY inputRows = nullptr;
   if (jpegInput) {
@@ -438,24 +456,24 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       inputRows = (*dinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(dinfo), JPOOL_IMAGE, inputRowBytes, height);
       rowsRead = readExactlyScanlines(dinfo, inputRows, 0);
     });
-    if (!decoded) skipAfterDecoderError(decoder);
+    if (!decoded) return skipAfterDecoderError(decoder);
     if (rowsRead < height)
-      console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
+      return console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
   } else {
     // A damaged file is salvaged: what cannot be read is black, and said.
     TiffDamage unread;
     if (!tiffReaderBufferFitsInMemory(tiffIn.get()) ||
         !readTiffSalvagingAloud(tiffIn.get(), tiffMessages, width, height, raster.get(), unread))
-      console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
+      return console.skipFile("Problem reading TIFF input file\n", inputName, "the picture could not be read");
     if (unread.any()) damage = unread.counted() + " in the output";
   }
 
   if (widenedOut) {
     if (!wholeImageFitsInMemory(width, height, (jpegInput ? kJpegBytesPerPixel : kTiffBytesPerPixel) + 6))
-      console.skipFile("Can't allocate storage space for output image", inputName, "too large to convert");
+      return console.skipFile("Can't allocate storage space for output image", inputName, "too large to convert");
     const std::size_t rowSamples = 3 * static_cast<std::size_t>(width);
     sixteen.reset(new (std::nothrow) std::uint16_t[rowSamples * height]);
-    if (!sixteen) console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
+    if (!sixteen) return console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
     for (std::uint32_t y = 0; y < height; ++y) {
       std::uint16_t* to = sixteen.get() + rowSamples * y;
       for (std::uint32_t x = 0; x < width; ++x) {
@@ -466,9 +484,9 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
       }
     }
     SixteenBitPictureRows rows(sixteen.get(), width);
-    finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
-                         closeInputAndPicture);
-    return true;
+    return finishSixteenBitFile(out, rows, width, height, jpeg, tiffIn.get(), job, settings, conversion, console,
+                                closeInputAndPicture)
+        .value_or(FileOutcome::converted());
   }
 
   // 8. Output image: one block of rows of 3W bytes. A JPEG takes its rows top
@@ -481,7 +499,8 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
   } catch (const std::bad_alloc&) {
     outputImage.reset();
   }
-  if (!outputImage) console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
+  if (!outputImage)
+    return console.skipFile("Can't allocate storage space for output image", inputName, "out of memory");
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::size_t blockRow = outputFormat == FORMAT_JPEG ? y : height - 1 - y;
     outputRows[y] = outputImage.get() + blockRow * rowBytes;
@@ -513,25 +532,28 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
     j_decompress_ptr dinfo = jpegInput ? &decoder.cinfo : nullptr;
     const std::vector<JpegMarker> markers =
         jpegOutputMarkers(dinfo, tiffHasIccProfile(tiffIn.get()), settings, conversion.rows());
-    encoderStep(encoder, [&] {
+    const bool encoded = encoderTry(encoder, [&] {
       startJpegOutput(dinfo, cinfo, settings.jpegQuality, markers, console);
       jpeg_write_scanlines(cinfo, outputRows.data(), height);
       jpeg_finish_compress(cinfo);
     });
+    if (!encoded) return skipAfterEncoderError(encoder);
   } else if (outputFormat == FORMAT_PNG) {
     for (std::uint32_t y = 0; y < height && out.pngFault.empty(); ++y) out.pngFault = out.png.writeRow(outputRows[y]);
   } else {
-    out.rowsFailed = !writeTiffRows(out.tiff.get(), width, height, outputRows.data(), console);
+    if (std::optional<FileOutcome> end =
+            writeTiffRows(out.tiff.get(), width, height, outputRows.data(), out.rowsFailed, console))
+      return end;
   }
 
   // 13-15.
-  const auto closeInputAndImage = [&] {
-    closeInput();
+  const auto closeInputAndImage = [&]() -> std::optional<FileOutcome> {
+    if (std::optional<FileOutcome> end = closeInput()) return end;
     outputImage.reset();
+    return std::nullopt;
   };
-  finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), bmpWritten), closeInputAndImage, job, settings,
-             console);
-  return true;
+  return finishFile(*writtenOutput(out, outputFormat, jpeg.encoder(), bmpWritten), closeInputAndImage, job, settings,
+                    console);
 }
 
 }  // namespace
@@ -539,22 +561,22 @@ bool convertFileOnce(const FileJob& job, const PipelineSettings& settings, const
 FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                         const Console& console) {
   std::string damage;  // what could not be read of a damaged input
-  const FileOutcome outcome = outcomeOf(job, [&] {
+  const FileOutcome outcome = outcomeOf(job, [&]() -> FileOutcome {
     int againFd = -1;
     std::string inputFault;
     const int inputFd = openRegularInput(job.inputName, console, inputFault);
     // A PNG is known by its signature, whatever its name.
-    if (inputFd >= 0 && hasPngSignature(inputFd)) {
-      convertPngInput(job, settings, conversion, console, inputFd);
-      return;
-    }
-    if (convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd, inputFault, againFd, damage))
-      return;
+    if (inputFd >= 0 && hasPngSignature(inputFd)) return convertPngInput(job, settings, conversion, console, inputFd);
+    if (std::optional<FileOutcome> end = convertFileOnce(job, settings, conversion, console, Attempt::Bands, inputFd,
+                                                         inputFault, againFd, damage))
+      return std::move(*end);
     // The first attempt is gone, its temporary output removed and nothing of
     // it printed; the input is read again from its start.
     if (againFd >= 0) lseek(againFd, 0, SEEK_SET);
-    convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd,
-                    damage);
+    // The whole-image way has no attempt after it: it always ends the file.
+    return convertFileOnce(job, settings, conversion, console, Attempt::WholeImageAgain, againFd, inputFault, againFd,
+                           damage)
+        .value_or(FileOutcome::converted());
   });
   // A salvaged picture is written, but the file counts as failed.
   if (outcome.result == FileResult::Converted && !damage.empty()) return FileOutcome::damaged(job.inputName, damage);

@@ -16,20 +16,19 @@
 FileOutcome convertFile(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
                         const Console& console);
 
-// Runs one file's conversion `convert` and turns how it ended into its
-// outcome. Inside the pipeline a file is given up by throwing FileSkipped
-// (from ordinary frames only, never through libjpeg's or libtiff's); this is
-// the one place that catches it, so no caller sees the exception.
+// Runs one file's conversion `convert`, which returns how the file ended, and
+// completes that outcome: a file given up without a name of its own (a
+// library's error, say) is listed under the input's. Running out of memory
+// is the language's own failure, not a step's: the one exception caught
+// here, it gives the file up too.
 template <typename Convert>
 FileOutcome outcomeOf(const FileJob& job, Convert&& convert) {
+  FileOutcome outcome;
   try {
-    convert();
-  } catch (const FileSkipped& skipped) {
-    return FileOutcome::skipped(skipped.file.empty() ? job.inputName : skipped.file, skipped.reason);
-  } catch (const ExitRequest& exit) {
-    return FileOutcome::fatal(exit.status);
+    outcome = convert();
   } catch (const std::bad_alloc&) {
     return FileOutcome::skipped(job.inputName, "out of memory");
   }
-  return FileOutcome::converted();
+  if (outcome.result == FileResult::Skipped && outcome.file.empty()) outcome.file = job.inputName;
+  return outcome;
 }

@@ -12,8 +12,8 @@
 #include "timeutil.h"
 #include "whole_image_rows.h"
 
-void skipUnplacedOutput(const FileJob& job, const Console& console) {
-  console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
+FileOutcome skipUnplacedOutput(const FileJob& job, const Console& console) {
+  return console.skipFile("Can't write output file: " + job.outputName, job.outputName, systemReason(errno));
 }
 
 std::string lastLine(std::string text) {
@@ -22,33 +22,33 @@ std::string lastLine(std::string text) {
   return start == std::string::npos ? text : text.substr(start + 1);
 }
 
-bool WrittenJpeg::putInPlace(const FileJob& job, const Console& console) {
+Placing WrittenJpeg::putInPlace(const FileJob& job, const Console& console) {
   if (held_ != nullptr) {
     console.error(held_->text);
-    if (held_->failed) {
-      throw FileSkipped{{}, lastLine(held_->text)};  // the encoder's text is out now
-    }
+    // The encoder's text is out now; its last line says why.
+    if (held_->failed) return Placing::ended(FileOutcome::skipped({}, lastLine(held_->text)));
   }
-  if (std::fclose(stream_.release()) != 0 || !output_.commit()) skipUnplacedOutput(job, console);
+  if (std::fclose(stream_.release()) != 0 || !output_.commit())
+    return Placing::ended(skipUnplacedOutput(job, console));
   encoder_.destroy();
-  return true;
+  return Placing::inPlace();
 }
 
-bool WrittenTiff::putInPlace(const FileJob& job, const Console& console) {
+Placing WrittenTiff::putInPlace(const FileJob& job, const Console& console) {
   if (held_ != nullptr) replay(*held_, &console);
   // A row libtiff could not write ends the file: it is dropped.
   if (!writer_.close() || rowsFailed_) {
     output_.discard();
-    return false;
+    return Placing::unwritten();
   }
-  if (!output_.commit()) skipUnplacedOutput(job, console);
-  return true;
+  if (!output_.commit()) return Placing::ended(skipUnplacedOutput(job, console));
+  return Placing::inPlace();
 }
 
-bool WrittenBmp::putInPlace(const FileJob&, const Console& console) {
+Placing WrittenBmp::putInPlace(const FileJob&, const Console& console) {
   const bool written = sink_.close();
   if (!sink_.messages().empty()) console.out(sink_.messages());
-  return written;
+  return Placing::writtenIf(written);
 }
 
 void announceRowsWritten(std::uint32_t width, const Console& console) {
@@ -56,12 +56,15 @@ void announceRowsWritten(std::uint32_t width, const Console& console) {
   console.message(MSG_PROGRESS, "Saving output file...");
 }
 
-void finishFile(WrittenOutput& output, const std::function<void()>& closeInput, const FileJob& job,
-                const PipelineSettings& settings, const Console& console) {
-  const bool written = output.putInPlace(job, console);
-  if (closeInput) closeInput();
-  if (!written) skipUnwrittenOutput(job.outputName);
+FileOutcome finishFile(WrittenOutput& output, const InputClosing& closeInput, const FileJob& job,
+                       const PipelineSettings& settings, const Console& console) {
+  Placing placing = output.putInPlace(job, console);
+  if (placing.end) return std::move(*placing.end);
+  if (closeInput)
+    if (std::optional<FileOutcome> end = closeInput()) return std::move(*end);
+  if (!placing.written) return skipUnwrittenOutput(job.outputName);
   if (settings.transferTime)
     if (const std::string problem = transferTimeStamp(job.inputName.c_str(), job.outputName.c_str()); !problem.empty())
       console.error(problem);
+  return FileOutcome::converted();
 }

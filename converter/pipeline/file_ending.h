@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The end every file's conversion shares, whatever its formats and however
 // its rows were made: the writer's held text at its place, the output put
-// under its name (or the file given up), the input closed, the time stamp.
+// under its name (or the file given up), the input closed, the time stamp,
+// and the file's outcome.
 //
 // Each output format says once how its finished file is put in place
 // (WrittenOutput); the driver ends every file through finishFile, so the
@@ -10,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "console.h"
+#include "file_outcome.h"
 #include "file_ptr.h"
 #include "settings.h"
 
@@ -24,15 +27,27 @@ struct HeldTiffMessages;
 struct JpegEncoder;
 struct JpegMessages;
 
+// What putting a finished output under its name came to.
+struct Placing {
+  // False when the writer reported its own problem (shown by now) and left
+  // no new output: the file is given up once its input is closed.
+  bool written = true;
+  // The outcome the file ends with at once, its input left as it is: the
+  // finished file could not be put in place, or its encoder failed.
+  std::optional<FileOutcome> end;
+
+  static Placing inPlace() { return {true, std::nullopt}; }
+  static Placing unwritten() { return {false, std::nullopt}; }
+  static Placing ended(FileOutcome outcome) { return {true, std::move(outcome)}; }
+  static Placing writtenIf(bool written) { return written ? inPlace() : unwritten(); }
+};
+
 // An output whose rows are all written.
 class WrittenOutput {
  public:
   virtual ~WrittenOutput() = default;
-  // Shows what the writer held back and puts the file under its name. True
-  // when it is there; false when the writer reported its own problem (shown
-  // by now) and left no new output. Gives the file up (FileSkipped) when the
-  // finished file cannot be put in place.
-  virtual bool putInPlace(const FileJob& job, const Console& console) = 0;
+  // Shows what the writer held back and puts the file under its name.
+  [[nodiscard]] virtual Placing putInPlace(const FileJob& job, const Console& console) = 0;
 };
 
 // A JPEG written through `encoder` into `stream`, the open temporary file
@@ -42,7 +57,7 @@ class WrittenJpeg final : public WrittenOutput {
  public:
   WrittenJpeg(JpegEncoder& encoder, FilePtr stream, OutputFile& output, const JpegMessages* held)
       : encoder_(encoder), stream_(std::move(stream)), output_(output), held_(held) {}
-  bool putInPlace(const FileJob& job, const Console& console) override;
+  Placing putInPlace(const FileJob& job, const Console& console) override;
 
  private:
   JpegEncoder& encoder_;
@@ -57,7 +72,7 @@ class WrittenTiff final : public WrittenOutput {
  public:
   WrittenTiff(TiffWriter& writer, OutputFile& output, bool rowsFailed, const HeldTiffMessages* held)
       : writer_(writer), output_(output), rowsFailed_(rowsFailed), held_(held) {}
-  bool putInPlace(const FileJob& job, const Console& console) override;
+  Placing putInPlace(const FileJob& job, const Console& console) override;
 
  private:
   TiffWriter& writer_;
@@ -70,7 +85,7 @@ class WrittenTiff final : public WrittenOutput {
 class WrittenBmp final : public WrittenOutput {
  public:
   explicit WrittenBmp(BmpSink& sink) : sink_(sink) {}
-  bool putInPlace(const FileJob& job, const Console& console) override;
+  Placing putInPlace(const FileJob& job, const Console& console) override;
 
  private:
   BmpSink& sink_;
@@ -80,7 +95,7 @@ class WrittenBmp final : public WrittenOutput {
 class WrittenInPlace final : public WrittenOutput {
  public:
   explicit WrittenInPlace(bool written) : written_(written) {}
-  bool putInPlace(const FileJob&, const Console&) override { return written_; }
+  Placing putInPlace(const FileJob&, const Console&) override { return Placing::writtenIf(written_); }
 
  private:
   bool written_;
@@ -91,15 +106,20 @@ class WrittenInPlace final : public WrittenOutput {
 // written, where the whole-image order shows it.
 void announceRowsWritten(std::uint32_t width, const Console& console);
 
-// The rest of every file: the output put in place, then `closeInput` (a
-// JPEG decoder's end, say; it may give the file up), then a file that left
-// no new output given up, and the input's time stamp copied onto the
-// output when the run asks for it.
-void finishFile(WrittenOutput& output, const std::function<void()>& closeInput, const FileJob& job,
-                const PipelineSettings& settings, const Console& console);
+// What closes a file's input once its output is in place (a JPEG decoder's
+// end, say): the outcome when that gives the file up, else none.
+using InputClosing = std::function<std::optional<FileOutcome>()>;
 
-// Gives the file up when its finished output cannot be put under its name.
-[[noreturn]] void skipUnplacedOutput(const FileJob& job, const Console& console);
+// The rest of every file, and how it ended: the output put in place, then
+// `closeInput` (may be empty), then a file that left no new output given
+// up, and the input's time stamp copied onto the output when the run asks
+// for it.
+[[nodiscard]] FileOutcome finishFile(WrittenOutput& output, const InputClosing& closeInput, const FileJob& job,
+                                     const PipelineSettings& settings, const Console& console);
+
+// Reports a finished output that cannot be put under its name, and the
+// outcome of the file given up for it.
+[[nodiscard]] FileOutcome skipUnplacedOutput(const FileJob& job, const Console& console);
 
 // The last line of a library's held text, without its line break: the
 // reason a file given up after it is listed with.

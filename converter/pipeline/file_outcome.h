@@ -6,8 +6,14 @@
 // and left the output's old file in place is a skipped file, whatever the
 // output's name shows. Its messages were given at their place in the file's
 // console text; the outcome carries only the line the run's summary needs.
+//
+// Inside the pipeline every step that can end its file returns
+// `[[nodiscard]] std::optional<FileOutcome>`: the outcome the file ends with
+// there, or none when the caller goes on. The caller returns what it got,
+// so the outcome reaches the driver (convertFile) the same way it was made.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-void refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName) {
+std::optional<FileOutcome> refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName) {
   const J_COLOR_SPACE space = decoder->jpeg_color_space;
-  if (space != JCS_CMYK && space != JCS_YCCK) return;
-  throw FileSkipped{inputName, std::string("it is a ") + (space == JCS_CMYK ? "CMYK" : "YCCK") +
-                                   " JPEG; only RGB, YCbCr and grayscale JPEGs can be converted"};
+  if (space != JCS_CMYK && space != JCS_YCCK) return std::nullopt;
+  return FileOutcome::skipped(inputName, std::string("it is a ") + (space == JCS_CMYK ? "CMYK" : "YCCK") +
+                                             " JPEG; only RGB, YCbCr and grayscale JPEGs can be converted");
 }
 
 void noteGrayscaleAsColour(j_decompress_ptr decoder, const PipelineSettings& settings, const Console& console) {

@@ -5,17 +5,20 @@
 #pragma once
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <optional>
 #include <string>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
 #include "console.h"
+#include "file_outcome.h"
 #include "settings.h"
 
-// Gives up a CMYK or YCCK JPEG (header read) with FileSkipped, saying so: its
-// colours are inks, which no RGB colour space describes.
-void refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName);
+// Gives up a CMYK or YCCK JPEG (header read): the outcome says why, its
+// colours being inks, which no RGB colour space describes. None for any
+// other JPEG.
+[[nodiscard]] std::optional<FileOutcome> refuseInkJpeg(j_decompress_ptr decoder, const std::string& inputName);
 
 // The note for a grayscale JPEG written as a JPEG with its own coding: it
 // becomes a colour JPEG (see setJpegOutputQuality).

@@ -143,11 +143,10 @@ bool JpegTranscoder::startDecoding() {
 bool JpegTranscoder::describeOutput(std::FILE* out, JDIMENSION width, JDIMENSION height) {
   j_compress_ptr cinfo = &encoder_.cinfo;
   if (policy_.encoderSetUp == JpegMessagePolicy::PrintNow) {
-    createJpegEncoder(encoder_);
+    if (!createJpegEncoder(encoder_)) return false;
     encoder_.trap.pub.output_message = printJpegMessage;
     cinfo->client_data = &encoderMessages_;
-    encoderStep(encoder_, [&] { describeJpegOutput(cinfo, out, width, height, settings_.smoothing); });
-    return true;
+    return encoderTry(encoder_, [&] { describeJpegOutput(cinfo, out, width, height, settings_.smoothing); });
   }
   cinfo->err = jpeg_std_error(&encoder_.trap.pub);
   setMessagePolicy(encoder_, policy_.encoderSetUp, encoderMessages_);

@@ -62,9 +62,10 @@ class JpegTranscoder {
   bool readHeader(std::FILE* in);
   bool startDecoding();
   // Every JPEG output's start: RGB rows of width x height into `out`,
-  // libjpeg's defaults and the run's smoothing. False after a library error
-  // (a printing encoder gives the file up instead).
-  bool describeOutput(std::FILE* out, JDIMENSION width, JDIMENSION height);
+  // libjpeg's defaults and the run's smoothing. False after a library error;
+  // a printing encoder has reported it by then, and the file is given up
+  // with skipAfterEncoderError.
+  [[nodiscard]] bool describeOutput(std::FILE* out, JDIMENSION width, JDIMENSION height);
 
   // The rest of the encoder's set-up from the decoder (coding, Exif, markers)
   // and the rows, band by band, up to the end of compression. `outFd` is the

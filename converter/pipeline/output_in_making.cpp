@@ -7,20 +7,23 @@
 #include "output_metadata.h"
 #include "pipeline_png.h"
 
-void openOutput(OutputInMaking& out, int outputFormat, const std::string& outputName, const Console& console) {
+std::optional<FileOutcome> openOutput(OutputInMaking& out, int outputFormat, const std::string& outputName,
+                                      const Console& console) {
   if (outputFormat == FORMAT_JPEG) {
     if (out.file.create()) out.jpeg.reset(out.file.openStream("wb"));
-    if (!out.jpeg) console.skipFile("Can't open output file: " + outputName, outputName, systemReason(errno));
+    if (!out.jpeg) return console.skipFile("Can't open output file: " + outputName, outputName, systemReason(errno));
   } else if (outputFormat == FORMAT_TIFF) {
     if (!out.file.create() || !out.tiff.open(out.file.descriptor(), outputName.c_str(), out.tiffMessages))
-      console.skipFile("Can't open output file: " + outputName, outputName, systemReason(errno));
+      return console.skipFile("Can't open output file: " + outputName, outputName, systemReason(errno));
     out.file.releaseDescriptor();
   }
+  return std::nullopt;
 }
 
-void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height, bool sixteen,
-                    bool inputHadProfile, std::vector<std::uint8_t> exif, const FileJob& job,
-                    const PipelineSettings& settings, const Console& console) {
+std::optional<FileOutcome> startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height,
+                                          bool sixteen, bool inputHadProfile, std::vector<std::uint8_t> exif,
+                                          const FileJob& job, const PipelineSettings& settings,
+                                          const Console& console) {
   PngOutputDescription description;
   description.width = width;
   description.height = height;
@@ -30,7 +33,8 @@ void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t heig
   description.iccProfile = pngOutputProfile(inputHadProfile, settings);
   description.carried.exif = std::move(exif);
   if (const std::string fault = out.png.start(out.file, description, settings.workers); !fault.empty())
-    console.skipFile("Can't open output file: " + job.outputName, job.outputName, fault);
+    return console.skipFile("Can't open output file: " + job.outputName, job.outputName, fault);
+  return std::nullopt;
 }
 
 std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,

@@ -13,6 +13,7 @@
 #include "bitmap.h"
 #include "console.h"
 #include "file_ending.h"
+#include "file_outcome.h"
 #include "file_ptr.h"
 #include "held_messages.h"
 #include "output_file.h"
@@ -40,15 +41,17 @@ struct OutputInMaking {
 
 
 // Opens the output under a temporary name until it is complete. A BMP is
-// created by its writer.
-void openOutput(OutputInMaking& out, int outputFormat, const std::string& outputName, const Console& console);
+// created by its writer. The outcome when the output cannot be opened.
+[[nodiscard]] std::optional<FileOutcome> openOutput(OutputInMaking& out, int outputFormat,
+                                                   const std::string& outputName, const Console& console);
 
 // Starts a PNG output of a JPEG or TIFF input: 8 or 16 bits, no alpha, the
 // profile under the same rule as the other outputs, and a JPEG's Exif as the
-// output's eXIf.
-void startPngOutput(OutputInMaking& out, std::uint32_t width, std::uint32_t height, bool sixteen,
-                    bool inputHadProfile, std::vector<std::uint8_t> exif, const FileJob& job,
-                    const PipelineSettings& settings, const Console& console);
+// output's eXIf. The outcome when it cannot be started.
+[[nodiscard]] std::optional<FileOutcome> startPngOutput(OutputInMaking& out, std::uint32_t width,
+                                                        std::uint32_t height, bool sixteen, bool inputHadProfile,
+                                                        std::vector<std::uint8_t> exif, const FileJob& job,
+                                                        const PipelineSettings& settings, const Console& console);
 
 // The finished output of `outputFormat`, ready to be put in place.
 std::unique_ptr<WrittenOutput> writtenOutput(OutputInMaking& out, int outputFormat, JpegEncoder& encoder,

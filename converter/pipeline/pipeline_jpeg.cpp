@@ -51,18 +51,20 @@ bool createJpegDecoder(JpegDecoder& decoder) {
   });
 }
 
-void createJpegEncoder(JpegEncoder& encoder) {
+bool createJpegEncoder(JpegEncoder& encoder) {
   encoder.cinfo.err = jpeg_std_error(&encoder.trap.pub);
   encoder.trap.pub.error_exit = encoderErrorExit;
-  encoderStep(encoder, [&] {
+  return encoderTry(encoder, [&] {
     jpeg_create_compress(&encoder.cinfo);
     encoder.created = true;
   });
 }
 
-void skipAfterEncoderError(const JpegEncoder& encoder) {
+FileOutcome skipAfterEncoderError(const JpegEncoder& encoder) {
   std::fflush(stdout);
-  throw FileSkipped{{}, encoder.trap.errorText};
+  return FileOutcome::skipped({}, encoder.trap.errorText);
 }
 
-void skipAfterDecoderError(const JpegDecoder& decoder) { throw FileSkipped{{}, decoder.trap.errorText}; }
+FileOutcome skipAfterDecoderError(const JpegDecoder& decoder) {
+  return FileOutcome::skipped({}, decoder.trap.errorText);
+}

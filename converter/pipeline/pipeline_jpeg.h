@@ -6,8 +6,9 @@
 // library was entered. Every library call therefore runs inside a "step": a
 // small function that sets the recovery point and calls the library, in which
 // no object with a destructor is alive. Only after the step has returned to
-// ordinary C++ code does the pipeline react (skip the file, end the run),
-// so exceptions never pass through libjpeg's frames.
+// ordinary C++ code does the pipeline react: the code that sees the step
+// fail returns the file's outcome (skipAfterDecoderError,
+// skipAfterEncoderError), so nothing ever unwinds through libjpeg's frames.
 #pragma once
 
 #include <csetjmp>
@@ -16,6 +17,7 @@
 
 #include <jpeglib.h>
 
+#include "file_outcome.h"
 #include "picture_limits.h"
 
 // The decoder's error manager: libjpeg's standard one plus the recovery point
@@ -81,16 +83,18 @@ struct JpegEncoder {
   }
 };
 
-// Gives the file up after a decoder error, already reported, with the
-// library's text as the reason (throws FileSkipped). Call it outside the step.
-[[noreturn]] void skipAfterDecoderError(const JpegDecoder& decoder);
+// The outcome of a file given up after a decoder error, already reported,
+// with the library's text as the reason. Call it outside the step.
+[[nodiscard]] FileOutcome skipAfterDecoderError(const JpegDecoder& decoder);
+// The same after an encoder error (see encoderTry).
+[[nodiscard]] FileOutcome skipAfterEncoderError(const JpegEncoder& encoder);
 
 // Sets up the ErrorTrap and creates the decompress object with the limit on
 // progressive scans. False after a library error (already reported).
 bool createJpegDecoder(JpegDecoder& decoder);
-// Sets up the encoder's error manager and creates the compress object; a
-// library error gives the file up (see encoderStep).
-void createJpegEncoder(JpegEncoder& encoder);
+// Sets up the encoder's error manager and creates the compress object.
+// False after a library error (already reported).
+[[nodiscard]] bool createJpegEncoder(JpegEncoder& encoder);
 
 // Runs `step` with the decoder's recovery point set. Returns false when the
 // library raised an error (its message has been written on standard error).
@@ -98,16 +102,9 @@ void createJpegEncoder(JpegEncoder& encoder);
 template <typename Step>
 bool decoderStep(JpegDecoder& decoder, Step&& step);
 
-// Runs `step` with the encoder's recovery point set. A library error (its
-// message written on standard error) gives the file up by throwing
-// FileSkipped from here, outside libjpeg, with the library's text as the
-// reason. Same rule for `step` as above.
-template <typename Step>
-void encoderStep(JpegEncoder& encoder, Step&& step);
-
-// Runs `step` with the encoder's recovery point set and returns false after a
-// library error, for error exits that do not end the run themselves. Same
-// rule for `step` as above.
+// Runs `step` with the encoder's recovery point set and returns false after
+// a library error (printed, held or noted, as the encoder's error exit
+// does). Same rule for `step` as above.
 template <typename Step>
 bool encoderTry(JpegEncoder& encoder, Step&& step);
 
@@ -118,15 +115,6 @@ bool decoderStep(JpegDecoder& decoder, Step&& step) {
   if (setjmp(decoder.trap.recovery) != 0) return false;
   step();
   return true;
-}
-
-// Out of line so that the throw happens in an ordinary frame.
-[[noreturn]] void skipAfterEncoderError(const JpegEncoder& encoder);
-
-template <typename Step>
-void encoderStep(JpegEncoder& encoder, Step&& step) {
-  if (setjmp(encoder.trap.recovery) != 0) skipAfterEncoderError(encoder);
-  step();
 }
 
 template <typename Step>

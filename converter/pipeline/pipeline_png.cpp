@@ -59,9 +59,11 @@ struct PngInputOutput {
   RowSink* sink = nullptr;  // the 8-bit RGB rows' way into the file
 };
 
-void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& picture, bool sixteenOut, bool alpha,
-                const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                const Console& console) {
+// Opens the output and sets its writer up; the outcome when it cannot be.
+std::optional<FileOutcome> openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& picture,
+                                      bool sixteenOut, bool alpha, const FileJob& job,
+                                      const PipelineSettings& settings, const ColorConversion& conversion,
+                                      const Console& console) {
   const std::string cannotOpen = "Can't open output file: " + job.outputName;
   const std::uint32_t width = picture.width, height = picture.height;
   switch (settings.outputFormat) {
@@ -76,7 +78,7 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       description.iccProfile = pngOutputProfile(picture.iccProfile, settings);
       description.carried = picture.carried;
       if (const std::string fault = out.png.start(out.file, description, settings.workers); !fault.empty())
-        console.skipFile(cannotOpen, job.outputName, fault);
+        return console.skipFile(cannotOpen, job.outputName, fault);
       out.sink = &out.pngSink.emplace(out.png, out.png.descriptor());
       break;
     }
@@ -85,7 +87,7 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       break;
     case FORMAT_TIFF:
       if (!out.file.create() || !out.tiff.open(out.file.descriptor(), job.outputName.c_str(), out.tiffMessages))
-        console.skipFile(cannotOpen, job.outputName, systemReason(errno));
+        return console.skipFile(cannotOpen, job.outputName, systemReason(errno));
       out.file.releaseDescriptor();
       setTiffOutputTags(out.tiff.get(), width, height);
       if (alpha) {
@@ -103,9 +105,8 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       break;
     default: {  // FORMAT_JPEG
       if (out.file.create()) out.jpegStream.reset(out.file.openStream("wb"));
-      if (!out.jpegStream) console.skipFile(cannotOpen, job.outputName, systemReason(errno));
-      if (!jpeg.describeOutput(out.jpegStream.get(), width, height))
-        console.skipFile(cannotOpen, job.outputName, "the encoder could not be set up");
+      if (!out.jpegStream) return console.skipFile(cannotOpen, job.outputName, systemReason(errno));
+      if (!jpeg.describeOutput(out.jpegStream.get(), width, height)) return skipAfterEncoderError(jpeg.encoder());
       const std::vector<JpegMarker> markers =
           jpegOutputMarkers(nullptr, picture.iccProfile, settings, conversion.rows());
       // The encoder's text waits for its place after "Saving output file...".
@@ -116,6 +117,7 @@ void openOutput(PngInputOutput& out, JpegTranscoder& jpeg, const PngPicture& pic
       break;
     }
   }
+  return std::nullopt;
 }
 
 // The rows of a picture with an alpha kept or read at 16 bits: band by band
@@ -184,17 +186,17 @@ std::vector<std::uint8_t> pngOutputProfile(bool inputHadProfile, const PipelineS
   return settings.outputProfile;
 }
 
-void convertPngInput(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
-                     const Console& console, int inputFd) {
+FileOutcome convertPngInput(const FileJob& job, const PipelineSettings& settings, const ColorConversion& conversion,
+                            const Console& console, int inputFd) {
   const std::string& name = job.inputName;
   FilePtr in(fdopen(inputFd, "rb"));
   if (!in) {
     close(inputFd);
-    console.skipFile("Can't open input file: " + name, name, systemReason(errno));
+    return console.skipFile("Can't open input file: " + name, name, systemReason(errno));
   }
   PngReader reader;
   if (std::string fault = reader.open(in.get(), settings.maxPixels); !fault.empty())
-    throw FileSkipped{name, std::move(fault)};
+    return FileOutcome::skipped(name, std::move(fault));
   const PngPicture& picture = reader.picture();
   const int format = settings.outputFormat;
   // The depth rule of TIFF inputs (depth_rule.h): a 16-bit picture is read
@@ -208,10 +210,13 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
   const bool alpha = picture.alpha && (format == FORMAT_PNG || format == FORMAT_TIFF);
 
   console.message(MSG_PROGRESS, "Opening input image...");
-  if (std::string fault = reader.startRows(sixteen, alpha); !fault.empty()) throw FileSkipped{name, std::move(fault)};
+  if (std::string fault = reader.startRows(sixteen, alpha); !fault.empty())
+    return FileOutcome::skipped(name, std::move(fault));
   PngInputOutput out(job, console);
   JpegTranscoder jpeg(kRunTranscode, settings, conversion.rows(), console);
-  openOutput(out, jpeg, picture, sixteenOut, alpha, job, settings, conversion, console);
+  if (std::optional<FileOutcome> end = openOutput(out, jpeg, picture, sixteenOut, alpha, job, settings, conversion,
+                                                  console))
+    return std::move(*end);
 
   std::string inputFault, outputFault;
   {
@@ -228,7 +233,7 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
   }
   if (!inputFault.empty()) {
     if (format == FORMAT_TIFF) replay(out.heldTiff, &console);
-    console.skipFile("Problem reading PNG input file\n", name, inputFault);
+    return console.skipFile("Problem reading PNG input file\n", name, inputFault);
   }
   announceRowsWritten(picture.width, console);
   std::unique_ptr<WrittenOutput> written;
@@ -241,5 +246,9 @@ void convertPngInput(const FileJob& job, const PipelineSettings& settings, const
     written = std::make_unique<WrittenTiff>(out.tiff, out.file, out.tiffSink->failed(), &out.heldTiff);
   else
     written = std::make_unique<WrittenJpeg>(jpeg.encoder(), std::move(out.jpegStream), out.file, &out.heldEncoder);
-  finishFile(*written, [&] { in.reset(); }, job, settings, console);
+  const InputClosing closeInput = [&]() -> std::optional<FileOutcome> {
+    in.reset();
+    return std::nullopt;
+  };
+  return finishFile(*written, closeInput, job, settings, console);
 }

@@ -48,18 +48,20 @@ void setTiffOutputTags(TIFF* tif, std::uint32_t width, std::uint32_t height) {
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
 }
 
-bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigned char* const* rows,
-                   const Console& console) {
+std::optional<FileOutcome> writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height,
+                                         unsigned char* const* rows, bool& rowsFailed, const Console& console) {
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
   const tmsize_t scanlineSize = TIFFScanlineSize(tif);
   const std::size_t bufferSize = std::max(scanlineSize > 0 ? static_cast<std::size_t>(scanlineSize) : 0, rowBytes);
   std::unique_ptr<unsigned char, TiffMemoryFree> scanline(static_cast<unsigned char*>(_TIFFmalloc(bufferSize)));
-  if (!scanline) console.skipFile("Can't allocate storage space for output image", {}, "out of memory");
+  if (!scanline) return console.skipFile("Can't allocate storage space for output image", {}, "out of memory");
   // The row count equals the row length in bytes (3W rows per strip).
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, static_cast<std::uint32_t>(rowBytes)));
-  for (std::uint32_t row = 0; row < height; ++row) {
+  std::uint32_t row = 0;
+  for (; row < height; ++row) {
     std::memcpy(scanline.get(), rows[row], rowBytes);
-    if (TIFFWriteScanline(tif, scanline.get(), row, 0) < 0) return false;
+    if (TIFFWriteScanline(tif, scanline.get(), row, 0) < 0) break;
   }
-  return true;
+  rowsFailed = row < height;
+  return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <tiffio.h>
 
@@ -51,6 +52,8 @@ bool tiffReaderBufferFitsInMemory(TIFF* tif);
 void setTiffOutputTags(TIFF* tif, std::uint32_t width, std::uint32_t height);
 
 // Writes `height` rows of 3 * width bytes, rows[0] being the top row. Stops at
-// the first row libtiff cannot write; returns false then.
-bool writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height, unsigned char* const* rows,
-                   const Console& console);
+// the first row libtiff cannot write, `rowsFailed` set then. The outcome when
+// there is no memory for a row's buffer.
+[[nodiscard]] std::optional<FileOutcome> writeTiffRows(TIFF* tif, std::uint32_t width, std::uint32_t height,
+                                                      unsigned char* const* rows, bool& rowsFailed,
+                                                      const Console& console);

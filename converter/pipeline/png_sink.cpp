@@ -262,13 +262,14 @@ void PngSink::write(JSAMPARRAY rows, std::uint32_t, std::uint32_t count) {
   for (std::uint32_t r = 0; r < count && fault_.empty(); ++r) fault_ = writer_.writeRow(rows[r]);
 }
 
-bool WrittenPng::putInPlace(const FileJob& job, const Console& console) {
+Placing WrittenPng::putInPlace(const FileJob& job, const Console& console) {
   std::string fault = writer_.close();
   if (!rowFault_.empty()) fault = rowFault_;
   if (!fault.empty()) {
     output_.discard();
-    console.skipFile("Can't write output file: " + job.outputName, job.outputName, fault);
+    return Placing::ended(
+        console.skipFile("Can't write output file: " + job.outputName, job.outputName, fault));
   }
-  if (!output_.commit()) skipUnplacedOutput(job, console);
-  return true;
+  if (!output_.commit()) return Placing::ended(skipUnplacedOutput(job, console));
+  return Placing::inPlace();
 }

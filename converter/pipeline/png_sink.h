@@ -110,7 +110,7 @@ class WrittenPng final : public WrittenOutput {
  public:
   WrittenPng(PngWriter& writer, OutputFile& output, std::string rowFault)
       : writer_(writer), output_(output), rowFault_(std::move(rowFault)) {}
-  bool putInPlace(const FileJob& job, const Console& console) override;
+  Placing putInPlace(const FileJob& job, const Console& console) override;
 
  private:
   PngWriter& writer_;

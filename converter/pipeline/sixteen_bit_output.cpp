@@ -43,18 +43,19 @@ bool writeSixteenBitRows(OutputInMaking& out, SixteenBitRowSource& source, std::
   return true;
 }
 
-bool finishSixteenBitFile(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
-                          JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
-                          const ColorConversion& conversion, const Console& console,
-                          const std::function<void()>& closeInput) {
+std::optional<FileOutcome> finishSixteenBitFile(OutputInMaking& out, SixteenBitRowSource& source,
+                                                std::uint32_t width, std::uint32_t height, JpegTranscoder& jpeg,
+                                                TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
+                                                const ColorConversion& conversion, const Console& console,
+                                                const InputClosing& closeInput) {
   bool read = false;
   {
     const TiffMessageHold hold(out.tiffMessages, out.heldTiff);
     read = writeSixteenBitRows(out, source, width, height, jpeg, tiffIn, settings, conversion, console);
   }
-  if (!read) return false;
+  if (!read) return std::nullopt;
   replay(out.heldTiff, &console);
   announceRowsWritten(width, console);
-  finishFile(*writtenOutput(out, settings.outputFormat, jpeg.encoder(), false), closeInput, job, settings, console);
-  return true;
+  return finishFile(*writtenOutput(out, settings.outputFormat, jpeg.encoder(), false), closeInput, job, settings,
+                    console);
 }

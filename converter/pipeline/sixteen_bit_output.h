@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <tiffio.h>
 
 #include "console.h"
+#include "file_ending.h"
+#include "file_outcome.h"
 #include "jpeg_transcoder.h"
 #include "output_in_making.h"
 #include "settings.h"
@@ -23,9 +26,11 @@ bool writeSixteenBitRows(OutputInMaking& out, SixteenBitRowSource& source, std::
 
 // The 16-bit way of a file whose rows come from `source`, to its end: what
 // libtiff says meanwhile is held, and shown only once every band was read,
-// as the whole picture's reading shows it. False when a band could not be
-// read: nothing has been printed then.
-bool finishSixteenBitFile(OutputInMaking& out, SixteenBitRowSource& source, std::uint32_t width, std::uint32_t height,
-                          JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job, const PipelineSettings& settings,
-                          const ColorConversion& conversion, const Console& console,
-                          const std::function<void()>& closeInput);
+// as the whole picture's reading shows it. The file's outcome; none when a
+// band could not be read: nothing has been printed then.
+[[nodiscard]] std::optional<FileOutcome> finishSixteenBitFile(OutputInMaking& out, SixteenBitRowSource& source,
+                                                             std::uint32_t width, std::uint32_t height,
+                                                             JpegTranscoder& jpeg, TIFF* tiffIn, const FileJob& job,
+                                                             const PipelineSettings& settings,
+                                                             const ColorConversion& conversion,
+                                                             const Console& console, const InputClosing& closeInput);

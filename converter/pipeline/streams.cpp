@@ -37,21 +37,23 @@ class TiffInputRows final : public RowSource {
 };
 
 // Gives the file up after a decoder error (reported) or when rows are missing.
-void requireAllRows(JpegTranscoder& jpeg, JpegTranscoder::Outcome outcome, const std::string& inputName,
-                    const Console& console) {
-  if (outcome == JpegTranscoder::Outcome::DecoderError) skipAfterDecoderError(jpeg.decoder());
+std::optional<FileOutcome> requireAllRows(JpegTranscoder& jpeg, JpegTranscoder::Outcome outcome,
+                                          const std::string& inputName, const Console& console) {
+  if (outcome == JpegTranscoder::Outcome::DecoderError) return skipAfterDecoderError(jpeg.decoder());
   if (outcome == JpegTranscoder::Outcome::RowsMissing)
-    console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
+    return console.skipFile("Problem reading JPEG input file\n", inputName, "fewer rows than the header gives");
+  return std::nullopt;
 }
 
 }  // namespace
 
-void transcodeJpegInBands(JpegTranscoder& transcoder, int outFd, const FileJob& job, const Console& console) {
-  requireAllRows(transcoder, transcoder.transcode(outFd), job.inputName, console);
+std::optional<FileOutcome> transcodeJpegInBands(JpegTranscoder& transcoder, int outFd, const FileJob& job,
+                                                const Console& console) {
+  return requireAllRows(transcoder, transcoder.transcode(outFd), job.inputName, console);
 }
 
-void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, TiffMessages* tiffMessages,
-                       HeldTiffMessages* heldTiff, const Console& console) {
+std::optional<FileOutcome> decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, TiffMessages* tiffMessages,
+                                             HeldTiffMessages* heldTiff, const Console& console) {
   JpegTranscoder::Outcome outcome;
   if (heldTiff != nullptr) {
     const TiffMessageHold hold(*tiffMessages, *heldTiff);
@@ -59,19 +61,21 @@ void decodeJpegInBands(JpegTranscoder& transcoder, RowSink& sink, TiffMessages* 
   } else {
     outcome = transcoder.decodeInto(sink);
   }
-  requireAllRows(transcoder, outcome, {}, console);
+  return requireAllRows(transcoder, outcome, {}, console);
 }
 
-bool readTiffInBands(TIFF* in, bool plainRows, TiffMessages& messages, HeldTiffMessages& held, const FileJob& job,
-                     const Console& console, const std::function<void(RowSource&)>& writeRows) {
+BandsTaken readTiffInBands(TIFF* in, bool plainRows, TiffMessages& messages, HeldTiffMessages& held,
+                           const FileJob& job, const Console& console,
+                           const std::function<void(RowSource&)>& writeRows) {
   const TiffMessageHold hold(messages, held);
   TiffInputRows source(in, plainRows, held);
-  if (source.readWhole()) return false;
+  if (source.readWhole()) return {Bands::ReadWholeAgain, std::nullopt};
   writeRows(source);
-  if (source.readWhole()) return false;
+  if (source.readWhole()) return {Bands::ReadWholeAgain, std::nullopt};
   if (source.unreadable())
-    console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read");
-  return true;
+    return {Bands::Written,
+            console.skipFile("Problem reading TIFF input file\n", job.inputName, "the picture could not be read")};
+  return {Bands::Written, std::nullopt};
 }
 
 void encodeTiffRows(TIFF* input, RowSource& source, JpegEncoder& encoder, JpegMessages& messages, int outFd,

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -155,11 +156,7 @@ DecodeOutcome decodeJpeg(int fd, const std::string& path, const DecodeTarget& ta
   JpegPictureSource source;
   if (std::string fault = source.open(fd, fancyUpsampling); !fault.empty()) return failure(path, fault);
   j_decompress_ptr dinfo = source.header();
-  try {
-    refuseInkJpeg(dinfo, path);
-  } catch (const FileSkipped& skipped) {
-    return failure(path, skipped.reason);
-  }
+  if (const std::optional<FileOutcome> refused = refuseInkJpeg(dinfo, path)) return failure(path, refused->reason);
   const ExifOrientation orientation = source.orientation();
   const bool swaps = orientationSwapsSides(orientation);
   const std::uint32_t storedWidth = source.description().storedWidth;

@@ -38,13 +38,9 @@ TEST_P(CommandLineTest, PrintsWhatTheArgumentsGive) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   const int kNone = 1000;
-  int status = kNone;
-  RunOptions options;
-  try {
-    options = parse(c.args);
-  } catch (const ExitRequest& exit) {
-    status = exit.status;
-  }
+  const CommandLine line = commandLineOptions(c.args);
+  const int status = line.exitStatus.value_or(kNone);
+  const RunOptions& options = line.options;
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
 

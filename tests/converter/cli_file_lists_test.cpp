@@ -54,16 +54,11 @@ TEST(SplitFileListTest, NulInALineListIsAnError) {
   EXPECT_NE(error.find("--null"), std::string::npos) << error;
 }
 
-// Runs parse() and returns the status of an ExitRequest (or 1000 for none),
-// with what went to standard error.
+// Reads the command line and returns the status the run ends with (or 1000
+// when it goes on), with what went to standard error.
 int parseStatus(const Names& args, std::string& err) {
   testing::internal::CaptureStderr();
-  int status = 1000;
-  try {
-    parse(args);
-  } catch (const ExitRequest& exit) {
-    status = exit.status;
-  }
+  const int status = commandLineOptions(args).exitStatus.value_or(1000);
   err = testing::internal::GetCapturedStderr();
   return status;
 }

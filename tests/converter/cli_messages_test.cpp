@@ -36,16 +36,21 @@ TEST(ConsoleTest, ProgressIsShownWithItsBitOnly) {
   }
 }
 
-TEST(ConsoleTest, FailWritesErrorAndRequestsStatusMinusOne) {
+TEST(ConsoleTest, FailWritesErrorAndReturnsStatusMinusOne) {
   testing::internal::CaptureStderr();
-  int status = 0;
-  try {
-    Console(3).fail("Can't open input file: a b.jpg");
-  } catch (const ExitRequest& exit) {
-    status = exit.status;
-  }
+  const int status = Console(3).fail("Can't open input file: a b.jpg");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \n\nCan't open input file: a b.jpg\n\n");
   EXPECT_EQ(status, -1);
+}
+
+// skipFile prints as fail does and hands back the outcome of the file given
+// up, its file and reason as given.
+TEST(ConsoleTest, SkipFileWritesErrorAndReturnsTheSkippedOutcome) {
+  testing::internal::CaptureStderr();
+  const FileOutcome outcome = Console(0).skipFile("Can't open output file: b.tif", "b.tif", "the disk is full");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \n\nCan't open output file: b.tif\n\n");
+  EXPECT_EQ(outcome.result, FileResult::Skipped);
+  EXPECT_EQ(outcome.summary(), "b.tif: the disk is full");
 }
 
 // A console with a sink gives it exactly the text it would have printed,
@@ -63,8 +68,8 @@ TEST(ConsoleTest, SinkGetsTheTextTheStreamsWouldHave) {
   console.message(MSG_FILES, "shown");
   console.message(MSG_DIAG, "hidden");
   console.progress("\nProcessing..");
-  EXPECT_THROW(console.skipFile("bad file"), FileSkipped);
-  EXPECT_THROW(console.fail("worse"), ExitRequest);
+  EXPECT_EQ(console.skipFile("bad file").result, FileResult::Skipped);
+  EXPECT_EQ(console.fail("worse"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(sink.outText, "\nshown\nProcessing..");
@@ -77,15 +82,34 @@ TEST(EngineMessagesTest, TextGoesToStdoutAsGivenAndFatalErrorsEndTheRun) {
   handler.write(std::string_view("dump 1%s\n\0x", 11));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("dump 1%s\n\0x", 11));
 
+  // A fatal error leaves the engine with its message; the run reports it
+  // where it sets the engine up.
   testing::internal::CaptureStderr();
-  int status = 0;
+  std::string message;
   try {
     handler.fatal("Cannot open color space file: x.txt");
-  } catch (const ExitRequest& exit) {
-    status = exit.status;
+  } catch (const EngineFatalError& fatal) {
+    message = fatal.message;
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \n\nCannot open color space file: x.txt\n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(message, "Cannot open color space file: x.txt");
+}
+
+// The engine's fatal error ends the whole program with its text and -1, as
+// it always has: an input space file that is not there.
+TEST(EngineMessagesTest, FatalErrorOfTheSetUpEndsTheRun) {
+  const std::string missing = "/nonexistent-tinctora-folder/space.txt";
+  std::vector<std::string> words = {"tinctora", "-i" + missing, "a.jpg"};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = tinctoraMain(static_cast<int>(argv.size()), argv.data(), false);
+  testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, -1);
+  EXPECT_EQ(err.rfind("Error: \n\n", 0), 0u) << err;
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
 }
 
 TEST(EngineSettingsTest, CarriesEveryFieldSetUpReads) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -22,7 +23,12 @@ inline std::string readGolden(const std::string& name) {
 }
 
 // The options the command line "tinctora" followed by args gives, printed
-// as the console prints them.
-inline RunOptions parse(const std::vector<std::string>& args) { return commandLineOptions(args); }
+// as the console prints them. A command line that ends the run fails the
+// test here: such cases look at commandLineOptions itself.
+inline RunOptions parse(const std::vector<std::string>& args) {
+  CommandLine line = commandLineOptions(args);
+  EXPECT_FALSE(line.exitStatus.has_value()) << "the run ended with status " << line.exitStatus.value_or(0);
+  return std::move(line.options);
+}
 
 }  // namespace tinctora_test

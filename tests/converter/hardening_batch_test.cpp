@@ -119,6 +119,9 @@ struct FullDiskCase {
   const char* output;
   int status;
   bool batchGoesOn;
+  // The file at fault and the reason, as the writer's step handed them back
+  // and the run lists them.
+  const char* skipped;
 };
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
@@ -152,22 +155,29 @@ TEST_P(FullDisk, LeavesNoPartialFileAndKeepsTheOlderOne) {
   const std::string tinyOutput = std::string("tiny_fixed") + endings[p.format[2] - '0'];
   EXPECT_EQ(fs::exists(dir / tinyOutput), p.batchGoesOn);
   EXPECT_EQ(endsWith(run.out, "\nFinished"), p.batchGoesOn);
-  EXPECT_TRUE(contains(run.err, " - skipped\n")) << run.err;
+  EXPECT_TRUE(contains(run.err, std::string(p.skipped) + " - skipped\n")) << run.err;
   EXPECT_TRUE(endsWith(run.err, std::string("1 of 2 files failed\n  ") + p.input + "\n")) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hardening, FullDisk,
     // Each writer reports; the file fails and the batch goes on.
-    ::testing::Values(FullDiskCase{"-a0", "big.jpg", "big_fixed.jpg", 1, true},
-                      FullDiskCase{"-a1", "big.jpg", "big_fixed.bmp", 1, true},
-                      FullDiskCase{"-a2", "big.jpg", "big_fixed.tif", 1, true},
-                      FullDiskCase{"-a0", "big.tif", "big_fixed.jpg", 1, true},
-                      FullDiskCase{"-a1", "big.tif", "big_fixed.bmp", 1, true},
-                      FullDiskCase{"-a2", "big.tif", "big_fixed.tif", 1, true},
+    // The JPEG encoder's own text is the reason, listed under the input.
+    ::testing::Values(FullDiskCase{"-a0", "big.jpg", "big_fixed.jpg", 1, true,
+                                   "big.jpg: Output file write error --- out of disk space?"},
+                      FullDiskCase{"-a1", "big.jpg", "big_fixed.bmp", 1, true,
+                                   "big_fixed.bmp: the output could not be written"},
+                      FullDiskCase{"-a2", "big.jpg", "big_fixed.tif", 1, true,
+                                   "big_fixed.tif: the output could not be written"},
+                      FullDiskCase{"-a0", "big.tif", "big_fixed.jpg", 1, true,
+                                   "big.tif: Output file write error --- out of disk space?"},
+                      FullDiskCase{"-a1", "big.tif", "big_fixed.bmp", 1, true,
+                                   "big_fixed.bmp: the output could not be written"},
+                      FullDiskCase{"-a2", "big.tif", "big_fixed.tif", 1, true,
+                                   "big_fixed.tif: the output could not be written"},
                       // The PNG's header chunks fit; its compressed data does not.
-                      FullDiskCase{"-a3", "big.jpg", "big_fixed.png", 1, true},
-                      FullDiskCase{"-a3", "big.tif", "big_fixed.png", 1, true}),
+                      FullDiskCase{"-a3", "big.jpg", "big_fixed.png", 1, true, "big_fixed.png: File too large"},
+                      FullDiskCase{"-a3", "big.tif", "big_fixed.png", 1, true, "big_fixed.png: File too large"}),
     [](const auto& info) { return std::string("Format") + std::to_string(info.index); });
 
 TEST(HardeningFullDisk, FileSizeLimitSignalEndsTheRunWithoutLeavingAFile) {
